@@ -1,0 +1,277 @@
+/*
+ * zuzivurez: navigation of the scanning radiometer's scan lines.
+ *
+ * Public records and entries, callable from C, C++ and Fortran (bind(C)).
+ * Every record is a flat block of four-byte integers and single-precision
+ * reals (doubles for times and the orbit table) in native byte order, laid
+ * out exactly as Level-1 programs store them.  Arrays keep the Fortran
+ * element order: a C array declared [n3][n2][n1] holds element (i1, i2, i3)
+ * at [i3-1][i2-1][i1-1], so the first index runs fastest.
+ *
+ * Every entry takes all of its arguments by reference.  Text arguments are
+ * blank-padded buffers of a fixed length; nothing beyond that length is
+ * written and no terminator is added.
+ *
+ * Calls must not overlap: the entries share one process-wide working state.
+ */
+#ifndef ZUZIVUREZ_H
+#define ZUZIVUREZ_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define ZZ_API __declspec(dllexport)
+#else
+#define ZZ_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Capacity of one segment (scan lines) and of the orbit table (vectors). */
+#define ZZ_MAX_LINES 16000
+#define ZZ_MAX_ORBIT 16000
+#define ZZ_MAX_TILT_RANGES 20
+
+/* ------------------------------------------------------------------------
+ * navinput: one telemetry frame, 1208 bytes.
+ * The time tags inside scdis (suntag, eartag) and gpsyear are stored most
+ * significant byte first; everything else is native.
+ * ---------------------------------------------------------------------- */
+typedef struct navinput {
+    int32_t recflag;        /* 0 = frame usable */
+    int16_t mfword;         /* minor-frame word; mfword / 128 = minor frame */
+    int16_t dtype;          /* 15 = GAC (five lines per frame), else LAC */
+    int16_t iyear;          /* frame time tag: year */
+    int16_t iday;           /* day of year */
+    int32_t msec;           /* millisecond of day */
+    float scana[40];        /* converted spacecraft telemetry (ZZ_SCANA_*) */
+    int8_t scdis[40];       /* converted spacecraft discretes (ZZ_SCDIS_*) */
+    float insana[5][40];    /* instrument analog telemetry of sample k: [k-1][j-1] */
+    int8_t insdis[5][32];   /* instrument discretes of sample k: [k-1][j-1] */
+    int32_t navflg[8];      /* navigation flag words of the frame */
+} navinput;
+
+/* Zero-based indices into navinput.scana. */
+#define ZZ_SCANA_GPSPOS 0   /* 3 values: GPS position x, y, z */
+#define ZZ_SCANA_GPSVEL 3   /* 3 values: GPS velocity x, y, z */
+#define ZZ_SCANA_SCATT 6    /* 3 values: reported yaw, roll, pitch, degrees */
+#define ZZ_SCANA_SUNANG 9   /* 6 values: angles 1, 2 of sun sensor s at 9 + 2(s-1) */
+#define ZZ_SCANA_EARWP 15   /* 4 values: scanner s phase at 15 + 2(s-1), width next */
+#define ZZ_SCANA_GPSFSEC 20 /* seconds added to the GPS solution time */
+/* Zero-based indices into navinput.scdis. */
+#define ZZ_SCDIS_SUNSTAT 0  /* 3 items: status of sun sensors 1..3 (3 = usable) */
+#define ZZ_SCDIS_GPSNSAT 11 /* GPS satellites tracked */
+#define ZZ_SCDIS_GPSYEAR 13 /* 2 bytes, most significant first */
+#define ZZ_SCDIS_GPSMON 15
+#define ZZ_SCDIS_GPSDOM 16
+#define ZZ_SCDIS_GPSHOUR 17
+#define ZZ_SCDIS_GPSMIN 18
+#define ZZ_SCDIS_GPSSEC 19
+#define ZZ_SCDIS_SUNTAG 20  /* 3 x 4 bytes: millisecond of day, most significant first */
+#define ZZ_SCDIS_EARTAG 32  /* 2 x 4 bytes, same form */
+/* Zero-based indices into a sample's insana and insdis blocks. */
+#define ZZ_INSANA_TILT1 21  /* first tilt reading (value 22) */
+#define ZZ_INSANA_TILT2 22  /* second tilt reading (value 23) */
+#define ZZ_INSDIS_TILTSTATE 15 /* three tilt state bits (values 16, 17, 18) */
+
+/* ------------------------------------------------------------------------
+ * navblk: navigation of one scan line, 35 four-byte words (140 bytes).
+ * ---------------------------------------------------------------------- */
+typedef struct navblk {
+    float scpos[3];   /* words 1-3: earth-fixed position, km */
+    float nadvec[3];  /* words 4-6: nadir axis of the orbit frame, earth-fixed */
+    float sundir[3];  /* words 7-9: earth-fixed unit vector to the sun */
+    float att[3];     /* words 10-12: yaw, roll, pitch, degrees */
+    float smat[9];    /* words 13-21: sensor matrix, column by column */
+    float coef[6];    /* words 22-27: scan-path ellipse coefficients */
+    int32_t navflg[8];/* words 28-35: flag words 1..8 */
+} navblk;
+
+/* ------------------------------------------------------------------------
+ * tiltblk: tilt of one segment, 64124 bytes.
+ * ---------------------------------------------------------------------- */
+typedef struct tiltblk {
+    float tilt[ZZ_MAX_LINES];                  /* tilt of scan line L, degrees */
+    int32_t ntlts;                             /* number of tilt ranges, 1..20 */
+    int16_t tltstate[ZZ_MAX_TILT_RANGES];      /* -1 undetermined, 0 nadir, 1, 2 fixed, 3 moving */
+    int16_t tltrange[ZZ_MAX_TILT_RANGES][2];   /* first and last scan line of range r */
+} tiltblk;
+
+/* ------------------------------------------------------------------------
+ * navctl: control parameters, 88 words (352 bytes), file navctl.dat.
+ * ---------------------------------------------------------------------- */
+typedef struct navctl {
+    int32_t attsel;          /* 0 = reported attitude, else sensor attitude */
+    int32_t nyawit;          /* yaw-iteration limit of the estimator */
+    float yawtol;            /* yaw convergence tolerance, degrees */
+    int32_t nfpear;          /* horizon-scanner smoothing window */
+    int32_t nskear;          /* horizon-scanner smoothing step */
+    int32_t nfpsun;          /* sun-sensor smoothing window */
+    int32_t nsksun;          /* sun-sensor smoothing step */
+    float algnmat[3][3];     /* instrument alignment matrix, element (i,j) at [j-1][i-1] */
+    float tiltaxis[3];       /* instrument tilt axis */
+    float ctlres[3];         /* reserved */
+    float tiltfix[2];        /* nominal angles of fixed tilt states 1 and 2, degrees */
+    float sunmat[3][3][3];   /* sun sensor s to body, element (i,j,s) at [s-1][j-1][i-1] */
+    float sunscl[3][2];      /* scale of sun angle k of sensor s at [s-1][k-1] */
+    float sunbias[3][2];     /* bias of sun angle k of sensor s at [s-1][k-1] */
+    float hsmat[2][3][3];    /* horizon scanner s to body, (i,j,s) at [s-1][j-1][i-1] */
+    float hscone[2];         /* scan-cone half-angles, degrees */
+    float hsbias[2][2];      /* horizon biases b(1,1), b(2,1), b(1,2), b(2,2) */
+    int32_t dbglvl;          /* debug level */
+} navctl;
+
+/* ------------------------------------------------------------------------
+ * navqc: quality-control limits, 25 words (100 bytes), file navqc.dat.
+ * ---------------------------------------------------------------------- */
+typedef struct navqc {
+    float sunlim[4];     /* lower, upper limit of sun angle 1, then of sun angle 2 */
+    float sundel[2];     /* change tolerance per line of sun angles 1 and 2 */
+    float hslim[4];      /* lower, upper limit of width, then of phase, degrees */
+    float hsdel[2];      /* change tolerance per line of width and phase */
+    int32_t iyrmin;      /* earliest acceptable time-tag year */
+    int32_t iyrmax;      /* latest acceptable time-tag year */
+    float qcres[2];      /* reserved */
+    float attlim[3][2];  /* [k-1][0] lower, [k-1][1] upper limit of yaw, roll, pitch */
+    float attdel[3];     /* change tolerance per line of yaw, roll, pitch, degrees */
+} navqc;
+
+/* ------------------------------------------------------------------------
+ * orbdata: the file's orbit table, one-minute earth-fixed vectors.
+ * ---------------------------------------------------------------------- */
+typedef struct orbdata {
+    double orbtim[ZZ_MAX_ORBIT];     /* seconds from 00:00 UT of day (iyorb, idorb) */
+    double orbpos[ZZ_MAX_ORBIT][3];  /* earth-fixed position, km */
+    double orbvel[ZZ_MAX_ORBIT][3];  /* earth-fixed velocity, km/s */
+    int32_t norb;                    /* number of vectors filled */
+    int32_t iyorb;                   /* reference year */
+    int32_t idorb;                   /* reference day of year */
+} orbdata;
+
+/* ------------------------------------------------------------------------
+ * Set-up and segment navigation.
+ * ---------------------------------------------------------------------- */
+
+/* Set-up of one input file: constants, navctl.dat, navqc.dat, orbit.
+ * Given all records of the file and their number; returns ier = 0 on
+ * success, non-zero on the first failing step. */
+ZZ_API void initnav(const navinput *records, const int32_t *nrec, navctl *ctl,
+                    navqc *qc, orbdata *orb, int32_t *ier);
+
+/* Navigation of one segment of nrec records: nlines blocks in navblk, the
+ * per-line tilt and tilt ranges in tiltblk, and the node crossing. */
+ZZ_API void kivnav(const navqc *qc, const navctl *ctl, const navinput *records,
+                   const int32_t *nrec, const orbdata *orb, int32_t *nlines,
+                   navblk *blocks, tiltblk *tilt, float *xnode, int32_t *tnode_ms);
+
+/* Revolution number at (year, day, msec) from the latest two-line element
+ * file of the last 30 days; line1, line2 receive 69 characters each. */
+ZZ_API void getorbit(const int32_t *year, const int32_t *day, const int32_t *msec,
+                     int32_t *orbnum, int32_t *ierr, char *line1, char *line2);
+
+/* ------------------------------------------------------------------------
+ * Housekeeping conversion.
+ * ---------------------------------------------------------------------- */
+/* State-of-health bytes (at least 632) to 40 values and 40 discretes. */
+ZZ_API void conv_soh(const uint8_t *data, float *ana, int8_t *dis);
+/* Instrument bytes of one scan line (at least 88) to 32 values, 22 bits. */
+ZZ_API void conv_ins(const uint8_t *data, float *ana, int8_t *dis);
+
+/* ------------------------------------------------------------------------
+ * Calendar and time.
+ * ---------------------------------------------------------------------- */
+ZZ_API void ydsadd(int32_t *year, int32_t *day, double *sec, const int32_t *delday,
+                   const double *delsec);
+ZZ_API void jul2yds(const double *julday, int32_t *year, int32_t *day, double *sec);
+ZZ_API void yds2jul(const int32_t *year, const int32_t *day, const double *sec,
+                    double *julday);
+ZZ_API void yd2ymd(const int32_t *year, const int32_t *day, int32_t *month,
+                   int32_t *dayofmonth);
+ZZ_API void ymd2day(const int32_t *year, const int32_t *month, const int32_t *dayofmonth,
+                    int32_t *day);
+/* 1 when year is divisible by 4, else 0. */
+ZZ_API int32_t leapchk(const int32_t *year);
+ZZ_API void sctime(const int16_t *sctag, int32_t *year, int32_t *day, int32_t *msec);
+
+/* ------------------------------------------------------------------------
+ * Orbit utilities.
+ * ---------------------------------------------------------------------- */
+ZZ_API void intpos(const double *t1, const float *pos1, const float *vel1,
+                   const double *t2, const float *pos2, const float *vel2,
+                   const double *t, float *pos, float *vel);
+ZZ_API void eci2ecef(const double *julday, const double *statein, double *stateout);
+ZZ_API void ecef(const double *gha, const double *posin, const double *velin,
+                 double *posout, double *velout);
+/* Earth-sun distance in astronomical units. */
+ZZ_API double earthsundist(const int32_t *day, const double *hour);
+
+/* ------------------------------------------------------------------------
+ * Rotations and matrices (3 x 3 matrices column by column).
+ * ---------------------------------------------------------------------- */
+ZZ_API void euler(const float *a, float *xm);
+ZZ_API void eaxis(const float *e, const float *ang, float *xm);
+ZZ_API void ellxfm(const float *m, const float *att, const float *tilt, const float *pos,
+                   const navctl *ctl, float *smat, float *coef);
+ZZ_API void matvec(const float *m, const float *v, float *out);
+ZZ_API void dmatmp(const double *a, const double *b, double *c, const int32_t *l,
+                   const int32_t *m, const int32_t *n);
+ZZ_API void dxpose(const double *a, double *b, const int32_t *m, const int32_t *n);
+ZZ_API void xpose(const float *a, float *b);
+ZZ_API float vmag(const float *v);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+/* ------------------------------------------------------------------------
+ * The layout is binding: Level-1 programs store these records as they are.
+ * ---------------------------------------------------------------------- */
+#ifdef __cplusplus
+#define ZZ_STATIC_ASSERT static_assert
+#else
+#define ZZ_STATIC_ASSERT _Static_assert
+#endif
+ZZ_STATIC_ASSERT(sizeof(navinput) == 1208, "navinput is 1208 bytes");
+ZZ_STATIC_ASSERT(offsetof(navinput, mfword) == 4, "navinput.mfword");
+ZZ_STATIC_ASSERT(offsetof(navinput, msec) == 12, "navinput.msec");
+ZZ_STATIC_ASSERT(offsetof(navinput, scana) == 16, "navinput.scana");
+ZZ_STATIC_ASSERT(offsetof(navinput, scdis) == 176, "navinput.scdis");
+ZZ_STATIC_ASSERT(offsetof(navinput, insana) == 216, "navinput.insana");
+ZZ_STATIC_ASSERT(offsetof(navinput, insdis) == 1016, "navinput.insdis");
+ZZ_STATIC_ASSERT(offsetof(navinput, navflg) == 1176, "navinput.navflg");
+ZZ_STATIC_ASSERT(sizeof(navblk) == 140, "navblk is 35 words");
+ZZ_STATIC_ASSERT(offsetof(navblk, sundir) == 24, "navblk.sundir");
+ZZ_STATIC_ASSERT(offsetof(navblk, smat) == 48, "navblk.smat");
+ZZ_STATIC_ASSERT(offsetof(navblk, coef) == 84, "navblk.coef");
+ZZ_STATIC_ASSERT(offsetof(navblk, navflg) == 108, "navblk.navflg");
+ZZ_STATIC_ASSERT(sizeof(tiltblk) == 64124, "tiltblk is 64124 bytes");
+ZZ_STATIC_ASSERT(offsetof(tiltblk, ntlts) == 64000, "tiltblk.ntlts");
+ZZ_STATIC_ASSERT(offsetof(tiltblk, tltstate) == 64004, "tiltblk.tltstate");
+ZZ_STATIC_ASSERT(offsetof(tiltblk, tltrange) == 64044, "tiltblk.tltrange");
+ZZ_STATIC_ASSERT(sizeof(navctl) == 352, "navctl is 88 words");
+ZZ_STATIC_ASSERT(offsetof(navctl, algnmat) == 28, "navctl.algnmat");
+ZZ_STATIC_ASSERT(offsetof(navctl, tiltfix) == 88, "navctl.tiltfix");
+ZZ_STATIC_ASSERT(offsetof(navctl, sunmat) == 96, "navctl.sunmat");
+ZZ_STATIC_ASSERT(offsetof(navctl, sunscl) == 204, "navctl.sunscl");
+ZZ_STATIC_ASSERT(offsetof(navctl, hsmat) == 252, "navctl.hsmat");
+ZZ_STATIC_ASSERT(offsetof(navctl, hscone) == 324, "navctl.hscone");
+ZZ_STATIC_ASSERT(offsetof(navctl, hsbias) == 332, "navctl.hsbias");
+ZZ_STATIC_ASSERT(offsetof(navctl, dbglvl) == 348, "navctl.dbglvl");
+ZZ_STATIC_ASSERT(sizeof(navqc) == 100, "navqc is 25 words");
+ZZ_STATIC_ASSERT(offsetof(navqc, iyrmin) == 48, "navqc.iyrmin");
+ZZ_STATIC_ASSERT(offsetof(navqc, qcres) == 56, "navqc.qcres");
+ZZ_STATIC_ASSERT(offsetof(navqc, attlim) == 64, "navqc.attlim");
+ZZ_STATIC_ASSERT(offsetof(navqc, attdel) == 88, "navqc.attdel");
+ZZ_STATIC_ASSERT(offsetof(orbdata, orbpos) == 128000, "orbdata.orbpos");
+ZZ_STATIC_ASSERT(offsetof(orbdata, orbvel) == 512000, "orbdata.orbvel");
+ZZ_STATIC_ASSERT(offsetof(orbdata, norb) == 896000, "orbdata.norb");
+ZZ_STATIC_ASSERT(offsetof(orbdata, iyorb) == 896004, "orbdata.iyorb");
+ZZ_STATIC_ASSERT(offsetof(orbdata, idorb) == 896008, "orbdata.idorb");
+/* 896012 bytes of members, padded to a multiple of 8 as any C or bind(C)
+ * compiler lays it out. */
+ZZ_STATIC_ASSERT(sizeof(orbdata) == 896016, "orbdata size");
+
+#endif /* ZUZIVUREZ_H */

@@ -1,0 +1,9 @@
+// Working storage and kept state of the smoothing stages.
+#pragma once
+
+namespace zuzivurez::smoothing {
+
+struct State {
+};
+
+}  // namespace zuzivurez::smoothing

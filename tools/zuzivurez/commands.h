@@ -1,0 +1,13 @@
+// Subcommands of the zuzivurez command-line tool, one file each.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+namespace zuzivurez::tool {
+
+// "demo DIR": reads the sample parameter files of DIR and shows them.
+void add_demo_command(CLI::App& app);
+// "elements seed|list": creates and lists elements stores.
+void add_elements_commands(CLI::App& app);
+
+}  // namespace zuzivurez::tool
