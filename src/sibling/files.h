@@ -1,0 +1,19 @@
+// File names and blank-padded text.
+#pragma once
+
+#include <cstddef>
+
+namespace zuzivurez::sibling {
+
+// Expands the environment variable at the head of a blank-padded file
+// name of the form "$NAME/rest" into out (same length len, blank padded;
+// out may be in).  Nothing else of the name is interpreted and nothing is
+// run.  When NAME is unset the name is left unexpanded and one line
+// naming the variable is written, so that the caller's open fails with
+// its own message.
+void filenv(const char* in, char* out, std::size_t len);
+
+// Length of blank-padded text without its trailing blanks.
+int lenstr(const char* s, std::size_t len);
+
+}  // namespace zuzivurez::sibling
