@@ -21,6 +21,16 @@ constexpr int kMaxSteps = 16000;  // one-minute steps of one propagation
 struct PropagatorWork {
 };
 
+// The inertial frame of elements whose epoch day is (iyinit, idinit) is
+// the true equator and equinox of 00:00 UT of that day; t counts seconds
+// from that instant (it may exceed 86400).  These convert a state of that
+// frame at t to the earth-fixed frame (polar motion ignored) and back,
+// consistently with gha2000.
+void inertial_to_earth_fixed(int32_t iyinit, int32_t idinit, double t, const double in[6],
+                             double out[6]);
+void earth_fixed_to_inertial(int32_t iyinit, int32_t idinit, double t, const double ef[6],
+                             double in[6]);
+
 // Propagates the mean elements orbupd from their epoch over nstp
 // one-minute steps with the geopotential to degree li and order mi, drag
 // scaled by cdrg and sun and moon attraction.  tsap[k] = secinit + 60 k
