@@ -1,0 +1,286 @@
+#include "tilt/tiltcomp.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/context.h"
+
+namespace zuzivurez::tilt {
+namespace {
+
+// Angles on a straight ramp are reproduced by the cubic fits to float
+// rounding; a few hundredths of a degree would already show an outlier.
+constexpr float kTol = 1e-3f;
+constexpr double kLineStep = 0.2;  // seconds between LAC lines
+constexpr const char* kSetupMessage = " Error in setup of runfit3t: # fit points must be > 3\n";
+constexpr const char* kFallbackMessage =
+    " Insufficient static tilt data samples\n Smoothing attempted\n";
+
+int count(const std::string& text, const std::string& line) {
+    int n = 0;
+    for (auto p = text.find(line); p != std::string::npos; p = text.find(line, p + 1)) ++n;
+    return n;
+}
+
+// A LAC segment built line by line (one tilt sample per record).
+class Tilt : public testing::Test {
+protected:
+    std::unique_ptr<Context> ctx = make_context();
+    std::unique_ptr<telemetry::Tlm> tlm = std::make_unique<telemetry::Tlm>();
+    std::vector<double> time;
+    std::vector<float> tiltpr;
+    std::vector<int32_t> tiltfl;
+    std::string out;
+
+    // Appends lines first .. last (1-based) with one flag, angles from f.
+    template <class F>
+    void lines(int first, int last, int32_t flag, F angle) {
+        for (int line = first; line <= last; ++line) {
+            tlm->tilt.flag[line - 1][0] = flag;
+            tlm->tilt.angle[line - 1][0] = angle(line);
+            if (static_cast<int>(time.size()) < line) time.resize(line);
+            time[line - 1] = kLineStep * (line - 1);
+        }
+        tlm->ntim = static_cast<int32_t>(time.size());
+    }
+    void lines(int first, int last, int32_t flag, float angle) {
+        lines(first, last, flag, [angle](int) { return angle; });
+    }
+
+    void run(int32_t gaclac = 0) {
+        const int32_t nlines = static_cast<int32_t>(time.size());
+        tiltpr.assign(nlines, -99.0f);
+        tiltfl.assign(nlines, 9);
+        const double timref[3] = {1999, 100, 0};
+        const navqc qc{};
+        testing::internal::CaptureStdout();
+        tiltcomp(ctx->tilt, ctx->smoothing, nlines, *tlm, timref, time.data(), gaclac, qc,
+                 tiltpr.data(), tiltfl.data());
+        out = testing::internal::GetCapturedStdout();
+    }
+    float tilt(int line) const { return tiltpr[line - 1]; }
+    int32_t flag(int line) const { return tiltfl[line - 1]; }
+};
+
+TEST_F(Tilt, AllStaticLinesAreKept) {
+    lines(1, 30, kTiltStatic, 12.5f);
+    run();
+    EXPECT_EQ(tiltpr, std::vector<float>(30, 12.5f));
+    EXPECT_EQ(tiltfl, std::vector<int32_t>(30, kTiltStatic));
+    // The 3-line leading and trailing spans are too short for the smoother.
+    EXPECT_EQ(out, std::string(kSetupMessage) + kSetupMessage);
+}
+
+TEST_F(Tilt, UnusableLinesInAStaticPeriodTakeTheStaticTilt) {
+    lines(1, 4, kTiltUnusable, 3.0f);
+    lines(5, 12, kTiltStatic, -8.0f);
+    lines(13, 17, kTiltUnusable, 3.0f);   // dropout
+    lines(18, 20, kTiltMoving, -7.0f);    // moving samples between equal tilts
+    lines(21, 30, kTiltStatic, -8.0f);
+    lines(31, 33, kTiltUnusable, 3.0f);
+    run();
+    EXPECT_EQ(tiltpr, std::vector<float>(33, -8.0f));
+    EXPECT_EQ(tiltfl, std::vector<int32_t>(33, kTiltStatic));
+}
+
+// Tilt from 0 at line `from` to 20 degrees at line `to`, linear in time:
+// about 3.2 deg/s at 0.2 s per line for a 31-line change.
+auto ramp(int from, int to) {
+    return [from, to](int line) { return 20.0f * static_cast<float>(line - from) / static_cast<float>(to - from); };
+}
+
+TEST_F(Tilt, TiltChangeIsSmoothedThroughRateTestedSamples) {
+    lines(1, 5, kTiltStatic, 0.0f);
+    lines(6, 35, kTiltMoving, ramp(5, 36));
+    lines(36, 40, kTiltStatic, 20.0f);
+    // A jump of 5 degrees at line 15 (rate about 28 deg/s, back at line 16
+    // at about -22 deg/s): line 15 is condemned, line 16 left out of the
+    // fit; neither may pull the smoothed curve.
+    tlm->tilt.angle[14][0] += 5.0f;
+    run();
+    for (int line = 6; line <= 35; ++line) {
+        EXPECT_EQ(flag(line), kTiltMoving) << line;
+        EXPECT_NEAR(tilt(line), ramp(5, 36)(line), kTol) << line;
+    }
+    for (int line : {1, 5, 36, 40}) EXPECT_EQ(flag(line), kTiltStatic) << line;
+    EXPECT_EQ(tilt(36), 20.0f);
+}
+
+TEST_F(Tilt, RejectedFirstSamplesCondemnTheStaticLineAndStayUncovered) {
+    lines(1, 5, kTiltStatic, 0.0f);
+    lines(6, 25, kTiltMoving, ramp(5, 26));
+    lines(26, 30, kTiltStatic, 20.0f);
+    // Line 6 runs backwards at 15 deg/s: it is rejected and condemns the
+    // static line 5.  Line 7 is then rejected against line 6 (21 deg/s),
+    // which condemns line 6.  The fit starts at line 8.
+    tlm->tilt.angle[5][0] = -3.0f;
+    run();
+    EXPECT_EQ(flag(5), kTiltUnusable);
+    for (int line : {6, 7}) {
+        EXPECT_EQ(flag(line), kTiltUnusable) << line;
+        EXPECT_EQ(tilt(line), 0.0f) << line;  // the static tilt before the change
+    }
+    for (int line = 8; line <= 25; ++line) {
+        EXPECT_EQ(flag(line), kTiltMoving) << line;
+        EXPECT_NEAR(tilt(line), ramp(5, 26)(line), kTol) << line;
+    }
+}
+
+TEST_F(Tilt, SampleWithTheTimeOfItsPredecessorIsDroppedWithoutEndingTheChain) {
+    lines(1, 5, kTiltStatic, 0.0f);
+    lines(6, 25, kTiltMoving, ramp(5, 26));
+    lines(26, 30, kTiltStatic, 20.0f);
+    // Line 6 repeats the time tag of line 5 with a wild angle.  Were its
+    // rate computed, it would be rejected and condemn line 5.
+    time[5] = time[4];
+    tlm->tilt.angle[5][0] = 9.0f;
+    run();
+    EXPECT_EQ(flag(5), kTiltStatic);
+    for (int line = 7; line <= 25; ++line)
+        EXPECT_NEAR(tilt(line), ramp(5, 26)(line), kTol) << line;
+}
+
+struct ShortChangeCase {
+    const char* what;
+    int gap_lines;  // lines between the last 0-degree and the first 20-degree static line
+    int32_t gap_flag;
+};
+
+TEST_F(Tilt, TiltChangeWithoutUsableSamplesCondemnsItsFirstStaticLine) {
+    const std::vector<ShortChangeCase> cases = {
+        {"adjacent static lines of different tilt", 0, kTiltMoving},
+        {"one moving line", 1, kTiltMoving},          // span of 3 lines
+        {"two unusable lines", 2, kTiltUnusable},     // span of 4, 2 usable lines
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        time.clear();
+        lines(1, 5, kTiltStatic, 0.0f);
+        lines(6, 5 + c.gap_lines, c.gap_flag, 10.0f);
+        lines(6 + c.gap_lines, 12 + c.gap_lines, kTiltStatic, 20.0f);
+        if (c.gap_lines == 1) time[5] = time[4];  // no time of its own: dropped
+        run();
+        EXPECT_EQ(flag(5), kTiltUnusable);
+        EXPECT_EQ(tilt(5), 0.0f);
+        // Gap lines get no smoothed value: unusable, at the tilt before the change.
+        for (int line = 6; line < 6 + c.gap_lines; ++line) {
+            EXPECT_EQ(flag(line), kTiltUnusable) << line;
+            EXPECT_EQ(tilt(line), 0.0f) << line;
+        }
+        EXPECT_EQ(flag(6 + c.gap_lines), kTiltStatic);
+        if (c.gap_lines < 2) {
+            EXPECT_EQ(count(out, kSetupMessage), 3) << out;
+        }
+    }
+}
+
+TEST_F(Tilt, ShortSpanAfterALongOneDoesNotReuseItsSmoothedValues) {
+    // First segment: a long change fills the smoother output.
+    lines(1, 5, kTiltStatic, 0.0f);
+    lines(6, 35, kTiltMoving, ramp(5, 36));
+    lines(36, 40, kTiltStatic, 20.0f);
+    run();
+    ASSERT_EQ(flag(7), kTiltMoving);
+    // Second segment: a change with a single line in it, which the
+    // smoother refuses; line 7 must not take the earlier value.
+    time.clear();
+    lines(1, 6, kTiltStatic, 0.0f);
+    lines(7, 7, kTiltMoving, 10.0f);
+    lines(8, 40, kTiltStatic, 20.0f);
+    run();
+    EXPECT_EQ(flag(7), kTiltUnusable);
+    EXPECT_EQ(tilt(7), 0.0f);
+}
+
+TEST_F(Tilt, MovingSamplesOfTheSecondGapAreUsedWithoutRateTest) {
+    // Static lines 1, 2 at 0, moving 3..12, static from 13 at 20: the
+    // leading span makes lines 3..12 usable before the gap loop reaches
+    // them, so the gap's rate test finds nothing and condemns line 2; the
+    // wild line 8 enters the fit.
+    lines(1, 2, kTiltStatic, 0.0f);
+    lines(3, 12, kTiltMoving, ramp(2, 13));
+    lines(13, 20, kTiltStatic, 20.0f);
+    tlm->tilt.angle[7][0] += 5.0f;
+    run();
+    EXPECT_EQ(flag(2), kTiltUnusable);
+    for (int line = 3; line <= 12; ++line) EXPECT_EQ(flag(line), kTiltMoving) << line;
+    EXPECT_GT(tilt(8), ramp(2, 13)(8) + 1.0f);
+}
+
+TEST_F(Tilt, LeadingAndTrailingMovingLinesAreSmoothedWithTheStaticOnes) {
+    auto approach = [](int line) { return 0.5f * static_cast<float>(line - 7); };  // -3 .. 0
+    lines(1, 6, kTiltMoving, approach);
+    lines(7, 20, kTiltStatic, 0.0f);
+    lines(21, 26, kTiltMoving, [](int line) { return 0.5f * static_cast<float>(line - 20); });
+    run();
+    for (int line : {1, 6, 21, 26}) {
+        EXPECT_EQ(flag(line), kTiltMoving) << line;
+        EXPECT_NEAR(tilt(line), line < 10 ? approach(line) : 0.5f * (line - 20), 0.5f) << line;
+    }
+    EXPECT_EQ(flag(10), kTiltStatic);
+}
+
+TEST_F(Tilt, FewerThanTwoStaticLinesSmoothTheWholeSegment) {
+    lines(1, 1, kTiltStatic, 0.0f);
+    lines(2, 20, kTiltMoving, ramp(1, 32));
+    run();
+    EXPECT_EQ(out, kFallbackMessage);
+    for (int line = 1; line <= 20; ++line) {
+        EXPECT_EQ(flag(line), kTiltMoving) << line;
+        EXPECT_NEAR(tilt(line), ramp(1, 32)(line), kTol) << line;
+    }
+
+    // Too short to smoothe at all: every line unusable.
+    time.clear();
+    lines(1, 3, kTiltMoving, 5.0f);
+    run();
+    EXPECT_EQ(out, std::string(kFallbackMessage) + kSetupMessage);
+    EXPECT_EQ(tiltfl, std::vector<int32_t>(3, kTiltUnusable));
+    EXPECT_EQ(tiltpr, std::vector<float>(3, 0.0f));
+}
+
+struct LimitCase {
+    float angle, expected;
+    int32_t flag;
+};
+
+TEST_F(Tilt, AnglesAreLimitedToTwentyDegrees) {
+    const std::vector<LimitCase> cases = {
+        {20.5f, 20.0f, kTiltUnusable}, {25.0f, 20.0f, kTiltUnusable},
+        {-20.5f, -20.0f, kTiltUnusable}, {20.0f, 20.0f, kTiltStatic},
+        {-20.0f, -20.0f, kTiltStatic},
+    };
+    for (const auto& c : cases) {
+        lines(1, 10, kTiltStatic, c.angle);
+        run();
+        EXPECT_EQ(tiltpr, std::vector<float>(10, c.expected)) << c.angle;
+        EXPECT_EQ(tiltfl, std::vector<int32_t>(10, c.flag)) << c.angle;
+    }
+}
+
+TEST_F(Tilt, GacRecordsCarryFiveLinesEach) {
+    // 200 records, all static at 0 except sample 3 of record 100 (line
+    // 498) at 5 degrees: two tilt changes without samples, which condemn
+    // lines 497 and 498.
+    constexpr int nrec = 200, nlines = 5 * nrec;
+    for (int i = 0; i < nrec; ++i)
+        for (int k = 0; k < 5; ++k) {
+            tlm->tilt.flag[i][k] = kTiltStatic;
+            tlm->tilt.angle[i][k] = 0.0f;
+        }
+    tlm->tilt.angle[99][2] = 5.0f;
+    tlm->ntim = nrec;
+    time.resize(nlines);
+    for (int line = 0; line < nlines; ++line) time[line] = kLineStep * line;
+    run(1);
+    for (int line = 1; line <= nlines; ++line) {
+        EXPECT_EQ(tilt(line), line == 498 ? 5.0f : 0.0f) << line;
+        EXPECT_EQ(flag(line), line == 497 || line == 498 ? kTiltUnusable : kTiltStatic) << line;
+    }
+}
+
+}  // namespace
+}  // namespace zuzivurez::tilt
