@@ -266,7 +266,7 @@ TEST(Proctim2, SegmentReferencedToMidnightOf2006September7IsShiftedBackThreeSeco
     ASSERT_EQ(r.iret, 0);
     EXPECT_EQ(r.timref[1], 249.0);
     EXPECT_EQ(r.timref[2], 86400.0 - 3.0);
-    EXPECT_EQ(r.out, fio::format_list({"Time shift applied ", -3.0}));
+    EXPECT_EQ(r.out, " Time shift applied  -3.0\n");
 }
 
 }  // namespace
