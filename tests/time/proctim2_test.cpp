@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "sibling/fortran_io.h"
+#include "time/calendar.h"
 
 namespace zuzivurez::timing {
 namespace {
@@ -222,6 +224,49 @@ TEST(Proctim2, GacFailureStillReportsFiveLinesPerFrame) {
     const Outcome r = process(frames({{2004, 100, 5000}, {2004, 100, -1}}, kGac));
     EXPECT_EQ(r.iret, -1);
     EXPECT_EQ(r.nlines, 10);
+}
+
+// A simulated GAC pass across midnight with damaged tags: every line's
+// absolute time must come back within the millisecond rounding of the
+// tags.  The truth is line L at 86340 s of day 100 + (L - 1) * 2/3 s.
+TEST(Proctim2, GacPassAcrossMidnightRecoversTheTrueLineTimes) {
+    constexpr int kFrames = 120;
+    constexpr double kStart = 86340.0;
+    constexpr double kTagRounding = 0.5e-3;  // tags are whole milliseconds
+    auto truth = [&](int line) { return kStart + (line - 1) * kGacStep; };
+    std::vector<Tag> tags;
+    int first_after_midnight = 0;
+    for (int i = 1; i <= kFrames; ++i) {
+        const double tag = truth((i - 1) * 5 + 1) - 1.0;  // lines run 1 s after their tag
+        const bool next_day = tag >= 86400.0;
+        if (next_day && first_after_midnight == 0) first_after_midnight = i;
+        const auto ms = static_cast<int32_t>(std::llround((tag - (next_day ? 86400.0 : 0.0)) * 1000));
+        tags.push_back({2004, static_cast<int16_t>(next_day ? 101 : 100), ms});
+    }
+    ASSERT_GT(first_after_midnight, 3);
+    // Spoiled years end one frame before the midnight: the dates that
+    // detect the midnight stay intact.
+    for (int spoiled_years : {1, first_after_midnight - 2}) {
+        auto records = frames(tags, kGac);
+        for (int i = 0; i < spoiled_years; ++i) records[i].iyear = 1900;
+        records[4].msec = -1;
+        records[29].msec = 90000000;
+        records[30].msec = 90000000;
+        records[kFrames - 1].msec = -40;
+        const Outcome r = process(records);
+        ASSERT_EQ(r.iret, 0) << spoiled_years;
+        ASSERT_EQ(r.nlines, kFrames * 5);
+        EXPECT_EQ(r.timref[1], 100.0);
+        for (int line = 1; line <= r.nlines; ++line) {
+            int32_t year = static_cast<int32_t>(r.timref[0]);
+            int32_t day = static_cast<int32_t>(r.timref[1]);
+            double sec_of_day = r.timref[2];
+            ydsadd(year, day, sec_of_day, 0, r.time[line - 1]);
+            const double from_day_100 = (day - 100) * 86400.0 + sec_of_day;
+            ASSERT_NEAR(from_day_100, truth(line), kTagRounding + 1e-9)
+                << spoiled_years << " line " << line;
+        }
+    }
 }
 
 struct ShiftCase {
