@@ -240,6 +240,20 @@ TEST_F(Kivnav, TimeFailureFlagsEveryLineAndWritesNothingElse) {
     EXPECT_EQ(read_file("tilt.out"), tilt_out);
 }
 
+TEST_F(Kivnav, DebugFileThatCannotBeCreatedIsSkipped) {
+    ctl_.dbglvl = 1;
+    fs::create_directory("navblk.out");
+    const std::string out = navigate(segment(3, kLac));
+    EXPECT_NE(out.find(" Unable to create debug file navblk.out\n"), std::string::npos) << out;
+    EXPECT_EQ(nlines_, 3);
+    EXPECT_EQ(ctx_->driver.iret, 0);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 7) << out;  // report + the notice
+    EXPECT_NE(read_file("kivnav.out"), "");
+    EXPECT_EQ(read_file("tilt.out"), fio::format_list({1, tilt_->tilt[0]}) +
+                                         fio::format_list({2, tilt_->tilt[1]}) +
+                                         fio::format_list({3, tilt_->tilt[2]}));
+}
+
 TEST_F(Kivnav, DebugLevelZeroCreatesNoFile) {
     navigate(segment(3, kLac));
     auto bad = segment(3, kLac);
