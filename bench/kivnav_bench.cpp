@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/kivnav.h"
+#include "support/record_builder.h"
 
 namespace {
 std::atomic<long long> allocations{0};
@@ -40,24 +41,21 @@ constexpr int16_t kLac = 13;
 // Frames of a quiet segment: good tags at the nominal frame period, the
 // instrument at nadir, every sensor usable.
 std::vector<navinput> quiet_segment(int nrec, int16_t dtype) {
+    using zuzivurez::testing::RecordBuilder;
     const int nper = dtype == kGac ? 5 : 1;
     const double period_ms = nper * (dtype == kGac ? 4000.0 : 1000.0) / 6.0;
-    std::vector<navinput> records(nrec);
+    float nadir22 = 0.0f;
+    float nadir23 = 0.0f;
+    zuzivurez::testing::tilt_readings_for(sibling::GConst{}, 0.0f, nadir22, nadir23);
+    std::vector<navinput> records;
     for (int i = 0; i < nrec; ++i) {
-        navinput& r = records[i];
-        r = navinput{};
-        r.mfword = 128;
-        r.dtype = dtype;
-        r.iyear = 2004;
-        r.iday = 100;
-        r.msec = 36000000 + static_cast<int32_t>(i * period_ms);
-        for (int s = 0; s < 3; ++s) r.scdis[ZZ_SCDIS_SUNSTAT + s] = 3;
-        for (int k = 0; k < nper; ++k) {
-            r.insana[k][ZZ_INSANA_TILT1] = 120.0f;
-            r.insana[k][ZZ_INSANA_TILT2] = 120.0f;
-            r.insdis[k][ZZ_INSDIS_TILTSTATE + 1] = 1;
-            r.insdis[k][ZZ_INSDIS_TILTSTATE + 2] = 1;
-        }
+        const auto msec = 36000000 + static_cast<int32_t>(i * period_ms);
+        RecordBuilder b;
+        b.time(2004, 100, msec).dtype(dtype).minor_frame(1).attitude(0.1f, -0.2f, 0.05f);
+        for (int s = 1; s <= 3; ++s) b.sun(s, 30.0f, -12.0f, 3, msec - 500);
+        for (int s = 1; s <= 2; ++s) b.scanner(s, 95.0f, 170.0f, msec - 500);
+        b.tilt_all(zuzivurez::testing::kTiltNadir, nadir22, nadir23);
+        records.push_back(b.build());
     }
     return records;
 }

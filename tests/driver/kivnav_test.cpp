@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sibling/fortran_io.h"
+#include "support/record_builder.h"
 
 namespace zuzivurez::driver {
 namespace {
@@ -28,18 +29,29 @@ constexpr float kUntouchedWord = -1234.5f;
 constexpr int32_t kUntouchedFlag = 77;
 constexpr int32_t kUntouchedCount = -99;
 
-// A segment of frames with good tags, 2004 day 100 from 12:00 on.
+using zuzivurez::testing::RecordBuilder;
+
+// A quiet frame: every sensor usable and measured half a second before the
+// frame tag, the instrument at nadir.
+navinput quiet_frame(int16_t dtype, int32_t msec) {
+    static const auto nadir = [] {
+        std::pair<float, float> v;
+        zuzivurez::testing::tilt_readings_for(sibling::GConst{}, 0.0f, v.first, v.second);
+        return v;
+    }();
+    RecordBuilder b;
+    b.time(2004, 100, msec).dtype(dtype).minor_frame(1).attitude(0.1f, -0.2f, 0.05f);
+    for (int s = 1; s <= 3; ++s) b.sun(s, 30.0f, -12.0f, 3, msec - 500);
+    for (int s = 1; s <= 2; ++s) b.scanner(s, 95.0f, 170.0f, msec - 500);
+    b.tilt_all(zuzivurez::testing::kTiltNadir, nadir.first, nadir.second);
+    return b.build();
+}
+
+// A segment of quiet frames with good tags, 2004 day 100 from 12:00 on.
 std::vector<navinput> segment(int nrec, int16_t dtype) {
     const int32_t step_ms = dtype == kGac ? 3333 : 167;
-    std::vector<navinput> r(nrec);
-    for (int i = 0; i < nrec; ++i) {
-        r[i] = navinput{};
-        r[i].mfword = 128;
-        r[i].dtype = dtype;
-        r[i].iyear = 2004;
-        r[i].iday = 100;
-        r[i].msec = 43200000 + i * step_ms;
-    }
+    std::vector<navinput> r;
+    for (int i = 0; i < nrec; ++i) r.push_back(quiet_frame(dtype, 43200000 + i * step_ms));
     return r;
 }
 
@@ -59,10 +71,10 @@ std::string read_file(const char* name) {
 
 // Output storage of the caller, filled with recognisable values, and a
 // fresh context; every test runs in an empty working directory.
-class Kivnav : public testing::Test {
+class Kivnav : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::path(testing::TempDir()) / "kivnavXXXXXX").string();
+        std::string pattern = (fs::path(::testing::TempDir()) / "kivnavXXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
         previous_ = fs::current_path();
@@ -93,10 +105,10 @@ protected:
     // Runs the segment with standard output captured.
     std::string navigate(const std::vector<navinput>& records, int32_t nrec = -1) {
         if (nrec < 0) nrec = static_cast<int32_t>(records.size());
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
         kivnav(*ctx_, qc_, ctl_, records.empty() ? nullptr : records.data(), nrec, *orb_,
                nlines_, blocks_.data(), *tilt_, xnode_, tnode_ms_);
-        return testing::internal::GetCapturedStdout();
+        return ::testing::internal::GetCapturedStdout();
     }
 
     bool words_1_to_27_untouched(int32_t line) const {
@@ -151,6 +163,11 @@ TEST_F(Kivnav, EveryLineStartsWithTheFlagsOfItsFrame) {
         }
         // Lines past the segment are not the driver's.
         EXPECT_EQ(blocks_[c.nlines].navflg[0], kUntouchedFlag);
+        // The segment rests at nadir: one tilt range over all its lines.
+        EXPECT_EQ(tilt_->ntlts, 1);
+        EXPECT_EQ(tilt_->tltstate[0], 0);
+        EXPECT_EQ(tilt_->tltrange[0][0], 1);
+        EXPECT_EQ(tilt_->tltrange[0][1], c.nlines);
     }
 }
 
@@ -378,13 +395,13 @@ private:
 TEST_F(Kivnav, DamagedTelemetryIsFlaggedNeverBreaksTheSegment) {
     DamagedTelemetry damage(20240611);
     // Mostly short segments; now and then a full or an oversized one.
-    constexpr int kSegments = 400;
+    constexpr int kSegments = 1000;
     const int large[] = {3200, 16000, 3201, 16001};
     int frames = 0;
     int timed = 0;
     int untimed = 0;
     for (int seg = 0; seg < kSegments; ++seg) {
-        const int nrec = seg % 100 == 99 ? large[seg / 100] : 1 + seg % 37;
+        const int nrec = seg % 100 == 99 ? large[seg / 100 % 4] : 1 + seg % 37;
         const auto records = damage.segment_of(nrec);
         qc_ = damage.limits();
         ctl_.dbglvl = damage.one_in(20) ? 1 : 0;
