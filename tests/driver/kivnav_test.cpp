@@ -324,6 +324,20 @@ TEST_F(Kivnav, SegmentWithoutRecordsFailsInTimeProcessing) {
     }
 }
 
+TEST_F(Kivnav, CEntryNavigatesThroughTheProcessContext) {
+    auto records = segment(2, kGac);
+    records[1].navflg[3] = 1;
+    const int32_t nrec = 2;
+    ::testing::internal::CaptureStdout();
+    ::kivnav(&qc_, &ctl_, records.data(), &nrec, orb_.get(), &nlines_, blocks_.data(),
+             tilt_.get(), &xnode_, &tnode_ms_);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.substr(0, 32), " kivnav: gaclac, ntim, nlines =\n");
+    EXPECT_EQ(nlines_, 10);
+    EXPECT_EQ(blocks_[4].navflg[3], 0);
+    EXPECT_EQ(blocks_[5].navflg[3], 1);
+}
+
 // Telemetry as it arrives from a damaged downlink: whole frames of random
 // bytes, and good frames with single fields driven to their extremes.
 class DamagedTelemetry {
