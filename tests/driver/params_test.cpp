@@ -109,7 +109,8 @@ protected:
         }
         fs::remove_all(dir_);
     }
-    void write(const std::string& name, const std::vector<std::string>& lines) {
+    // name relative to the test directory, or absolute.
+    void write(const fs::path& name, const std::vector<std::string>& lines) {
         std::ofstream out(dir_ / name, std::ios::binary);
         for (const auto& l : lines) out << l << '\n';
     }
@@ -280,6 +281,30 @@ TEST_F(ParamFiles, QualityControlFailures) {
     for (int k = 0; k < navqc_words; ++k)
         EXPECT_EQ(word(qc_, k), k < 24 ? expected_word(navqc_fields(), k) : untouched)
             << "word " << k + 1;
+}
+
+// The quality-control file name holds 80 characters.  A directory that
+// makes it longer is refused rather than opened cut short, where the cut
+// name could be another file.
+TEST_F(ParamFiles, QualityControlNameLongerThanItsField) {
+    const auto full = complete_file(navqc_fields(), navqc_words);
+    struct Case {
+        std::size_t name_length;  // of the expanded ".../navqc.dat"
+        bool read;
+    };
+    for (const Case c : {Case{80, true}, Case{81, false}, Case{82, false}}) {
+        const std::size_t dir_length = c.name_length - std::string("/navqc.dat").size();
+        const fs::path dir = dir_ / std::string(dir_length - dir_.string().size() - 1, 'd');
+        fs::create_directory(dir);
+        write(dir / "navqc.dat", full);
+        // What the name cut to 80 characters would open.
+        write((dir / "navqc.dat").string().substr(0, 80), full);
+        setenv("NAVQC", dir.c_str(), 1);
+        int32_t ier = 5;
+        EXPECT_EQ(read_qc(ier), c.read ? "" : qc_unopened) << c.name_length;
+        EXPECT_EQ(ier, c.read ? 0 : -1) << c.name_length;
+        fs::remove_all(dir);
+    }
 }
 
 TEST_F(ParamFiles, InlineRecordSkipsCommentsOnlyInColumnOne) {
