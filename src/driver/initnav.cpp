@@ -5,9 +5,8 @@
 
 namespace zuzivurez::driver {
 
-void initnav(Context& ctx, [[maybe_unused]] const navinput* records,
-             [[maybe_unused]] int32_t nrec, navctl& ctl, navqc& qc,
-             [[maybe_unused]] orbdata& orb, int32_t& ier) {
+void initnav(Context& ctx, [[maybe_unused]] const navinput* records, [[maybe_unused]] int32_t nrec,
+             navctl& ctl, navqc& qc, [[maybe_unused]] orbdata& orb, int32_t& ier) {
     sibling::cdata(ctx.gconst);
     readctl(ctl, ier);
     if (ier != 0) return;

@@ -142,10 +142,10 @@ void inline_record(fio::RecordReader& unit, char cmark, char (&line)[param_line_
 }
 
 void readctl(navctl& ctl, int32_t& ier) {
-    ier = read_param_file<navctl_name_length>(
-        "$NAVCTL/navctl.dat", navctl_fields(), reinterpret_cast<unsigned char*>(&ctl),
-        " READCTL: unable to open the file navctl.dat",
-        " READCTL: not all nav parameters provided.");
+    ier = read_param_file<navctl_name_length>("$NAVCTL/navctl.dat", navctl_fields(),
+                                              reinterpret_cast<unsigned char*>(&ctl),
+                                              " READCTL: unable to open the file navctl.dat",
+                                              " READCTL: not all nav parameters provided.");
 }
 
 void readqc(navqc& qc, int32_t& ier) {

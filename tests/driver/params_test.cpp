@@ -4,8 +4,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -147,7 +145,7 @@ TEST_F(ParamFiles, ControlFileFillsEveryMemberInOrder) {
     EXPECT_EQ(ctl_.attsel, 1);
     EXPECT_EQ(ctl_.yawtol, real_value(2));
     EXPECT_EQ(ctl_.nsksun, 7);
-    EXPECT_EQ(ctl_.algnmat[1][0], real_value(10));   // element (1,2)
+    EXPECT_EQ(ctl_.algnmat[1][0], real_value(10));    // element (1,2)
     EXPECT_EQ(ctl_.sunmat[2][0][1], real_value(43));  // element (2,1,3), word 44
     EXPECT_EQ(ctl_.hsbias[1][1], real_value(86));
     EXPECT_EQ(ctl_.dbglvl, 88);
@@ -165,14 +163,12 @@ TEST_F(ParamFiles, ValueLineForms) {
     const std::vector<Case> cases = {
         {"right-justified", "         2.5", "           5", true, 2.5f, 5},
         {"left-justified", "2.5", "5", true, 2.5f, 5},
-        {"no decimal point gives four implied decimals", "          25", "   5", true,
-         0.0025f, 5},
+        {"no decimal point gives four implied decimals", "          25", "   5", true, 0.0025f, 5},
         {"blank lines read 0", "", "", true, 0.0f, 0},
         {"text after column 12 is ignored", "      0.0100 yaw tolerance", "           1attsel",
          true, 0.01f, 1},
         {"very long line", "0.5" + std::string(5000, ' ') + "x",
-         "2" + std::string(11, ' ') + std::string(300, 'y'),
-         true, 0.5f, 2},
+         "2" + std::string(11, ' ') + std::string(300, 'y'), true, 0.5f, 2},
         {"carriage return before the newline", "0.75\r", "3\r", true, 0.75f, 3},
         {"exponent form", "  1.5E-2", "-4", true, 0.015f, -4},
         {"comment mark in column 2 is a value line", " ! 0.5", "0", false, 0.0f, 0},
@@ -226,8 +222,8 @@ TEST_F(ParamFiles, ControlFileFailures) {
         EXPECT_EQ(read_ctl(ier), c.message) << c.what;
         EXPECT_EQ(ier, -1) << c.what;
         for (int k = 0; k < navctl_words; ++k) {
-            EXPECT_EQ(word(ctl_, k), k < c.words_read ? expected_word(navctl_fields(), k)
-                                                      : untouched)
+            EXPECT_EQ(word(ctl_, k),
+                      k < c.words_read ? expected_word(navctl_fields(), k) : untouched)
                 << c.what << ", word " << k + 1;
         }
     }
@@ -337,7 +333,7 @@ TEST_F(ParamFiles, SampleFilesReadAndHoldRotations) {
     EXPECT_EQ(ctl_.dbglvl, 0);
     EXPECT_EQ(qc_.iyrmin, 1997);
     EXPECT_EQ(qc_.iyrmax, 2030);
-    auto check_rotation = [](const float (&m)[3][3], const char* what) {
+    auto check_rotation = [](const float(&m)[3][3], const char* what) {
         // Columns orthonormal and right-handed: column 1 x column 2 = column 3.
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) {

@@ -20,7 +20,10 @@ constexpr std::size_t label_width = 16;
 // The Fortran-style label of element k (from 0) of field.
 void element_label(const driver::ParamField& field, int k, char (&label)[label_width]) {
     std::string text = field.name;
-    const int dims = field.extent[2] > 1 ? 3 : field.extent[1] > 1 ? 2 : field.extent[0] > 1 ? 1 : 0;
+    const int dims = field.extent[2] > 1   ? 3
+                     : field.extent[1] > 1 ? 2
+                     : field.extent[0] > 1 ? 1
+                                           : 0;
     for (int d = 0; d < dims; ++d) {
         text += d == 0 ? "(" : ",";
         text += std::to_string(k % field.extent[d] + 1);
