@@ -99,20 +99,16 @@ template <std::size_t name_length>
 int32_t read_param_file(std::string_view template_name, std::span<const ParamField> fields,
                         unsigned char* record, std::string_view open_failed,
                         std::string_view incomplete) {
-    // Expanded with one column to spare: a name that needs it does not fit
-    // the file name and is not opened, rather than opening whatever file
-    // its cut form names.
-    char name[name_length + 1];
-    fio::set_padded(name, name_length + 1, template_name);
-    sibling::filenv(name, name, name_length + 1);
-    const bool fits = name[name_length] == ' ';
+    char name[name_length];
+    fio::set_padded(name, name_length, template_name);
+    sibling::filenv(name, name, name_length);
     char path[name_length + 1];
     const std::string_view expanded = fio::trimmed(name, name_length);
     expanded.copy(path, expanded.size());
     path[expanded.size()] = '\0';
 
     fio::RecordReader unit;
-    if (!fits || !unit.open(path)) {
+    if (!unit.open(path)) {
         fio::message(open_failed);
         return -1;
     }

@@ -280,8 +280,8 @@ TEST_F(ParamFiles, QualityControlFailures) {
 }
 
 // The quality-control file name holds 80 characters.  A directory that
-// makes it longer is refused rather than opened cut short, where the cut
-// name could be another file.
+// makes it longer fails to open rather than opening the name cut short,
+// which could be another file.
 TEST_F(ParamFiles, QualityControlNameLongerThanItsField) {
     const auto full = complete_file(navqc_fields(), navqc_words);
     struct Case {
@@ -297,8 +297,12 @@ TEST_F(ParamFiles, QualityControlNameLongerThanItsField) {
         write((dir / "navqc.dat").string().substr(0, 80), full);
         setenv("NAVQC", dir.c_str(), 1);
         int32_t ier = 5;
-        EXPECT_EQ(read_qc(ier), c.read ? "" : qc_unopened) << c.name_length;
+        const std::string out = read_qc(ier);
         EXPECT_EQ(ier, c.read ? 0 : -1) << c.name_length;
+        if (c.read)
+            EXPECT_EQ(out, "") << c.name_length;
+        else  // after the expansion's own line about the name
+            EXPECT_TRUE(out.ends_with(qc_unopened)) << out;
         fs::remove_all(dir);
     }
 }
