@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sibling/daynum.h"
 #include "sibling/propagator.h"
 
 namespace zuzivurez::sibling {
@@ -60,14 +61,8 @@ double tt_minus_utc_days(double jd1, double jd2) {
     return (dat + kTtMinusTai) / kSecondsPerDay;
 }
 
-int32_t day_number(int32_t year, int32_t day_of_year) {
-    double djm0 = 0.0, djm = 0.0;
-    eraCal2jd(year, 1, 1, &djm0, &djm);
-    return static_cast<int32_t>(djm0 + djm + 0.5) + day_of_year - 1;
-}
-
 void make_epoch_day(int32_t year, int32_t day_of_year, EpochDay& epoch) {
-    epoch.jd0 = day_number(year, day_of_year) - 0.5;
+    epoch.jd0 = jd(year, 1, day_of_year) - 0.5;  // day numbers count from noon
     double eo = 0.0;
     precession_nutation(epoch.jd0, 0.0, epoch.npb0, eo);
 }

@@ -19,11 +19,6 @@ namespace zuzivurez::sibling {
 constexpr double kEarthRotationRate = 7.2921158553e-5;  // rad/s
 constexpr double kSecondsPerDay = 86400.0;
 
-// Julian day number (integral, the day starting at noon of the day
-// before) of a year and day of year; the day may run past the year's end
-// or below 1.
-int32_t day_number(int32_t year, int32_t day_of_year);
-
 // TT - UTC (days) at the UTC Julian date jd1 + jd2.  Dates outside ERFA's
 // leap-second table (before 1960) take TAI - UTC = 0: the offset only
 // moves precession-nutation and the ephemerides, by far less than they

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sibling/daynum.h"
 #include "sibling/fortran_io.h"
 #include "sibling/mean_elements.h"
 
@@ -22,7 +23,7 @@ bool all_finite(const double* x, int n) {
 
 // Seconds from 00:00 of the epoch day of 00:00 of day (year, day).
 double day_offset(int32_t iyinit, int32_t idinit, int32_t year, int32_t day) {
-    return kSecondsPerDay * (day_number(year, day) - day_number(iyinit, idinit));
+    return kSecondsPerDay * (jd(year, 1, day) - jd(iyinit, 1, idinit));
 }
 
 // Inertial state at t from the grid (tsap, asap) by Lagrange
