@@ -74,6 +74,8 @@ TEST(FortranFormat, TableOfFormats) {
         {"negative integer just fits", "(i3)", {Item(-12)}, "-12\n"},
         {"negative integer too wide", "(i3)", {Item(-123)}, "***\n"},
         {"minimum digits", "(i6.3)", {Item(-7)}, "  -007\n"},
+        {"minimum digits in a wide field", "(i70.60)", {Item(-7)},
+         std::string(9, ' ') + "-" + std::string(59, '0') + "7\n"},
         {"real overflow", "(f6.2)", {Item(1234.5)}, "******\n"},
         {"leading zero dropped to fit", "(f5.4)", {Item(0.5)}, ".5000\n"},
         {"leading zero kept when it fits", "(f6.4)", {Item(0.5)}, "0.5000\n"},
