@@ -502,6 +502,46 @@ bool write_single_record_store(const char* path, const ElementsRecord& r, std::s
 
 }  // namespace
 
+void add_elements(PropagatorWork& work, double orbinit[6], double& cdrg, int32_t& iyinit,
+                  int32_t& idinit, double& secinit, int32_t igyr, int32_t igday, double secst,
+                  double tdifmax, int32_t& /*irec*/) {
+    // Seconds from 00:00 of the epoch day to the first scan line.
+    const int32_t epoch_day = jd(iyinit, 1, idinit);
+    const double data_start = 86400.0 * (jd(igyr, 1, igday) - epoch_day) + secst;
+    if (!(data_start - secinit > tdifmax)) return;
+    // The last one-minute step at least kForwardLead before the data; the
+    // propagator's scratch grid is free until the fit.
+    const double steps = std::floor((data_start - kForwardLead - secinit) / kStepSeconds);
+    const int32_t nstp = static_cast<int32_t>(std::min<double>(steps, kMaxSteps)) + 1;
+    int32_t ier = 0;
+    asaps(work, kPropagatorDegree, kPropagatorDegree, 0, orbinit, iyinit, idinit, secinit, nstp,
+          cdrg, work.tsap, work.asap, ier);
+    if (ier != 0) return;
+    const double t = work.tsap[nstp - 1];
+
+    // The new epoch day is the day of t; the elements refer to its frame.
+    const double day_shift = std::floor(t / 86400.0);
+    int32_t year = 0, day = 0;
+    jdate(epoch_day + static_cast<int32_t>(day_shift), year, day);
+    const double sec = t - 86400.0 * day_shift;
+    double earth_fixed[6], inertial[6], guess[6], mean[6];
+    inertial_to_earth_fixed(iyinit, idinit, t, work.asap[nstp - 1], earth_fixed);
+    earth_fixed_to_inertial(year, day, sec, earth_fixed, inertial);
+    if (!osculating_elements(inertial, kGe, guess)) {
+        fio::message_list({"ADD_ELEMENTS: propagated state is not a bound orbit"});
+        return;
+    }
+    vec2mean(inertial, kGe, kAj2, guess, mean, ier);
+    if (ier != 0 || !values_finite(mean, cdrg, sec)) {
+        fio::message_list({"ADD_ELEMENTS: no mean elements for the propagated state"});
+        return;
+    }
+    std::copy(mean, mean + 6, orbinit);
+    iyinit = year;
+    idinit = day;
+    secinit = sec;
+}
+
 bool seed_from_tle(const std::string& line1_in, const std::string& line2_in, const char* path,
                    std::string& error) {
     const std::string line1 = trim_line_end(line1_in);

@@ -18,12 +18,20 @@
 #include <thread>
 #include <vector>
 
+#include "driver/context.h"
 #include "sibling/elements.h"
 
 namespace zuzivurez::sibling {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Elements brought forward or seeded give back their orbit through the
+// mean-element conversion, the exact inverse of the propagator's start:
+// rounding only, grown over 90 minutes (measured 8e-8 km, 7e-11 km/s).
+// The frames of epoch days three days apart differ by some 40 m there.
+constexpr double kPositionTolerance = 1e-5;  // km
+constexpr double kVelocityTolerance = 1e-8;  // km/s
 
 // A temporary directory named by $ELEMENTS, holding the store under test.
 class ElementsStore : public testing::Test {
@@ -481,6 +489,139 @@ TEST_F(ElementsStore, BadStatesAreRefused) {
     }
     std::string error;
     EXPECT_TRUE(seed_from_state(2024, 366, 0.0, good, false, store_.c_str(), error)) << error;
+}
+
+
+// Propagation through the real propagator: a polar orbit at about 700 km.
+class ElementsForward : public ElementsStore {
+protected:
+    // Earth-fixed state of the elements' orbit at t (seconds from 00:00 of
+    // their epoch day), t on their one-minute grid.
+    void earth_fixed_at(const double elem[6], int32_t year, int32_t day, double sec, double t,
+                        double out[6]) {
+        const int32_t nstp = static_cast<int32_t>(std::lround((t - sec) / 60.0)) + 1;
+        int32_t ier = 0;
+        asaps(ctx_->propagator, 21, 21, 0, elem, year, day, sec, nstp, 1.0, tsap_, asap_, ier);
+        ASSERT_EQ(ier, 0);
+        ASSERT_EQ(tsap_[nstp - 1], t);
+        inertial_to_earth_fixed(year, day, t, asap_[nstp - 1], out);
+    }
+    static double distance(const double* a, const double* b) {
+        return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+    }
+
+    std::unique_ptr<zuzivurez::Context> ctx_ = zuzivurez::make_context();
+    double tsap_[kMaxSteps];
+    double asap_[kMaxSteps][6];
+    const double orbit_[6] = {7077.7, 0.0011, 98.2, 120.0, 90.0, 33.3};
+};
+
+TEST_F(ElementsForward, ElementsBroughtForwardContinueTheOrbit) {
+    // Three days and a bit across the year's end: 2023 day 364 to 2024 day 2.
+    double orb[6];
+    std::copy(orbit_, orbit_ + 6, orb);
+    double cdrg = 1.0, secinit = 50000.0;
+    int32_t iyinit = 2023, idinit = 364, irec = 17;
+    const double secst = 3000.0;
+    testing::internal::CaptureStdout();
+    add_elements(ctx_->propagator, orb, cdrg, iyinit, idinit, secinit, 2024, 2, secst, 86400.0,
+                 irec);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(irec, 17);
+    EXPECT_EQ(cdrg, 1.0);
+    EXPECT_EQ(iyinit, 2024);
+    EXPECT_EQ(idinit, 2);
+    EXPECT_EQ(secinit, secst - 160.0);  // the old grid's last step 2 to 3 minutes before
+    // The new elements reproduce the old orbit at their epoch and 90
+    // minutes on (the span the table needs beyond its first vector).
+    const double old_t = 3 * 86400.0 + secinit;
+    for (double ahead : {0.0, 5400.0}) {
+        SCOPED_TRACE(ahead);
+        double truth[6], moved[6];
+        earth_fixed_at(orbit_, 2023, 364, 50000.0, old_t + ahead, truth);
+        earth_fixed_at(orb, iyinit, idinit, secinit, secinit + ahead, moved);
+        EXPECT_LT(distance(truth, moved), kPositionTolerance);
+        EXPECT_LT(distance(truth + 3, moved + 3), kVelocityTolerance);
+    }
+}
+
+TEST_F(ElementsForward, FailedOrNeedlessPropagationLeavesTheElements) {
+    struct Case {
+        const char* name;
+        double a;
+        int32_t age_days;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"young", 7077.7, 1, ""},  // exactly one day: nothing to do
+        {"beyond the propagator's reach", 7077.7, 12, " ASAPS:"},
+        {"inside the earth", 6000.0, 2, " ASAPS:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        double orb[6];
+        std::copy(orbit_, orbit_ + 6, orb);
+        orb[0] = c.a;
+        double cdrg = 1.0, secinit = 1000.0;
+        int32_t iyinit = 2024, idinit = 100, irec = 3;
+        testing::internal::CaptureStdout();
+        add_elements(ctx_->propagator, orb, cdrg, iyinit, idinit, secinit, 2024,
+                     100 + c.age_days, 1000.0, 86400.0, irec);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.substr(0, std::strlen(c.message)), c.message) << out;
+        EXPECT_EQ(orb[0], c.a);
+        EXPECT_EQ(orb[5], orbit_[5]);
+        EXPECT_EQ(iyinit, 2024);
+        EXPECT_EQ(idinit, 100);
+        EXPECT_EQ(secinit, 1000.0);
+        EXPECT_EQ(irec, 3);
+    }
+}
+
+TEST_F(ElementsForward, SeededStateComesBackFromTheStoredElements) {
+    // A state of the orbit one day after its epoch, 2024 day 61 10:00.
+    double state_ef[6];
+    earth_fixed_at(orbit_, 2024, 60, 36000.0, 86400.0 + 36000.0, state_ef);
+    double state_in[6];
+    earth_fixed_to_inertial(2024, 61, 36000.0, state_ef, state_in);
+    for (bool earth_fixed : {true, false}) {
+        SCOPED_TRACE(earth_fixed);
+        std::string error;
+        ASSERT_TRUE(seed_from_state(2024, 61, 36000.0, earth_fixed ? state_ef : state_in, earth_fixed,
+                                    store_.c_str(), error))
+            << error;
+        const Result r = fetch(2024, 61, 36060.0);
+        ASSERT_EQ(r.ier, 0) << r.output;
+        EXPECT_EQ(r.secinit, 36000.0);
+        double back[6];
+        earth_fixed_at(r.orbinit, r.iyinit, r.idinit, r.secinit, r.secinit, back);
+        EXPECT_LT(distance(back, state_ef), kPositionTolerance);
+        EXPECT_LT(distance(back + 3, state_ef + 3), kVelocityTolerance);
+    }
+}
+
+TEST_F(ElementsForward, SeededElementLinesKeepTheirPeriod) {
+    // The nodal period of the orbit from the seeded elements matches the
+    // element set's 14.57123456 revolutions per day to within what the
+    // node's and perigee's drift allow (0.06 % measured).
+    std::string error;
+    ASSERT_TRUE(seed_from_tle(kLine1, kLine2, store_.c_str(), error)) << error;
+    const Result r = fetch(2024, 45, 43260.0);
+    ASSERT_EQ(r.ier, 0);
+    constexpr int32_t kSteps = 24 * 60;
+    int32_t ier = 0;
+    asaps(ctx_->propagator, 21, 21, 0, r.orbinit, r.iyinit, r.idinit, r.secinit, kSteps, r.cdrg,
+          tsap_, asap_, ier);
+    ASSERT_EQ(ier, 0);
+    std::vector<double> crossings;
+    for (int k = 1; k < kSteps; ++k) {
+        if (asap_[k - 1][2] < 0.0 && asap_[k][2] >= 0.0)
+            crossings.push_back(tsap_[k - 1] + 60.0 * asap_[k - 1][2] /
+                                                    (asap_[k - 1][2] - asap_[k][2]));
+    }
+    ASSERT_GE(crossings.size(), 13u);
+    const double period = (crossings.back() - crossings.front()) / (crossings.size() - 1);
+    EXPECT_NEAR(period / (86400.0 / 14.57123456), 1.0, 1e-3) << period;
 }
 
 }  // namespace
