@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "sibling/fortran_io.h"
@@ -17,6 +18,9 @@ constexpr std::size_t kMaxText = 16384;
 constexpr std::size_t kMaxRecord = 512;
 // Echo lines are broken before they grow past this many columns.
 constexpr std::size_t kEchoWidth = 72;
+// Reals in this range of magnitude are echoed in fixed-point form.
+constexpr double kFixedEchoMin = 1e-5;
+constexpr double kFixedEchoMax = 1e16;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_name_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
@@ -302,6 +306,14 @@ private:
     std::size_t len_ = 0;
 };
 
+// Reals of ordinary size are echoed without an exponent.
+std::chars_format real_format(double v) {
+    const double magnitude = std::fabs(v);
+    return v == 0.0 || (magnitude >= kFixedEchoMin && magnitude < kFixedEchoMax)
+               ? std::chars_format::fixed
+               : std::chars_format::general;
+}
+
 // One value in the shortest form that reads back to the same number.
 std::string_view format_value(const NamelistMember& member, int index, char (&buf)[40]) {
     char* end = buf;
@@ -309,12 +321,16 @@ std::string_view format_value(const NamelistMember& member, int index, char (&bu
     case NamelistMember::Type::integer:
         end = std::to_chars(buf, buf + sizeof buf, static_cast<int32_t*>(member.values())[index]).ptr;
         return std::string_view(buf, end - buf);
-    case NamelistMember::Type::real4:
-        end = std::to_chars(buf, buf + sizeof buf, static_cast<float*>(member.values())[index]).ptr;
+    case NamelistMember::Type::real4: {
+        const float v = static_cast<float*>(member.values())[index];
+        end = std::to_chars(buf, buf + sizeof buf, v, real_format(v)).ptr;
         break;
-    case NamelistMember::Type::real8:
-        end = std::to_chars(buf, buf + sizeof buf, static_cast<double*>(member.values())[index]).ptr;
+    }
+    case NamelistMember::Type::real8: {
+        const double v = static_cast<double*>(member.values())[index];
+        end = std::to_chars(buf, buf + sizeof buf, v, real_format(v)).ptr;
         break;
+    }
     case NamelistMember::Type::logical:
         return static_cast<bool*>(member.values())[index] ? "T" : "F";
     }
