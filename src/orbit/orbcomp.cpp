@@ -41,19 +41,6 @@ struct Elements {
     int32_t irec;
 };
 
-std::array<fio::NamelistMember, 10> orbctl_members(OrbCtl& nl) {
-    return {{{"updtol", nl.updtol, 6},
-             {"s0", nl.s0, 6},
-             {"gps_scal_p", &nl.gps_scal_p},
-             {"fit", &nl.fit},
-             {"nmin", &nl.nmin},
-             {"iplt", &nl.iplt},
-             {"pmaglm", nl.pmaglm, 2},
-             {"li", &nl.li},
-             {"mi", &nl.mi},
-             {"ndmax", &nl.ndmax}}};
-}
-
 // The expanded name of "$VARIABLE/file", as a C string.
 void expand_path(std::string_view name, char (&path)[kPathLength + 1]) {
     char padded[kPathLength];
@@ -210,6 +197,19 @@ void store_elements(Context& ctx, const Elements& el, const double orbupd[6], in
 }
 
 }  // namespace
+
+std::array<fio::NamelistMember, 10> orbctl_members(OrbCtl& nl) {
+    return {{{"updtol", nl.updtol, 6},
+             {"s0", nl.s0, 6},
+             {"gps_scal_p", &nl.gps_scal_p},
+             {"fit", &nl.fit},
+             {"nmin", &nl.nmin},
+             {"iplt", &nl.iplt},
+             {"pmaglm", nl.pmaglm, 2},
+             {"li", &nl.li},
+             {"mi", &nl.mi},
+             {"ndmax", &nl.ndmax}}};
+}
 
 void orbcomp(Context& ctx, const navinput* records, int32_t nlines, const navqc& qc,
              orbdata& orb, int32_t& ier) {

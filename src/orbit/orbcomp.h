@@ -3,9 +3,11 @@
 // earth-fixed orbit table.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "driver/context.h"
+#include "sibling/namelist.h"
 #include "zuzivurez.h"
 
 namespace zuzivurez::orbit {
@@ -16,6 +18,9 @@ namespace zuzivurez::orbit {
 // converge (the table is still built); the store's or propagator's own
 // code when they fail.  Improved elements go back to the elements store
 // after a converged fit.
+// The members of the namelist group orbctl, bound to nl.
+std::array<fio::NamelistMember, 10> orbctl_members(OrbCtl& nl);
+
 void orbcomp(Context& ctx, const navinput* records, int32_t nlines, const navqc& qc,
              orbdata& orb, int32_t& ier);
 

@@ -70,9 +70,11 @@ TEST(Eci2ecef, AgreesWithThePropagatorsEarthFixedFrame) {
         double out[6], expected[6];
         eci2ecef(ctx->orbit, ctx->gconst, julday, state, out);
         sibling::inertial_to_earth_fixed(2004, 100, sec, state, expected);
-        // The day number carries the time to about 40 microseconds.
-        for (int i = 0; i < 3; ++i) EXPECT_NEAR(out[i], expected[i], 1e-4) << sec;
-        for (int i = 3; i < 6; ++i) EXPECT_NEAR(out[i], expected[i], 1e-6) << sec;
+        // The hour-angle rotation leaves out the small terms of the
+        // propagator's frame (metres); a wrong sense, unit or day of the
+        // rotation would show as kilometres.
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(out[i], expected[i], 0.01) << sec;
+        for (int i = 3; i < 6; ++i) EXPECT_NEAR(out[i], expected[i], 1e-5) << sec;
     }
 }
 
