@@ -180,9 +180,9 @@ void put_free(Sink& out, const Item& item) {
 struct Token {
     enum class Kind { open, close, quoted, blanks, slash, integer, fixed, chars, end, bad };
     Kind kind = Kind::end;
-    int count = 1;        // repeat count
-    int width = -1;       // w; -1 when absent (bare "a")
-    int digits = -1;      // d of fw.d, m of iw.m; -1 when absent
+    int count = 1;          // repeat count
+    int width = -1;         // w; -1 when absent (bare "a")
+    int digits = -1;        // d of fw.d, m of iw.m; -1 when absent
     std::string_view body;  // quoted text without its quotes
     char quote = '\'';
     std::size_t start = 0;  // where the element (with its count) begins
@@ -443,8 +443,10 @@ bool read_real_field(std::string_view field, int decimals, Real& value) {
     long long exponent = 0;
     if (i < n) {
         const char e = lower(c[i]);
-        if (e == 'e' || e == 'd' || e == 'q') ++i;
-        else if (c[i] != '+' && c[i] != '-') return false;
+        if (e == 'e' || e == 'd' || e == 'q')
+            ++i;
+        else if (c[i] != '+' && c[i] != '-')
+            return false;
         bool exponent_negative = false;
         if (i < n && (c[i] == '+' || c[i] == '-')) exponent_negative = c[i++] == '-';
         if (i == n) return false;
@@ -457,8 +459,7 @@ bool read_real_field(std::string_view field, int decimals, Real& value) {
     }
     exponent -= point ? fraction_digits : decimals;
     normal[m++] = 'e';
-    const auto end =
-        std::to_chars(normal + m, normal + sizeof normal, exponent).ptr;
+    const auto end = std::to_chars(normal + m, normal + sizeof normal, exponent).ptr;
     Real parsed;
     const auto result = std::from_chars(normal, end, parsed);
     if (result.ec != std::errc{} || result.ptr != end) return false;

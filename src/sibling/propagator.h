@@ -11,14 +11,28 @@
 
 #include <cstdint>
 
+#include "sibling/earth_frames.h"
+#include "sibling/gravity_field.h"
+#include "sibling/orbit_integrator.h"
+
 namespace zuzivurez::sibling {
 
 constexpr int kMaxSteps = 16000;  // one-minute steps of one propagation
+constexpr int kMaxFixes = 16000;  // GPS fixes of one fit
 
 // Working storage of the propagator and the fit, allocated once in the
 // navigation context.  Besides scratch arrays it remembers the force
 // model of the last asaps call, which pderiv reuses.
 struct PropagatorWork {
+    GravityField field;
+    FrameTable frames;
+    ForceModel model;                // of the last asaps call
+    double tsap[kMaxSteps] = {};     // pderiv: one perturbed propagation
+    double asap[kMaxSteps][6] = {};
+    double raised[kMaxFixes][3] = {};  // pderiv: fix positions of the raised element
+    double residual[kMaxFixes][3] = {};  // fitgps: GPS minus propagated position
+    double distance[kMaxFixes] = {};     // fitgps: length of the residual
+    bool used[kMaxFixes] = {};           // fitgps: fixes kept by the editing
 };
 
 // The inertial frame of elements whose epoch day is (iyinit, idinit) is
@@ -32,15 +46,26 @@ void earth_fixed_to_inertial(int32_t iyinit, int32_t idinit, double t, const dou
                              double in[6]);
 
 // Propagates the mean elements orbupd from their epoch over nstp
-// one-minute steps with the geopotential to degree li and order mi, drag
-// scaled by cdrg and sun and moon attraction.  tsap[k] = secinit + 60 k
-// (seconds from 00:00 of the epoch day), asap[k] the inertial state.
-// ier != 0 (after one message) for non-finite elements, nstp outside
-// 1 .. kMaxSteps or a failing integration; the outputs are then not
-// meaningful.
+// one-minute steps with the geopotential to degree li and order mi
+// (limited to 0 .. kFieldDegree, mi to at most li), drag scaled by cdrg
+// and sun and moon attraction.  tsap[k] = secinit + 60 k (seconds from
+// 00:00 of the epoch day), asap[k] the inertial state (km, km/s); the
+// first state is the osculating state of the mean elements.  iplt (a
+// plot switch of the callers) is accepted and has no effect.
+// ier = 1 (after one message) for non-finite input, e outside [0, 1),
+// a not above the earth's radius, nstp outside 1 .. kMaxSteps or a
+// failing integration (the orbit decays into the earth); the states not
+// reached are then zero.
 void asaps(PropagatorWork& work, int32_t li, int32_t mi, int32_t iplt, const double orbupd[6],
            int32_t iyinit, int32_t idinit, double secinit, int32_t nstp, double cdrg,
            double* tsap, double (*asap)[6], int32_t& ier);
+
+// The propagation of asaps for valid input with an explicit force model
+// and integration step (seconds, dividing 60), e.g. for reference orbits
+// of higher fidelity.  False when the integration fails.
+bool propagate_elements(PropagatorWork& work, const ForceModel& model, double step,
+                        const double elem[6], int32_t iyinit, int32_t idinit, double secinit,
+                        int32_t nstp, double* tsap, double (*asap)[6]);
 
 // The propagated orbit at the GPS fix times gpsec (seconds from 00:00 of
 // day igyr, igday) in the earth-fixed frame of the fixes.
