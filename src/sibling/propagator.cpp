@@ -44,16 +44,13 @@ void interpolate(const double* tsap, const double (*asap)[6], int nstp, double t
     }
 }
 
-// Earth-fixed states at the fix times gpsec + offset of the grid.
-void at_fixes(const FrameTable& frames, const double* tsap, const double (*asap)[6], int nstp,
-              int ngps, const double* gpsec, double offset, double (*vecs)[6]) {
-    for (int n = 0; n < ngps; ++n) {
-        const double t = gpsec[n] + offset;
-        double in[6], rot[3][3];
-        interpolate(tsap, asap, nstp, t, in);
-        frames.rotation(t, rot);
-        rotate_to_earth_fixed(rot, in, vecs[n]);
-    }
+// Earth-fixed state at t of the grid.
+void earth_fixed_at(const FrameTable& frames, const double* tsap, const double (*asap)[6],
+                    int nstp, double t, double out[6]) {
+    double in[6], rot[3][3];
+    interpolate(tsap, asap, nstp, t, in);
+    frames.rotation(t, rot);
+    rotate_to_earth_fixed(rot, in, out);
 }
 
 // Span [first, last] of the finite fix times.
@@ -175,7 +172,9 @@ void asap_rot_int(PropagatorWork& work, int32_t nstp, int32_t iyinit, int32_t id
     double first = 0.0, last = 0.0;
     fix_span(ngps, gpsec, offset, first, last);
     work.frames.build(epoch, first, last);
-    at_fixes(work.frames, tsap, asap, nstp, ngps, gpsec, offset, vecs);
+    for (int n = 0; n < ngps; ++n) {
+        earth_fixed_at(work.frames, tsap, asap, nstp, gpsec[n] + offset, vecs[n]);
+    }
 }
 
 void asap_rots(int32_t iyinit, int32_t idinit, const double* tsap, const double (*asap)[6],
@@ -200,11 +199,10 @@ void pderiv(PropagatorWork& work, int32_t ngps, int32_t igyr, int32_t igday, con
     // enough that rounding in the propagation is negligible, small enough
     // that the positions stay linear in them over days.
     constexpr double kDelta[6] = {1e-2, 1e-5, 1e-3, 1e-3, 1e-2, 1e-3};
-    // The partials come from the field truncated to this degree and order,
-    // integrated with one-minute steps: their relative error stays near
-    // 1e-5, far below what the iterated fit notices, at a tenth of the cost.
+    // The partials come from the field truncated to this degree and order:
+    // their relative error stays near 1e-5, far below what the iterated
+    // fit notices, at a fraction of the cost.
     constexpr int kPartialsDegree = 8;
-    constexpr double kPartialsStep = 60.0;
 
     ngps = std::clamp(ngps, 0, kMaxFixes);
     if (ngps == 0) return;
@@ -218,7 +216,6 @@ void pderiv(PropagatorWork& work, int32_t ngps, int32_t igyr, int32_t igday, con
     model.degree = std::min(model.degree, kPartialsDegree);
     model.order = std::min(model.order, kPartialsDegree);
 
-    double fix[6];
     for (int e = 0; e < 6; ++e) {
         double raised[6], lowered[6];
         std::copy(orbupd, orbupd + 6, raised);
@@ -232,27 +229,20 @@ void pderiv(PropagatorWork& work, int32_t ngps, int32_t igyr, int32_t igday, con
             lowered[5] += kDelta[4];
         }
         const double width = raised[e] - lowered[e];
-        bool ok = propagate_elements(work, model, kPartialsStep, raised, iyinit, idinit, secinit,
+        bool ok = propagate_elements(work, model, kDefaultStep, raised, iyinit, idinit, secinit,
                                      nstp, work.tsap, work.asap);
         for (int n = 0; n < ngps && ok; ++n) {
-            const double t = gpsec[n] + offset;
-            double in[6], rot[3][3];
-            interpolate(work.tsap, work.asap, nstp, t, in);
-            work.frames.rotation(t, rot);
-            rotate_to_earth_fixed(rot, in, fix);
+            double fix[6];
+            earth_fixed_at(work.frames, work.tsap, work.asap, nstp, gpsec[n] + offset, fix);
             std::copy(fix, fix + 3, work.raised[n]);
         }
-        ok = ok && propagate_elements(work, model, kPartialsStep, lowered, iyinit, idinit, secinit,
+        ok = ok && propagate_elements(work, model, kDefaultStep, lowered, iyinit, idinit, secinit,
                                       nstp, work.tsap, work.asap);
         for (int n = 0; n < ngps; ++n) {
-            if (ok) {
-                const double t = gpsec[n] + offset;
-                double in[6], rot[3][3];
-                interpolate(work.tsap, work.asap, nstp, t, in);
-                work.frames.rotation(t, rot);
-                rotate_to_earth_fixed(rot, in, fix);
-            }
+            double fix[6] = {};
+            if (ok) earth_fixed_at(work.frames, work.tsap, work.asap, nstp, gpsec[n] + offset, fix);
             for (int c = 0; c < 3; ++c) {
+                // A failed propagation leaves the element to the a-priori weight.
                 driv[n][c][e] = ok ? (work.raised[n][c] - fix[c]) / width : 0.0;
             }
         }
