@@ -199,10 +199,11 @@ void pderiv(PropagatorWork& work, int32_t ngps, int32_t igyr, int32_t igday, con
     // enough that rounding in the propagation is negligible, small enough
     // that the positions stay linear in them over days.
     constexpr double kDelta[6] = {1e-2, 1e-5, 1e-3, 1e-3, 1e-2, 1e-3};
-    // The partials come from the field truncated to this degree and order:
-    // their relative error stays near 1e-5, far below what the iterated
-    // fit notices, at a fraction of the cost.
-    constexpr int kPartialsDegree = 8;
+    // The partials come from the field truncated to this degree and order,
+    // with drag but without the sun and moon: their relative error stays
+    // near 1e-5, far below what the iterated fit notices, at a fraction of
+    // the cost.
+    constexpr int kPartialsDegree = 4;
 
     ngps = std::clamp(ngps, 0, kMaxFixes);
     if (ngps == 0) return;
@@ -215,6 +216,7 @@ void pderiv(PropagatorWork& work, int32_t ngps, int32_t igyr, int32_t igday, con
     ForceModel model = work.model;
     model.degree = std::min(model.degree, kPartialsDegree);
     model.order = std::min(model.order, kPartialsDegree);
+    model.lunisolar = false;
 
     for (int e = 0; e < 6; ++e) {
         double raised[6], lowered[6];
