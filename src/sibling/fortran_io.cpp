@@ -23,6 +23,7 @@ constexpr std::size_t max_field = 128;
 
 constexpr std::string_view blank_run = "                                ";
 constexpr std::string_view star_run = "********************************";
+constexpr std::string_view zero_run = "00000000000000000000000000000000";
 
 // Where records go: a C stream, or a string for the text helpers.  Blanks
 // asked for by nX are held back until a character follows them, so that
@@ -90,17 +91,19 @@ void put_integer(Sink& out, long long v, int w, int m) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
     const auto ndigits = static_cast<int>(end - digits);
-    char text[48];
-    int n = 0;
-    if (v < 0) text[n++] = '-';
+    const int sign = v < 0 ? 1 : 0;
     const int zeros = m > ndigits ? m - ndigits : 0;
-    if (n + zeros + ndigits > w) {
+    const int used = sign + zeros + ndigits;
+    if (used > w) {
         out.put_run(star_run, static_cast<std::size_t>(w));
         return;
     }
-    for (int k = 0; k < zeros; ++k) text[n++] = '0';
-    for (int k = 0; k < ndigits; ++k) text[n++] = digits[k];
-    put_justified(out, std::string_view(text, static_cast<std::size_t>(n)), w);
+    // The leading zeros of a wide minimum go straight to the record: m may
+    // be far longer than any number.
+    out.put_run(blank_run, static_cast<std::size_t>(w - used));
+    if (sign) out.put("-");
+    out.put_run(zero_run, static_cast<std::size_t>(zeros));
+    out.put(std::string_view(digits, static_cast<std::size_t>(ndigits)));
 }
 
 // Fw.d: the exact binary value rounded to d decimals; the zero before the
@@ -180,9 +183,9 @@ void put_free(Sink& out, const Item& item) {
 struct Token {
     enum class Kind { open, close, quoted, blanks, slash, integer, fixed, chars, end, bad };
     Kind kind = Kind::end;
-    int count = 1;        // repeat count
-    int width = -1;       // w; -1 when absent (bare "a")
-    int digits = -1;      // d of fw.d, m of iw.m; -1 when absent
+    int count = 1;          // repeat count
+    int width = -1;         // w; -1 when absent (bare "a")
+    int digits = -1;        // d of fw.d, m of iw.m; -1 when absent
     std::string_view body;  // quoted text without its quotes
     char quote = '\'';
     std::size_t start = 0;  // where the element (with its count) begins
@@ -443,8 +446,10 @@ bool read_real_field(std::string_view field, int decimals, Real& value) {
     long long exponent = 0;
     if (i < n) {
         const char e = lower(c[i]);
-        if (e == 'e' || e == 'd' || e == 'q') ++i;
-        else if (c[i] != '+' && c[i] != '-') return false;
+        if (e == 'e' || e == 'd' || e == 'q')
+            ++i;
+        else if (c[i] != '+' && c[i] != '-')
+            return false;
         bool exponent_negative = false;
         if (i < n && (c[i] == '+' || c[i] == '-')) exponent_negative = c[i++] == '-';
         if (i == n) return false;
@@ -457,8 +462,7 @@ bool read_real_field(std::string_view field, int decimals, Real& value) {
     }
     exponent -= point ? fraction_digits : decimals;
     normal[m++] = 'e';
-    const auto end =
-        std::to_chars(normal + m, normal + sizeof normal, exponent).ptr;
+    const auto end = std::to_chars(normal + m, normal + sizeof normal, exponent).ptr;
     Real parsed;
     const auto result = std::from_chars(normal, end, parsed);
     if (result.ec != std::errc{} || result.ptr != end) return false;

@@ -21,100 +21,79 @@ namespace fs = std::filesystem;
 
 struct FormatCase {
     const char* what;
-    std::string format;
-    std::vector<Item> items;
+    std::string got;
     std::string expected;
 };
 
-std::string run(const FormatCase& c) {
-    // Items is an initializer_list; rebuild one from the table's vector.
-    switch (c.items.size()) {
-    case 0: return format(c.format);
-    case 1: return format(c.format, {c.items[0]});
-    case 2: return format(c.format, {c.items[0], c.items[1]});
-    case 3: return format(c.format, {c.items[0], c.items[1], c.items[2]});
-    case 4: return format(c.format, {c.items[0], c.items[1], c.items[2], c.items[3]});
-    case 5: return format(c.format, {c.items[0], c.items[1], c.items[2], c.items[3], c.items[4]});
-    case 6:
-        return format(c.format,
-                      {c.items[0], c.items[1], c.items[2], c.items[3], c.items[4], c.items[5]});
-    case 7:
-        return format(c.format, {c.items[0], c.items[1], c.items[2], c.items[3], c.items[4],
-                                 c.items[5], c.items[6]});
-    }
-    ADD_FAILURE() << "table case with too many items";
-    return {};
-}
-
 TEST(FortranFormat, TableOfFormats) {
     const std::vector<FormatCase> cases = {
-        {"line number and time", "(2x,i7,f14.4)", {Item(12), Item(3601.25)},
+        {"line number and time", format("(2x,i7,f14.4)", {12, 3601.25}),
          "       12     3601.2500\n"},
-        {"float formats its own value", "(f14.4)", {Item(0.1f)}, "        0.1000\n"},
-        {"float value digits beyond float precision", "(f14.10)", {Item(0.1f)},
+        {"float formats its own value", format("(f14.4)", {0.1f}), "        0.1000\n"},
+        {"float value digits beyond float precision", format("(f14.10)", {0.1f}),
          "  0.1000000015\n"},
-        {"six reals", "(2x,3f13.4,3f13.7)",
-         {Item(1.0f), Item(-2.5f), Item(7000.125), Item(0.5), Item(-0.25), Item(1e-8)},
+        {"six reals", format("(2x,3f13.4,3f13.7)", {1.0f, -2.5f, 7000.125, 0.5, -0.25, 1e-8}),
          "         1.0000      -2.5000    7000.1250    0.5000000   -0.2500000    0.0000000\n"},
-        {"line and attitude", "(i7,3f12.7)", {Item(3), Item(0.5f), Item(-1.25f), Item(179.0)},
+        {"line and attitude", format("(i7,3f12.7)", {3, 0.5f, -1.25f, 179.0}),
          "      3   0.5000000  -1.2500000 179.0000000\n"},
         {"header of the driver's debug file",
-         "(' kivnav: gaclac, ntim, nlines =',/,     3i7,//,'  reference time (year, day, sec)=',"
-         "     /,3f12.4,/)",
-         {Item(1), Item(200), Item(1000), Item(2001.0), Item(123.0), Item(43200.5)},
+         format("(' kivnav: gaclac, ntim, nlines =',/,     3i7,//,'  reference time (year, day, "
+                "sec)=',"
+                "     /,3f12.4,/)",
+                {1, 200, 1000, 2001.0, 123.0, 43200.5}),
          " kivnav: gaclac, ntim, nlines =\n      1    200   1000\n\n"
          "  reference time (year, day, sec)=\n   2001.0000    123.0000  43200.5000\n\n"},
-        {"leading empty records, no values", "(//,' Fitted yaw, roll, pitch follows')", {},
+        {"leading empty records, no values", format("(//,' Fitted yaw, roll, pitch follows')", {}),
          "\n\n Fitted yaw, roll, pitch follows\n"},
         {"two strings make one record",
-         "(' READQC: not all nav parameters provided in the QC ',     'file')", {},
+         format("(' READQC: not all nav parameters provided in the QC ',     'file')", {}),
          " READQC: not all nav parameters provided in the QC file\n"},
-        {"doubled quotes", "('it''s',\"say \"\"x\"\"\")", {}, "it'ssay \"x\"\n"},
-        {"integer overflow", "(i3)", {Item(1234)}, "***\n"},
-        {"negative integer just fits", "(i3)", {Item(-12)}, "-12\n"},
-        {"negative integer too wide", "(i3)", {Item(-123)}, "***\n"},
-        {"minimum digits", "(i6.3)", {Item(-7)}, "  -007\n"},
-        {"real overflow", "(f6.2)", {Item(1234.5)}, "******\n"},
-        {"leading zero dropped to fit", "(f5.4)", {Item(0.5)}, ".5000\n"},
-        {"leading zero kept when it fits", "(f6.4)", {Item(0.5)}, "0.5000\n"},
-        {"negative below one", "(f7.4)", {Item(-0.5)}, "-0.5000\n"},
-        {"negative drops its zero", "(f6.4)", {Item(-0.5)}, "-.5000\n"},
-        {"negative cannot fit", "(f5.4)", {Item(-0.5)}, "*****\n"},
-        {"negative zero", "(f7.4)", {Item(-0.0)}, "-0.0000\n"},
-        {"small negative rounds to negative zero", "(f7.4)", {Item(-0.00001)}, "-0.0000\n"},
-        {"rounding up carries", "(f7.2)", {Item(9.996)}, "  10.00\n"},
-        {"an exact tie rounds to even", "(f5.1)", {Item(0.25f)}, "  0.2\n"},
-        {"0.35 is stored just below the tie", "(f5.1)", {Item(0.35)}, "  0.3\n"},
-        {"above the tie rounds up", "(f5.1)", {Item(0.2500001)}, "  0.3\n"},
-        {"no decimals keeps the point", "(f5.0)", {Item(3.0)}, "   3.\n"},
-        {"integer value in a real field", "(f6.1)", {Item(42)}, "  42.0\n"},
-        {"not a number", "(f6.1)", {Item(std::nan(""))}, "   NaN\n"},
-        {"infinity", "(f10.1,f5.1)",
-         {Item(std::numeric_limits<double>::infinity()),
-          Item(-std::numeric_limits<double>::infinity())},
+        {"doubled quotes", format("('it''s',\"say \"\"x\"\"\")", {}), "it'ssay \"x\"\n"},
+        {"integer overflow", format("(i3)", {1234}), "***\n"},
+        {"negative integer just fits", format("(i3)", {-12}), "-12\n"},
+        {"negative integer too wide", format("(i3)", {-123}), "***\n"},
+        {"minimum digits", format("(i6.3)", {-7}), "  -007\n"},
+        {"minimum digits in a wide field", format("(i70.60)", {-7}),
+         std::string(9, ' ') + "-" + std::string(59, '0') + "7\n"},
+        {"real overflow", format("(f6.2)", {1234.5}), "******\n"},
+        {"leading zero dropped to fit", format("(f5.4)", {0.5}), ".5000\n"},
+        {"leading zero kept when it fits", format("(f6.4)", {0.5}), "0.5000\n"},
+        {"negative below one", format("(f7.4)", {-0.5}), "-0.5000\n"},
+        {"negative drops its zero", format("(f6.4)", {-0.5}), "-.5000\n"},
+        {"negative cannot fit", format("(f5.4)", {-0.5}), "*****\n"},
+        {"negative zero", format("(f7.4)", {-0.0}), "-0.0000\n"},
+        {"small negative rounds to negative zero", format("(f7.4)", {-0.00001}), "-0.0000\n"},
+        {"rounding up carries", format("(f7.2)", {9.996}), "  10.00\n"},
+        {"an exact tie rounds to even", format("(f5.1)", {0.25f}), "  0.2\n"},
+        {"0.35 is stored just below the tie", format("(f5.1)", {0.35}), "  0.3\n"},
+        {"above the tie rounds up", format("(f5.1)", {0.2500001}), "  0.3\n"},
+        {"no decimals keeps the point", format("(f5.0)", {3.0}), "   3.\n"},
+        {"integer value in a real field", format("(f6.1)", {42}), "  42.0\n"},
+        {"not a number", format("(f6.1)", {Item(std::nan(""))}), "   NaN\n"},
+        {"infinity",
+         format("(f10.1,f5.1)", {Item(std::numeric_limits<double>::infinity()),
+                                 Item(-std::numeric_limits<double>::infinity())}),
          "  Infinity -Inf\n"},
-        {"text fields", "(a,'|',a5,'|',a2,'|')", {Item("abc"), Item("abc"), Item("abc")},
-         "abc|  abc|ab|\n"},
-        {"reversion to the start", "(i3,i3)", {Item(1), Item(2), Item(3), Item(4), Item(5)},
-         "  1  2\n  3  4\n  5\n"},
-        {"reversion to the last top-level group", "('h',2(i2),/,(i3))",
-         {Item(1), Item(2), Item(3), Item(4)}, "h 1 2\n  3\n  4\n"},
-        {"repeated group with its count on reversion", "(1x,2(i2,'.'))",
-         {Item(1), Item(2), Item(3)}, "  1. 2.\n 3.\n"},
-        {"nested groups", "(2(i1,2('-')))", {Item(1), Item(2)}, "1--2--\n"},
-        {"stops at the first descriptor without a value", "('a=',i2,' b=',i2)", {Item(5)},
+        {"text fields", format("(a,'|',a5,'|',a2,'|')", {"abc", "abc", "abc"}), "abc|  abc|ab|\n"},
+        {"reversion to the start", format("(i3,i3)", {1, 2, 3, 4, 5}), "  1  2\n  3  4\n  5\n"},
+        {"reversion to the last top-level group", format("('h',2(i2),/,(i3))", {1, 2, 3, 4}),
+         "h 1 2\n  3\n  4\n"},
+        {"repeated group with its count on reversion", format("(1x,2(i2,'.'))", {1, 2, 3}),
+         "  1. 2.\n 3.\n"},
+        {"nested groups", format("(2(i1,2('-')))", {1, 2}), "1--2--\n"},
+        {"stops at the first descriptor without a value", format("('a=',i2,' b=',i2)", {5}),
          "a= 5 b=\n"},
-        {"slash before an unmet descriptor ends in an empty record", "(i2,/,i2)", {Item(5)},
+        {"slash before an unmet descriptor ends in an empty record", format("(i2,/,i2)", {5}),
          " 5\n\n"},
-        {"trailing blanks of nx are not written", "(i2,3x)", {Item(5)}, " 5\n"},
-        {"upper-case descriptors", "(2X,I3,F6.2)", {Item(1), Item(2.5)}, "    1  2.50\n"},
-        {"text in an integer field", "(i4)", {Item("x")}, "****\n"},
-        {"number in a text field", "(a3)", {Item(1)}, "***\n"},
-        {"malformed format ends the record", "(i2,q5,i2)", {Item(1), Item(2)}, " 1\n"},
-        {"format without parentheses", "i5", {Item(1)}, "\n"},
-        {"unterminated text", "('abc)", {}, "\n"},
+        {"trailing blanks of nx are not written", format("(i2,3x)", {5}), " 5\n"},
+        {"upper-case descriptors", format("(2X,I3,F6.2)", {1, 2.5}), "    1  2.50\n"},
+        {"text in an integer field", format("(i4)", {"x"}), "****\n"},
+        {"number in a text field", format("(a3)", {1}), "***\n"},
+        {"malformed format ends the record", format("(i2,q5,i2)", {1, 2}), " 1\n"},
+        {"format without parentheses", format("i5", {1}), "\n"},
+        {"unterminated text", format("('abc)", {}), "\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(run(c), c.expected) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
 }
 
 TEST(FortranFormat, ListDirected) {
@@ -123,7 +102,8 @@ TEST(FortranFormat, ListDirected) {
     };
     const std::vector<Case> cases = {
         {format_list({}), "\n"},
-        {format_list({"READ_GPS:", 120, "  valid GPS vectors"}), " READ_GPS: 120   valid GPS vectors\n"},
+        {format_list({"READ_GPS:", 120, "  valid GPS vectors"}),
+         " READ_GPS: 120   valid GPS vectors\n"},
         {format_list({1.0f, 2.5, -3, 0.1f, 0.1}), " 1.0 2.5 -3 0.1 0.1\n"},
         {format_list({100.0, -0.0f, 1e20, 1e-7f}), " 100.0 -0.0 1e+20 1e-07\n"},
         {format_list({" Time shift applied ", 1.5}), "  Time shift applied  1.5\n"},
@@ -149,14 +129,21 @@ TEST(FortranRead, Integers) {
         int32_t value;
     };
     const std::vector<Case> cases = {
-        {"           5", true, 5},     {"5           ", true, 5},
-        {"  -12       ", true, -12},   {"+7", true, 7},
-        {"            ", true, 0},     {"", true, 0},
-        {"1 2", true, 12},             {"2147483647", true, 2147483647},
+        {"           5", true, 5},
+        {"5           ", true, 5},
+        {"  -12       ", true, -12},
+        {"+7", true, 7},
+        {"            ", true, 0},
+        {"", true, 0},
+        {"1 2", true, 12},
+        {"2147483647", true, 2147483647},
         {"-2147483648", true, -2147483647 - 1},
-        {"2147483648", false, 99},     {"2.5", false, 99},
-        {"abc", false, 99},            {"!5", false, 99},
-        {"5-", false, 99},             {"1e3", false, 99},
+        {"2147483648", false, 99},
+        {"2.5", false, 99},
+        {"abc", false, 99},
+        {"!5", false, 99},
+        {"5-", false, 99},
+        {"1e3", false, 99},
     };
     for (const auto& c : cases) {
         int32_t v = 99;
@@ -172,18 +159,18 @@ TEST(FortranRead, Reals) {
         double value;  // nearest float and nearest double are both compared
     };
     const std::vector<Case> cases = {
-        {"25", true, 0.0025},           {"          25", true, 0.0025},
-        {"2.5", true, 2.5},             {"  -2.5      ", true, -2.5},
-        {"-25", true, -0.0025},         {"12345", true, 1.2345},
-        {"0.1", true, 0.1},             {".5", true, 0.5},
-        {"5.", true, 5.0},              {"", true, 0.0},
-        {"            ", true, 0.0},    {"1.5E3", true, 1500.0},
-        {"1.5d-2", true, 0.015},        {"1.5+2", true, 150.0},
-        {"1.5-2", true, 0.015},         {"15E1", true, 0.015},
-        {"1 . 5", true, 1.5},           {"+3.25", true, 3.25},
-        {"abc", false, 7.0},            {"1.2.3", false, 7.0},
-        {".", false, 7.0},              {"1.5E", false, 7.0},
-        {"1.5x", false, 7.0},           {"!1.0", false, 7.0},
+        {"25", true, 0.0025},        {"          25", true, 0.0025},
+        {"2.5", true, 2.5},          {"  -2.5      ", true, -2.5},
+        {"-25", true, -0.0025},      {"12345", true, 1.2345},
+        {"0.1", true, 0.1},          {".5", true, 0.5},
+        {"5.", true, 5.0},           {"", true, 0.0},
+        {"            ", true, 0.0}, {"1.5E3", true, 1500.0},
+        {"1.5d-2", true, 0.015},     {"1.5+2", true, 150.0},
+        {"1.5-2", true, 0.015},      {"15E1", true, 0.015},
+        {"1 . 5", true, 1.5},        {"+3.25", true, 3.25},
+        {"abc", false, 7.0},         {"1.2.3", false, 7.0},
+        {".", false, 7.0},           {"1.5E", false, 7.0},
+        {"1.5x", false, 7.0},        {"!1.0", false, 7.0},
         {"1E99999999", false, 7.0},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,135 @@
+// The segment entry: runs the navigation stages of one segment in order
+// and turns a failed stage into flag words of the output blocks.
+#include "driver/kivnav.h"
+
+#include "sibling/fortran_io.h"
+#include "telemetry/navtlm.h"
+#include "time/proctim2.h"
+
+namespace zuzivurez::driver {
+namespace {
+
+constexpr int16_t kGacDataType = 15;  // five scan lines per frame
+constexpr int32_t kGacLinesPerFrame = 5;
+// Flag words of a block, counted from 0: navigation failed, time tag
+// unusable.
+constexpr int kFlagFailed = 0;
+constexpr int kFlagTimeTag = 5;
+// Input flag word 1 carries this value when the frame's navigation failed.
+constexpr int32_t kInputNavFailed = 1;
+
+constexpr const char* kSegmentReport =
+    "(' kivnav: gaclac, ntim, nlines =',/,     3i7,//,"
+    "'  reference time (year, day, sec)=',     /,3f12.4,/)";
+constexpr const char* kLineTimeRecord = "(2x,i7,f14.4)";
+constexpr const char* kNavblkRecord = "(2x,3f13.4,3f13.7)";
+
+// The working arrays hold ZZ_MAX_LINES lines; a larger segment is flagged
+// as failed on every block the caller handed in, before anything else.
+bool refuse_oversized(const navinput* records, int32_t nrec, navblk* blocks) {
+    if (nrec < 1) return false;
+    const int64_t nper = records[0].dtype == kGacDataType ? kGacLinesPerFrame : 1;
+    const int64_t lines = static_cast<int64_t>(nrec) * nper;
+    if (lines <= ZZ_MAX_LINES) return false;
+    fio::message_list({"KIVNAV: segment of", static_cast<long long>(lines),
+                       "scan lines exceeds the capacity of", ZZ_MAX_LINES});
+    for (int64_t l = 0; l < lines; ++l) blocks[l].navflg[kFlagFailed] = 1;
+    return true;
+}
+
+// Telemetry of the segment; a segment without records has none and is
+// left to fail in time processing.
+void extract_telemetry(Context& ctx, const navctl& ctl, const navinput* records,
+                       int32_t nrec, tiltblk& tilt) {
+    State& s = ctx.driver;
+    if (nrec >= 1) {
+        telemetry::navtlm(ctx.telemetry, ctx.gconst, records, nrec, ctl, s.gaclac, s.tlm,
+                          tilt);
+    } else {
+        s.gaclac = 0;
+        s.tlm.ntim = 0;
+    }
+    s.nper = s.gaclac == 1 ? kGacLinesPerFrame : 1;
+}
+
+// Every line starts with the flags of its frame, replacing whatever the
+// caller's block held.
+void copy_input_flags(State& s, const navinput* records, int32_t nrec, navblk* blocks) {
+    s.failflag = false;
+    const int32_t lines = nrec * s.nper;
+    for (int32_t l = 0; l < lines; ++l) {
+        const navinput& frame = records[l / s.nper];
+        for (int k = 0; k < 8; ++k) blocks[l].navflg[k] = frame.navflg[k];
+        if (blocks[l].navflg[kFlagFailed] == kInputNavFailed) s.failflag = true;
+    }
+    if (s.failflag) fio::message(" Navfail flag set in input data");
+}
+
+void flag_every_line(navblk* blocks, int32_t nlines, int reason) {
+    for (int32_t l = 0; l < nlines; ++l) {
+        blocks[l].navflg[kFlagFailed] = 1;
+        blocks[l].navflg[reason] = 1;
+    }
+}
+
+void report_segment(const State& s, int32_t nlines, fio::RecordWriter& log) {
+    const fio::Items shape = {s.gaclac, s.ntim, nlines, s.timref[0], s.timref[1],
+                              s.timref[2]};
+    fio::message_format(kSegmentReport, shape);
+    if (!log.is_open()) return;
+    log.write(kSegmentReport, shape);
+    for (int32_t l = 1; l <= nlines; ++l) log.write(kLineTimeRecord, {l, s.time[l - 1]});
+}
+
+// Stages of the segment in order; returns at the first failed stage.
+void navigate(Context& ctx, const navqc& qc, const navctl& ctl, const navinput* records,
+              int32_t nrec, int32_t& nlines, navblk* blocks, tiltblk& tilt,
+              fio::RecordWriter& log) {
+    State& s = ctx.driver;
+    extract_telemetry(ctx, ctl, records, nrec, tilt);
+    copy_input_flags(s, records, nrec, blocks);
+
+    s.ntim = s.tlm.ntim;
+    timing::proctim2(ctx.timing, records, nrec, qc, s.time, s.timref, nlines, s.iret);
+    if (s.iret != 0) {
+        flag_every_line(blocks, nlines, kFlagTimeTag);
+        return;
+    }
+    report_segment(s, nlines, log);
+}
+
+// Position, attitude and tilt of every line for inspection, whatever path
+// the segment took.
+void write_debug_files(int32_t nlines, const navblk* blocks, const tiltblk& tilt) {
+    fio::RecordWriter out;
+    if (out.open("navblk.out")) {
+        for (int32_t l = 0; l < nlines; ++l) {
+            const navblk& b = blocks[l];
+            out.write(kNavblkRecord,
+                      {b.scpos[0], b.scpos[1], b.scpos[2], b.att[0], b.att[1], b.att[2]});
+        }
+    }
+    out.close();
+    if (out.open("tilt.out")) {
+        for (int32_t l = 1; l <= nlines; ++l) out.write_list({l, tilt.tilt[l - 1]});
+    }
+    out.close();
+}
+
+}  // namespace
+
+void kivnav(Context& ctx, const navqc& qc, const navctl& ctl, const navinput* records,
+            int32_t nrec, [[maybe_unused]] const orbdata& orb, int32_t& nlines,
+            navblk* blocks, tiltblk& tilt, [[maybe_unused]] float& xnode,
+            [[maybe_unused]] int32_t& tnode_ms) {
+    if (refuse_oversized(records, nrec, blocks)) return;
+
+    const bool debug = ctl.dbglvl > 0;
+    fio::RecordWriter log;
+    if (debug) log.open("kivnav.out");
+    navigate(ctx, qc, ctl, records, nrec, nlines, blocks, tilt, log);
+    log.close();
+    if (debug) write_debug_files(nlines, blocks, tilt);
+}
+
+}  // namespace zuzivurez::driver
