@@ -164,7 +164,11 @@ void asap_rot_int(PropagatorWork& work, int32_t nstp, int32_t iyinit, int32_t id
                   const double* tsap, const double (*asap)[6], int32_t ngps, int32_t igyr,
                   int32_t igday, const double* gpsec, double (*vecs)[6]) {
     ngps = std::clamp(ngps, 0, kMaxFixes);
-    if (nstp < 1 || ngps == 0) return;
+    if (nstp < 1) {
+        for (int n = 0; n < ngps; ++n) std::fill(vecs[n], vecs[n] + 6, 0.0);  // no orbit to give
+        return;
+    }
+    if (ngps == 0) return;
     nstp = std::min(nstp, kMaxSteps);
     EpochDay epoch;
     make_epoch_day(iyinit, idinit, epoch);

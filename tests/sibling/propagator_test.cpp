@@ -65,6 +65,14 @@ void kepler_state(const double k[6], double gm, double dt, double s[6]) {
     place(vxp, vyp, s + 3);
 }
 
+struct Term {
+    int n, m;
+    double c, s;
+};
+constexpr Term kJgm3[] = {
+#include "sibling/jgm3_coefficients.inc"
+};
+
 class PropagatorTest : public testing::Test {
 protected:
     std::unique_ptr<Context> ctx = make_context();
@@ -110,10 +118,6 @@ TEST_F(PropagatorTest, FieldMatchesTheClosedFormJ2Acceleration) {
 // summed here from normalised Legendre functions by the standard
 // column recursion (independent of the field's V/W recursion).
 TEST_F(PropagatorTest, FieldIsTheGradientOfTheJgm3Potential) {
-    struct Term { int n, m; double c, s; };
-    static const Term terms[] = {
-#include "sibling/jgm3_coefficients.inc"
-    };
     constexpr int kDegree = 36;
     const auto potential = [&](const double r[3]) {
         const double rr = std::hypot(r[0], r[1], r[2]);
@@ -134,7 +138,7 @@ TEST_F(PropagatorTest, FieldIsTheGradientOfTheJgm3Potential) {
             }
         }
         double sum = 0.0;  // without the central term, which dominates rounding
-        for (const Term& k : terms) {
+        for (const Term& k : kJgm3) {
             sum += std::pow(kFieldRadius / rr, k.n) * p[k.n][k.m] *
                    (k.c * std::cos(k.m * lon) + k.s * std::sin(k.m * lon));
         }
