@@ -70,7 +70,7 @@ void fix_span(int ngps, const double* gpsec, double offset, double& first, doubl
 // method after scaling n to a unit diagonal (the elements' units differ
 // by orders of magnitude).  False, x untouched, when n is not positive
 // definite.
-bool solve_normal_equations(double n[6][6], const double b[6], double x[6]) {
+bool solve_normal_equations(const double n[6][6], const double b[6], double x[6]) {
     double scale[6];
     for (int i = 0; i < 6; ++i) {
         if (!(n[i][i] > 0.0) || !std::isfinite(n[i][i])) return false;
@@ -104,19 +104,27 @@ bool solve_normal_equations(double n[6][6], const double b[6], double x[6]) {
     return true;
 }
 
-}  // namespace
-
-bool propagate_elements(PropagatorWork& work, const ForceModel& model, double step,
-                        const double elem[6], int32_t iyinit, int32_t idinit, double secinit,
-                        int32_t nstp, double* tsap, double (*asap)[6]) {
+// Integration from the osculating state of the mean elements; t_fail
+// the time reached when it fails.
+bool propagate(PropagatorWork& work, const ForceModel& model, double step, const double elem[6],
+               int32_t iyinit, int32_t idinit, double secinit, int32_t nstp, double* tsap,
+               double (*asap)[6], double& t_fail) {
     double osc[6], y0[6];
     mean_to_osculating(elem, kElementConstants, osc);
     elements_to_state(osc, kElementConstants.gm, y0);
     EpochDay epoch;
     make_epoch_day(iyinit, idinit, epoch);
-    double t_fail = 0.0;
     return integrate_orbit(work.field, work.frames, epoch, model, step, secinit, y0, nstp, tsap,
                            asap, t_fail);
+}
+
+}  // namespace
+
+bool propagate_elements(PropagatorWork& work, const ForceModel& model, double step,
+                        const double elem[6], int32_t iyinit, int32_t idinit, double secinit,
+                        int32_t nstp, double* tsap, double (*asap)[6]) {
+    double t_fail = 0.0;
+    return propagate(work, model, step, elem, iyinit, idinit, secinit, nstp, tsap, asap, t_fail);
 }
 
 void asaps(PropagatorWork& work, int32_t li, int32_t mi, int32_t /*iplt*/, const double orbupd[6],
@@ -145,14 +153,9 @@ void asaps(PropagatorWork& work, int32_t li, int32_t mi, int32_t /*iplt*/, const
         fio::message_list({"ASAPS: semi-major axis", orbupd[0], "km not above the earth radius"});
         return;
     }
-    double osc[6], y0[6];
-    mean_to_osculating(orbupd, kElementConstants, osc);
-    elements_to_state(osc, kElementConstants.gm, y0);
-    EpochDay epoch;
-    make_epoch_day(iyinit, idinit, epoch);
     double t_fail = 0.0;
-    if (!integrate_orbit(work.field, work.frames, epoch, work.model, kDefaultStep, secinit, y0,
-                         nstp, tsap, asap, t_fail)) {
+    if (!propagate(work, work.model, kDefaultStep, orbupd, iyinit, idinit, secinit, nstp, tsap,
+                   asap, t_fail)) {
         fio::message_list({"ASAPS: integration failed at", t_fail,
                            "s of the epoch day (orbit decayed or not finite)"});
         return;
