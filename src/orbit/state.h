@@ -1,9 +1,46 @@
 // Working storage and kept state of the orbit stages.
 #pragma once
 
+#include <cstdint>
+
+#include "orbit/read_gps.h"
+#include "sibling/propagator.h"
+
 namespace zuzivurez::orbit {
 
+// Tuning of orbit determination, the namelist group orbctl.  A read
+// overrides only the members the file names; the others keep what the
+// previous call left (the defaults at the first call).
+struct OrbCtl {
+    double updtol[6] = {0.002, 1e-05, 0.001, 0.001, 0.1, 0.001};  // convergence per element
+    double s0[6] = {10000.0, 4000000.0, 4000000.0, 400000.0, 400000.0, 400000.0};  // a-priori weights
+    double gps_scal_p = 1.0;             // scale of the GPS positions
+    bool fit = true;                     // true: stored elements as they are; false: fit them
+    int32_t nmin = 3;                    // fewest GPS fixes for a fit
+    int32_t iplt = 0;                    // switch handed to the propagator
+    double pmaglm[2] = {7070.0, 7110.0}; // accepted GPS position magnitude, km
+    int32_t li = 21;                     // geopotential degree of the propagator
+    int32_t mi = 21;                     // geopotential order of the propagator
+    int32_t ndmax = 7;                   // age limit of the elements, days
+};
+
 struct State {
+    // Orbit determination: namelist values and working arrays.
+    OrbCtl orbctl;
+    GpsFixes fixes;
+    double tsap[sibling::kMaxSteps];         // step times, seconds of the epoch day
+    double asap[sibling::kMaxSteps][6];      // inertial state per step
+    double vecs[sibling::kMaxSteps][6];      // earth-fixed state per step or per fix
+    double driv[kMaxFixes][3][6];            // fix position partials by element
+
+    // Two-line-element orbit number: semi-major axis (km) and cosine of the
+    // inclination of the last element set with a usable mean motion.
+    bool tle_kept = false;
+    double tle_semimajor = 0.0;
+    double tle_cosio = 0.0;
+
+    // Set once the earth-fixed utilities have filled the constants block.
+    bool constants_filled = false;
 };
 
 }  // namespace zuzivurez::orbit

@@ -94,18 +94,33 @@ void rotate_to_inertial(const double rot[3][3], const double ef[6], double in[6]
 }
 
 void FrameTable::build(const EpochDay& epoch, double t_first, double t_last) {
+    // Nodes on the hours of the epoch day, so that every table of an epoch
+    // interpolates alike and a table covering the span can be kept.
     constexpr double kNodeSpacing = 3600.0;  // s; keeps interpolation errors below 1e-10 rad
-    epoch_ = epoch;
     if (!std::isfinite(t_first) || !std::isfinite(t_last) || t_last < t_first) {
         t_last = t_first = std::isfinite(t_first) ? t_first : 0.0;
     }
-    const double span = t_last - t_first;
-    spacing_ = std::max(kNodeSpacing, span / (kCapacity - 2));
-    nodes_ = std::min(kCapacity, static_cast<int>(span / spacing_) + 2);
-    t_first_ = t_first;
+    double first = std::floor(t_first / kNodeSpacing) * kNodeSpacing;
+    double spacing = kNodeSpacing;
+    double count = std::ceil((t_last - first) / spacing) + 1.0;
+    if (count > kCapacity) {
+        // Spans beyond the capacity take wider cells.
+        first = t_first;
+        spacing = (t_last - t_first) / (kCapacity - 1);
+        count = kCapacity;
+    }
+    const int nodes = std::max(2, static_cast<int>(count));
+    const bool covered = nodes_ >= 2 && epoch.jd0 == epoch_.jd0 && spacing == spacing_ &&
+                         first >= t_first_ && first + (nodes - 1) * spacing <=
+                                                  t_first_ + (nodes_ - 1) * spacing_;
+    if (covered) return;
+    epoch_ = epoch;
+    t_first_ = first;
+    spacing_ = spacing;
+    nodes_ = nodes;
     for (int k = 0; k < nodes_; ++k) {
         double npb[3][3];
-        precession_nutation(epoch.jd0, t_first + k * spacing_, npb, origins_[k]);
+        precession_nutation(epoch.jd0, t_first_ + k * spacing_, npb, origins_[k]);
         since_epoch(npb, epoch.npb0, precession_[k]);
     }
 }

@@ -45,15 +45,16 @@ void rotate_to_inertial(const double rot[3][3], const double ef[6], double in[6]
 
 // The same rotation for many times of one span: the slowly varying part
 // (precession-nutation since the epoch day and the equation of the
-// origins) is tabulated at nodes at most an hour apart and interpolated
+// origins) is tabulated on the hours of the epoch day and interpolated
 // linearly (errors below 1e-10 rad); the earth rotation angle is exact at
-// every time.  Spans longer than the table's capacity widen the node
-// spacing.
+// every time.  A table already covering the span is kept; spans longer
+// than the table's capacity widen the node spacing.
 class FrameTable {
 public:
     static constexpr int kCapacity = 300;  // nodes; 300 hours cover 16000 one-minute steps
 
-    // Tabulates the span [t_first, t_last] of the epoch day's frame.
+    // Tabulates the span [t_first, t_last] of the epoch day's frame (the
+    // epoch day's precession-nutation matrix included).
     void build(const EpochDay& epoch, double t_first, double t_last);
     void rotation(double t, double rot[3][3]) const;
     const EpochDay& epoch() const { return epoch_; }

@@ -23,6 +23,7 @@ constexpr std::size_t max_field = 128;
 
 constexpr std::string_view blank_run = "                                ";
 constexpr std::string_view star_run = "********************************";
+constexpr std::string_view zero_run = "00000000000000000000000000000000";
 
 // Where records go: a C stream, or a string for the text helpers.  Blanks
 // asked for by nX are held back until a character follows them, so that
@@ -90,17 +91,19 @@ void put_integer(Sink& out, long long v, int w, int m) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
     const auto ndigits = static_cast<int>(end - digits);
-    char text[48];
-    int n = 0;
-    if (v < 0) text[n++] = '-';
+    const int sign = v < 0 ? 1 : 0;
     const int zeros = m > ndigits ? m - ndigits : 0;
-    if (n + zeros + ndigits > w) {
+    const int used = sign + zeros + ndigits;
+    if (used > w) {
         out.put_run(star_run, static_cast<std::size_t>(w));
         return;
     }
-    for (int k = 0; k < zeros; ++k) text[n++] = '0';
-    for (int k = 0; k < ndigits; ++k) text[n++] = digits[k];
-    put_justified(out, std::string_view(text, static_cast<std::size_t>(n)), w);
+    // The leading zeros of a wide minimum go straight to the record: m may
+    // be far longer than any number.
+    out.put_run(blank_run, static_cast<std::size_t>(w - used));
+    if (sign) out.put("-");
+    out.put_run(zero_run, static_cast<std::size_t>(zeros));
+    out.put(std::string_view(digits, static_cast<std::size_t>(ndigits)));
 }
 
 // Fw.d: the exact binary value rounded to d decimals; the zero before the

@@ -27,7 +27,7 @@ struct ForceModel {
 
 constexpr double kOutputInterval = 60.0;  // s between output states
 constexpr double kDefaultStep = 30.0;     // s; integration step of the propagator
-constexpr double kDecayRadius = 6300.0;   // km; a trajectory below it has hit the earth
+constexpr double kDecayRadius = 6458.0;   // km, 80 km above the equator: the orbit has decayed
 
 // Integrates the inertial state y0 at t0 (seconds from 00:00 of the
 // epoch day) and writes nout states kOutputInterval apart, the first

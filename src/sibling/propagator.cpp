@@ -44,16 +44,13 @@ void interpolate(const double* tsap, const double (*asap)[6], int nstp, double t
     }
 }
 
-// Earth-fixed states at the fix times gpsec + offset of the grid.
-void at_fixes(const FrameTable& frames, const double* tsap, const double (*asap)[6], int nstp,
-              int ngps, const double* gpsec, double offset, double (*vecs)[6]) {
-    for (int n = 0; n < ngps; ++n) {
-        const double t = gpsec[n] + offset;
-        double in[6], rot[3][3];
-        interpolate(tsap, asap, nstp, t, in);
-        frames.rotation(t, rot);
-        rotate_to_earth_fixed(rot, in, vecs[n]);
-    }
+// Earth-fixed state at t of the grid.
+void earth_fixed_at(const FrameTable& frames, const double* tsap, const double (*asap)[6],
+                    int nstp, double t, double out[6]) {
+    double in[6], rot[3][3];
+    interpolate(tsap, asap, nstp, t, in);
+    frames.rotation(t, rot);
+    rotate_to_earth_fixed(rot, in, out);
 }
 
 // Span [first, last] of the finite fix times.
@@ -73,7 +70,7 @@ void fix_span(int ngps, const double* gpsec, double offset, double& first, doubl
 // method after scaling n to a unit diagonal (the elements' units differ
 // by orders of magnitude).  False, x untouched, when n is not positive
 // definite.
-bool solve_normal_equations(double n[6][6], const double b[6], double x[6]) {
+bool solve_normal_equations(const double n[6][6], const double b[6], double x[6]) {
     double scale[6];
     for (int i = 0; i < 6; ++i) {
         if (!(n[i][i] > 0.0) || !std::isfinite(n[i][i])) return false;
@@ -107,19 +104,27 @@ bool solve_normal_equations(double n[6][6], const double b[6], double x[6]) {
     return true;
 }
 
-}  // namespace
-
-bool propagate_elements(PropagatorWork& work, const ForceModel& model, double step,
-                        const double elem[6], int32_t iyinit, int32_t idinit, double secinit,
-                        int32_t nstp, double* tsap, double (*asap)[6]) {
+// Integration from the osculating state of the mean elements; t_fail
+// the time reached when it fails.
+bool propagate(PropagatorWork& work, const ForceModel& model, double step, const double elem[6],
+               int32_t iyinit, int32_t idinit, double secinit, int32_t nstp, double* tsap,
+               double (*asap)[6], double& t_fail) {
     double osc[6], y0[6];
     mean_to_osculating(elem, kElementConstants, osc);
     elements_to_state(osc, kElementConstants.gm, y0);
     EpochDay epoch;
     make_epoch_day(iyinit, idinit, epoch);
-    double t_fail = 0.0;
     return integrate_orbit(work.field, work.frames, epoch, model, step, secinit, y0, nstp, tsap,
                            asap, t_fail);
+}
+
+}  // namespace
+
+bool propagate_elements(PropagatorWork& work, const ForceModel& model, double step,
+                        const double elem[6], int32_t iyinit, int32_t idinit, double secinit,
+                        int32_t nstp, double* tsap, double (*asap)[6]) {
+    double t_fail = 0.0;
+    return propagate(work, model, step, elem, iyinit, idinit, secinit, nstp, tsap, asap, t_fail);
 }
 
 void asaps(PropagatorWork& work, int32_t li, int32_t mi, int32_t /*iplt*/, const double orbupd[6],
@@ -148,14 +153,9 @@ void asaps(PropagatorWork& work, int32_t li, int32_t mi, int32_t /*iplt*/, const
         fio::message_list({"ASAPS: semi-major axis", orbupd[0], "km not above the earth radius"});
         return;
     }
-    double osc[6], y0[6];
-    mean_to_osculating(orbupd, kElementConstants, osc);
-    elements_to_state(osc, kElementConstants.gm, y0);
-    EpochDay epoch;
-    make_epoch_day(iyinit, idinit, epoch);
     double t_fail = 0.0;
-    if (!integrate_orbit(work.field, work.frames, epoch, work.model, kDefaultStep, secinit, y0,
-                         nstp, tsap, asap, t_fail)) {
+    if (!propagate(work, work.model, kDefaultStep, orbupd, iyinit, idinit, secinit, nstp, tsap,
+                   asap, t_fail)) {
         fio::message_list({"ASAPS: integration failed at", t_fail,
                            "s of the epoch day (orbit decayed or not finite)"});
         return;
@@ -167,7 +167,11 @@ void asap_rot_int(PropagatorWork& work, int32_t nstp, int32_t iyinit, int32_t id
                   const double* tsap, const double (*asap)[6], int32_t ngps, int32_t igyr,
                   int32_t igday, const double* gpsec, double (*vecs)[6]) {
     ngps = std::clamp(ngps, 0, kMaxFixes);
-    if (nstp < 1 || ngps == 0) return;
+    if (nstp < 1) {
+        for (int n = 0; n < ngps; ++n) std::fill(vecs[n], vecs[n] + 6, 0.0);  // no orbit to give
+        return;
+    }
+    if (ngps == 0) return;
     nstp = std::min(nstp, kMaxSteps);
     EpochDay epoch;
     make_epoch_day(iyinit, idinit, epoch);
@@ -175,7 +179,9 @@ void asap_rot_int(PropagatorWork& work, int32_t nstp, int32_t iyinit, int32_t id
     double first = 0.0, last = 0.0;
     fix_span(ngps, gpsec, offset, first, last);
     work.frames.build(epoch, first, last);
-    at_fixes(work.frames, tsap, asap, nstp, ngps, gpsec, offset, vecs);
+    for (int n = 0; n < ngps; ++n) {
+        earth_fixed_at(work.frames, tsap, asap, nstp, gpsec[n] + offset, vecs[n]);
+    }
 }
 
 void asap_rots(int32_t iyinit, int32_t idinit, const double* tsap, const double (*asap)[6],
@@ -201,10 +207,10 @@ void pderiv(PropagatorWork& work, int32_t ngps, int32_t igyr, int32_t igday, con
     // that the positions stay linear in them over days.
     constexpr double kDelta[6] = {1e-2, 1e-5, 1e-3, 1e-3, 1e-2, 1e-3};
     // The partials come from the field truncated to this degree and order,
-    // integrated with one-minute steps: their relative error stays near
-    // 1e-5, far below what the iterated fit notices, at a tenth of the cost.
-    constexpr int kPartialsDegree = 8;
-    constexpr double kPartialsStep = 60.0;
+    // with drag but without the sun and moon: their relative error stays
+    // near 1e-5, far below what the iterated fit notices, at a fraction of
+    // the cost.
+    constexpr int kPartialsDegree = 4;
 
     ngps = std::clamp(ngps, 0, kMaxFixes);
     if (ngps == 0) return;
@@ -217,8 +223,8 @@ void pderiv(PropagatorWork& work, int32_t ngps, int32_t igyr, int32_t igday, con
     ForceModel model = work.model;
     model.degree = std::min(model.degree, kPartialsDegree);
     model.order = std::min(model.order, kPartialsDegree);
+    model.lunisolar = false;
 
-    double fix[6];
     for (int e = 0; e < 6; ++e) {
         double raised[6], lowered[6];
         std::copy(orbupd, orbupd + 6, raised);
@@ -232,27 +238,20 @@ void pderiv(PropagatorWork& work, int32_t ngps, int32_t igyr, int32_t igday, con
             lowered[5] += kDelta[4];
         }
         const double width = raised[e] - lowered[e];
-        bool ok = propagate_elements(work, model, kPartialsStep, raised, iyinit, idinit, secinit,
+        bool ok = propagate_elements(work, model, kDefaultStep, raised, iyinit, idinit, secinit,
                                      nstp, work.tsap, work.asap);
         for (int n = 0; n < ngps && ok; ++n) {
-            const double t = gpsec[n] + offset;
-            double in[6], rot[3][3];
-            interpolate(work.tsap, work.asap, nstp, t, in);
-            work.frames.rotation(t, rot);
-            rotate_to_earth_fixed(rot, in, fix);
+            double fix[6];
+            earth_fixed_at(work.frames, work.tsap, work.asap, nstp, gpsec[n] + offset, fix);
             std::copy(fix, fix + 3, work.raised[n]);
         }
-        ok = ok && propagate_elements(work, model, kPartialsStep, lowered, iyinit, idinit, secinit,
+        ok = ok && propagate_elements(work, model, kDefaultStep, lowered, iyinit, idinit, secinit,
                                       nstp, work.tsap, work.asap);
         for (int n = 0; n < ngps; ++n) {
-            if (ok) {
-                const double t = gpsec[n] + offset;
-                double in[6], rot[3][3];
-                interpolate(work.tsap, work.asap, nstp, t, in);
-                work.frames.rotation(t, rot);
-                rotate_to_earth_fixed(rot, in, fix);
-            }
+            double fix[6] = {};
+            if (ok) earth_fixed_at(work.frames, work.tsap, work.asap, nstp, gpsec[n] + offset, fix);
             for (int c = 0; c < 3; ++c) {
+                // A failed propagation leaves the element to the a-priori weight.
                 driv[n][c][e] = ok ? (work.raised[n][c] - fix[c]) / width : 0.0;
             }
         }

@@ -5,8 +5,8 @@
 // eccentricity, inclination, right ascension of the ascending node,
 // argument of perigee, mean anomaly (degrees), with a drag coefficient
 // cdrg and an epoch (year, day of year, seconds of day, UTC).
-// States are inertial (true equator and equinox of the epoch, z along the
-// earth's axis) or earth-fixed, km and km/s.
+// States are inertial (true equator and equinox of 00:00 UTC of the
+// epoch day, z along the earth's axis) or earth-fixed, km and km/s.
 #pragma once
 
 #include <cstdint>
@@ -68,7 +68,10 @@ bool propagate_elements(PropagatorWork& work, const ForceModel& model, double st
                         int32_t nstp, double* tsap, double (*asap)[6]);
 
 // The propagated orbit at the GPS fix times gpsec (seconds from 00:00 of
-// day igyr, igday) in the earth-fixed frame of the fixes.
+// day igyr, igday) in the earth-fixed frame of the fixes: the one-minute
+// inertial states interpolated by a Lagrange polynomial of degree 9
+// (micrometres), then rotated.  Fix times outside the propagation are
+// extrapolated from its end points.
 void asap_rot_int(PropagatorWork& work, int32_t nstp, int32_t iyinit, int32_t idinit,
                   const double* tsap, const double (*asap)[6], int32_t ngps, int32_t igyr,
                   int32_t igday, const double* gpsec, double (*vecs)[6]);
@@ -78,27 +81,41 @@ void asap_rots(int32_t iyinit, int32_t idinit, const double* tsap, const double 
                int32_t nstp, double (*vecs)[6]);
 
 // Partial derivatives of the earth-fixed fix positions with respect to
-// the six elements: driv[n][c][e] = d position c of fix n / d element e,
-// element 5 taken with the mean argument of latitude (element 5 + 6)
-// held fixed, as the fit applies it.
+// the six elements: driv[n][c][e] = d position c of fix n / d element e
+// (km per km, per unit of e, per degree), element 5 taken with the mean
+// argument of latitude (element 5 + 6) held fixed, element 6 as that
+// argument, as the fit applies them.  Central differences of two
+// propagations per element from the epoch to the last fix, with the
+// force model of the last asaps call but the field cut to degree and
+// order 4 and without sun and moon; e is never lowered below 0.  vecs is
+// not needed.  An element whose propagation fails gets zero partials.
 void pderiv(PropagatorWork& work, int32_t ngps, int32_t igyr, int32_t igday, const double* gpsec,
             const double (*vecs)[6], const double orbupd[6], int32_t iyinit, int32_t idinit,
             double secinit, double (*driv)[3][6]);
 
 // Weighted least-squares correction updorb of the six elements from the
 // fixes gpsvec (earth-fixed), the propagated positions vecs and the
-// partials driv, with a-priori weights s0 and fix weights from nsig.
-// Fixes whose residual exceeds a multiple of the RMS are edited out; the
-// residual RMS is written as one message line.
+// partials driv: normal equations sum A^T W A + diag(s0), s0 the
+// a-priori weights of the correction (1/km^2, 1, 1/deg^2).  A fix's
+// position sigma falls from 30 m with four satellites or fewer (nsig) by
+// 4 m per satellite to 10 m from nine on.  Fixes whose residual exceeds
+// three times the RMS residual are edited out, twice over, never leaving
+// fewer than six; fixes with non-finite residuals or partials are never
+// used.  Writes " FITGPS: rms residual (km) = <rms> fixes used <n>" (the
+// RMS of the 3-D residuals of the fixes used, before the correction).  A
+// singular system (no weights at all) gives a zero correction after
+// " FITGPS: normal equations singular, no correction".
 void fitgps(PropagatorWork& work, int32_t ngps, const double (*gpsvec)[6], const int32_t* nsig,
             const double (*vecs)[6], const double (*driv)[3][6], const double s0[6],
             double updorb[6]);
 
-// Mean elements orbend of the inertial state (position, velocity): the
-// short-period J2 terms removed consistently with how asaps turns mean
-// elements into its initial state.  orbupd is a nearby element set
-// (the fit's current estimate).  ier != 0 for a state that is not a bound
-// orbit or not finite.
+// Mean elements orbend of the inertial state (position, velocity) with
+// gravitational parameter ge and J2 aj2: the first-order short-period J2
+// terms removed exactly as asaps adds them to form its initial state
+// (mean_elements.h), so that elements -> asaps -> vec2mean returns the
+// elements.  orbupd (the fit's current estimate) is accepted and not
+// needed.  ier = 1 and orbend zero for a state that is not finite or not
+// a bound orbit.
 void vec2mean(const double state[6], double ge, double aj2, const double orbupd[6],
               double orbend[6], int32_t& ier);
 

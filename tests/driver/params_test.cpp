@@ -391,7 +391,8 @@ TEST_F(ParamFiles, CEntryReadsBothFiles) {
     testing::internal::CaptureStdout();
     ::initnav(nullptr, &nrec, &ctl_, &qc_, orb.get(), &ier);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(ier, 0);
+    // Both files are read; a file without records then has no orbit.
+    EXPECT_EQ(ier, 1);
     EXPECT_EQ(ctl_.dbglvl, 88);
     EXPECT_EQ(qc_.attdel[2], real_value(24));
 }

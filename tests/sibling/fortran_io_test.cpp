@@ -53,6 +53,8 @@ TEST(FortranFormat, TableOfFormats) {
         {"negative integer just fits", format("(i3)", {-12}), "-12\n"},
         {"negative integer too wide", format("(i3)", {-123}), "***\n"},
         {"minimum digits", format("(i6.3)", {-7}), "  -007\n"},
+        {"minimum digits in a wide field", format("(i70.60)", {-7}),
+         std::string(9, ' ') + "-" + std::string(59, '0') + "7\n"},
         {"real overflow", format("(f6.2)", {1234.5}), "******\n"},
         {"leading zero dropped to fit", format("(f5.4)", {0.5}), ".5000\n"},
         {"leading zero kept when it fits", format("(f6.4)", {0.5}), "0.5000\n"},

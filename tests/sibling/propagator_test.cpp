@@ -65,6 +65,14 @@ void kepler_state(const double k[6], double gm, double dt, double s[6]) {
     place(vxp, vyp, s + 3);
 }
 
+struct Term {
+    int n, m;
+    double c, s;
+};
+constexpr Term kJgm3[] = {
+#include "sibling/jgm3_coefficients.inc"
+};
+
 class PropagatorTest : public testing::Test {
 protected:
     std::unique_ptr<Context> ctx = make_context();
@@ -110,10 +118,6 @@ TEST_F(PropagatorTest, FieldMatchesTheClosedFormJ2Acceleration) {
 // summed here from normalised Legendre functions by the standard
 // column recursion (independent of the field's V/W recursion).
 TEST_F(PropagatorTest, FieldIsTheGradientOfTheJgm3Potential) {
-    struct Term { int n, m; double c, s; };
-    static const Term terms[] = {
-#include "sibling/jgm3_coefficients.inc"
-    };
     constexpr int kDegree = 36;
     const auto potential = [&](const double r[3]) {
         const double rr = std::hypot(r[0], r[1], r[2]);
@@ -134,7 +138,7 @@ TEST_F(PropagatorTest, FieldIsTheGradientOfTheJgm3Potential) {
             }
         }
         double sum = 0.0;  // without the central term, which dominates rounding
-        for (const Term& k : terms) {
+        for (const Term& k : kJgm3) {
             sum += std::pow(kFieldRadius / rr, k.n) * p[k.n][k.m] *
                    (k.c * std::cos(k.m * lon) + k.s * std::sin(k.m * lon));
         }
@@ -291,6 +295,73 @@ TEST_F(PropagatorTest, AsapsAgreesWithAFinerRun) {
     for (int k = 0; k < nout; ++k) worst = std::max(worst, distance(coarse.y[k].data(), fine.y[k].data()));
     EXPECT_LT(worst, 0.050);
     EXPECT_GT(worst, 1e-6);  // the higher degrees do act
+}
+
+
+// asap_rot_int between the minutes of a Kepler orbit, on the time base of
+// the next day, against Kepler's solution turned earth-fixed in full;
+// asap_rots at the minutes likewise.
+TEST_F(PropagatorTest, EarthFixedOrbitBetweenAndAtTheMinutes) {
+    const int nout = 1441;
+    double y0[6];
+    kepler_state(kElements, kFieldGM, 0.0, y0);
+    EpochDay epoch;
+    make_epoch_day(kYear, kDay, epoch);
+    Trajectory grid(nout);
+    double t_fail = 0.0;
+    ASSERT_TRUE(integrate_orbit(work.field, work.frames, epoch, ForceModel{0, 0, 0.0, false},
+                                kDefaultStep, kSecinit, y0, nout, grid.t.data(), grid.states(),
+                                t_fail));
+    // Fixes of the next day, the grid running from 01:00 of the epoch day
+    // to 01:00 of the next: on its first minute, between minutes, and in
+    // its last minute.
+    std::vector<double> gpsec = {kSecinit - 86400.0, 3599.9};
+    for (double t = kSecinit + 3.7 - 86400.0; t < 3600.0; t += 997.3) gpsec.push_back(t);
+    Trajectory fixes(static_cast<int>(gpsec.size()));
+    asap_rot_int(work, nout, kYear, kDay, grid.t.data(), grid.states(),
+                 static_cast<int32_t>(gpsec.size()), kYear, kDay + 1, gpsec.data(), fixes.states());
+    for (size_t n = 0; n < gpsec.size(); ++n) {
+        const double t = gpsec[n] + 86400.0;
+        double truth[6], ef[6];
+        kepler_state(kElements, kFieldGM, t - kSecinit, truth);
+        inertial_to_earth_fixed(kYear, kDay, t, truth, ef);
+        EXPECT_LT(distance(fixes.y[n].data(), ef), 2e-6) << t;             // 2 mm
+        EXPECT_LT(distance(fixes.y[n].data() + 3, ef + 3), 1e-9) << t;     // um/s
+    }
+    Trajectory rotated(nout);
+    asap_rots(kYear, kDay, grid.t.data(), grid.states(), nout, rotated.states());
+    for (int k = 0; k < nout; k += 97) {
+        double ef[6];
+        inertial_to_earth_fixed(kYear, kDay, grid.t[k], grid.y[k].data(), ef);
+        // The tabulated precession-nutation agrees with ERFA's to 3e-11 rad.
+        EXPECT_LT(distance(rotated.y[k].data(), ef), 1e-6) << k;
+        EXPECT_LT(distance(rotated.y[k].data() + 3, ef + 3), 1e-9) << k;
+    }
+}
+
+// Along a day in the J2 field the mean semi-major axis holds still where
+// the osculating one swings by J2's 9 km twice a revolution: what remains
+// (30 m) is of second order in J2.  The other harmonics of the full field
+// add about 200 m of their own.
+TEST_F(PropagatorTest, MeanElementsHoldStillAlongTheOrbit) {
+    const int nout = 1441;
+    Trajectory out(nout);
+    ASSERT_TRUE(propagate_elements(work, ForceModel{2, 0, 0.0, false}, kDefaultStep, kElements,
+                                   kYear, kDay, kSecinit, nout, out.t.data(), out.states()));
+    int32_t ier = 1;
+    double lo = 1e9, hi = 0.0, osc_lo = 1e9, osc_hi = 0.0;
+    for (int k = 0; k < nout; k += 3) {
+        double mean[6], osc[6];
+        vec2mean(out.y[k].data(), kGe, kAj2, kElements, mean, ier);
+        ASSERT_EQ(ier, 0);
+        ASSERT_TRUE(state_to_elements(out.y[k].data(), kGe, osc));
+        lo = std::min(lo, mean[0]);
+        hi = std::max(hi, mean[0]);
+        osc_lo = std::min(osc_lo, osc[0]);
+        osc_hi = std::max(osc_hi, osc[0]);
+    }
+    EXPECT_GT(osc_hi - osc_lo, 15.0);
+    EXPECT_LT(hi - lo, 0.05);
 }
 
 }  // namespace

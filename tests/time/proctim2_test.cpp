@@ -178,6 +178,16 @@ TEST(Proctim2, ReferenceDayAfterTheMidnightMovesBackToTheEarlierDay) {
     }
 }
 
+TEST(Proctim2, TagsOfTheEarliestAndLatestAcceptableYearsAreUsed) {
+    // The quality-control years are 1997 and 2030, both included.
+    for (int16_t year : {int16_t{1997}, int16_t{2030}}) {
+        const Outcome r = process(frames(steady(3, 5000000, 170, year, 100)));
+        ASSERT_EQ(r.iret, 0) << year;
+        EXPECT_EQ(r.timref[0], year);
+        EXPECT_EQ(r.out, "") << year;
+    }
+}
+
 struct FailCase {
     const char* name;
     std::vector<Tag> tags;

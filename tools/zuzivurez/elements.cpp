@@ -1,9 +1,159 @@
+// "elements seed" creates an elements store from a two-line element set or
+// a state vector; "elements list" shows every record of a store.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "commands.h"
+#include "sibling/elements.h"
+#include "sibling/fortran_io.h"
 
 namespace zuzivurez::tool {
+namespace {
+
+[[noreturn]] void fail(const std::string& text) {
+    std::fprintf(stderr, "zuzivurez elements: %s\n", text.c_str());
+    throw CLI::RuntimeError(1);
+}
+
+// The first element set of a two-line element file: the first line that
+// begins "1 " and the line after it.  Name lines and others may stand
+// around it.
+void read_tle_file(const std::string& path, std::string& line1, std::string& line2) {
+    constexpr std::size_t kWidth = 132;  // longer than any element line
+    fio::RecordReader reader;
+    if (!reader.open(path.c_str())) fail("cannot read " + path);
+    char buf[kWidth];
+    bool have_line1 = false;
+    for (;;) {
+        const auto status = reader.next(buf, kWidth);
+        if (status == fio::RecordReader::Status::error) fail("cannot read " + path);
+        if (status == fio::RecordReader::Status::end_of_file) break;
+        const std::string line(fio::trimmed(buf, kWidth));
+        if (have_line1) {
+            line2 = line;
+            return;
+        }
+        if (line.rfind("1 ", 0) == 0) {
+            line1 = line;
+            have_line1 = true;
+        }
+    }
+    fail(path + (have_line1 ? ": line 1 of the element set has no line 2 after it"
+                            : " holds no element set (no line beginning \"1 \")"));
+}
+
+bool parse_int(const std::string& token, int32_t& value) {
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(token.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
+    value = static_cast<int32_t>(v);
+    return true;
+}
+
+bool parse_real(const std::string& token, double& value) {
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtod(token.c_str(), &end);
+    return errno == 0 && *end == '\0' && std::isfinite(value);
+}
+
+void seed_from_state_text(const std::string& text, const std::string& frame,
+                          const std::string& out) {
+    std::istringstream in(text);
+    std::vector<std::string> tokens;
+    for (std::string t; in >> t;) tokens.push_back(t);
+    constexpr const char* kUsage = "--state takes nine numbers: \"YEAR DAY SEC X Y Z VX VY VZ\"";
+    if (tokens.size() != 9) fail(std::string(kUsage) + ", got " + std::to_string(tokens.size()));
+    int32_t year = 0, day = 0;
+    double sec = 0.0, state[6];
+    if (!parse_int(tokens[0], year) || !parse_int(tokens[1], day))
+        fail(std::string(kUsage) + ": YEAR and DAY are whole numbers");
+    if (!parse_real(tokens[2], sec)) fail("--state: SEC \"" + tokens[2] + "\" is not a number");
+    for (int k = 0; k < 6; ++k) {
+        if (!parse_real(tokens[3 + k], state[k]))
+            fail("--state: component " + std::to_string(k + 1) + " \"" + tokens[3 + k] +
+                 "\" is not a number");
+    }
+    std::string error;
+    if (!sibling::seed_from_state(year, day, sec, state, frame == "earth-fixed", out.c_str(),
+                                  error))
+        fail("--state: " + error);
+}
+
+void list_store(const std::string& path) {
+    sibling::ElementsReader store;
+    switch (store.open(path.c_str())) {
+        case sibling::ElementsReader::Open::unreadable:
+            fail("cannot read " + path + " (missing or not a regular file)");
+        case sibling::ElementsReader::Open::truncated:
+            fail(path + " is truncated (not a whole number of 128-byte records)");
+        case sibling::ElementsReader::Open::ok: break;
+    }
+    bool damaged = false;
+    for (int32_t slot = 1; slot <= store.slots(); ++slot) {
+        sibling::SlotCheck check = sibling::SlotCheck::empty;
+        sibling::ElementsRecord r;
+        if (!store.read(slot, check, r)) fail("cannot read record " + std::to_string(slot));
+        if (check == sibling::SlotCheck::empty) continue;
+        if (check != sibling::SlotCheck::valid) {
+            std::fprintf(stderr, "zuzivurez elements: record %d of %s %s\n", slot, path.c_str(),
+                         sibling::slot_problem(check));
+            damaged = true;
+            continue;
+        }
+        // Record, epoch (year, day, seconds), a, e, i, node, perigee, mean
+        // anomaly, drag coefficient, init flag.
+        fio::write(stdout, "(i6,i6,i4,f13.3,f13.5,f12.8,4f11.5,f9.4,i3)",
+                   {r.record, r.year, r.day, r.sec, r.elem[0], r.elem[1], r.elem[2], r.elem[3],
+                    r.elem[4], r.elem[5], r.cdrg, r.init});
+    }
+    std::fflush(stdout);
+    if (damaged) throw CLI::RuntimeError(1);
+}
+
+}  // namespace
 
 void add_elements_commands(CLI::App& app) {
-    app.add_subcommand("elements", "Create and list orbital elements stores");
+    auto* elements = app.add_subcommand("elements", "Create and list orbital elements stores");
+    elements->require_subcommand(1);
+
+    auto* seed = elements->add_subcommand(
+        "seed", "Create a one-record elements store from a two-line element set or a state");
+    auto tle = std::make_shared<std::string>();
+    auto state = std::make_shared<std::string>();
+    auto frame = std::make_shared<std::string>();
+    auto out = std::make_shared<std::string>();
+    auto* tle_opt = seed->add_option("--tle", *tle, "File holding a two-line element set");
+    auto* state_opt = seed->add_option(
+        "--state", *state, "\"YEAR DAY SEC X Y Z VX VY VZ\": epoch and state, km and km/s");
+    auto* frame_opt = seed->add_option("--frame", *frame, "Frame of the state")
+                          ->check(CLI::IsMember({"earth-fixed", "inertial"}));
+    seed->add_option("--out", *out, "Elements store to create or replace")->required();
+    tle_opt->excludes(state_opt);
+    state_opt->needs(frame_opt);
+    frame_opt->needs(state_opt);
+    seed->callback([tle, state, frame, out, tle_opt, state_opt] {
+        if (tle_opt->count() == 0 && state_opt->count() == 0) fail("seed needs --tle or --state");
+        if (state_opt->count() > 0) {
+            seed_from_state_text(*state, *frame, *out);
+            return;
+        }
+        std::string line1, line2, error;
+        read_tle_file(*tle, line1, line2);
+        if (!sibling::seed_from_tle(line1, line2, out->c_str(), error))
+            fail(*tle + ": " + error);
+    });
+
+    auto* list = elements->add_subcommand("list", "Show every record of an elements store");
+    auto file = std::make_shared<std::string>();
+    list->add_option("FILE", *file, "Elements store")->required();
+    list->callback([file] { list_store(*file); });
 }
 
 }  // namespace zuzivurez::tool

@@ -1,0 +1,233 @@
+#include "orbit/getorbit.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "sibling/daynum.h"
+#include "sibling/files.h"
+#include "sibling/fortran_io.h"
+#include "sibling/settings.h"
+
+namespace zuzivurez::orbit {
+
+namespace {
+
+constexpr int kSearchDays = 30;              // element files older than this are stale
+constexpr double kMinMeanMotion = 1e-10;     // rev/day; below it the set has no orbit
+constexpr int32_t kJ2000DayNumber = 2451545; // day number of 2000 January 1 (12:00 UT)
+
+// Earth model of the two-line element sets.
+constexpr double kGm = 398600.5;                 // km^3/s^2
+constexpr double kRe = 6378.137;                 // km
+constexpr double kJ2 = 0.00108263;
+constexpr double kPi2 = 6.283185307179586;
+constexpr double kRadeg = 57.29577951308232;
+
+// Kepler iteration: at most this many Newton steps, stopped when a step
+// changes the anomaly by no more than the tolerance (radians).
+constexpr int kKeplerSteps = 12;
+constexpr double kKeplerTolerance = 5e-16;
+
+// The fields of one element set that the orbit number needs.
+struct ElementSet {
+    int32_t epoch_year = 0;  // four digits
+    double epoch_day = 0.0;  // day of year with fraction
+    double inclination = 0.0;
+    double eccentricity = 0.0;
+    double perigee = 0.0;       // argument of perigee, degrees
+    double mean_anomaly = 0.0;  // degrees
+    double mean_motion = 0.0;   // rev/day
+    int32_t revolution = 0;     // revolution number at epoch
+};
+
+// Columns first .. first + width - 1 (1-based) of an element line.
+std::string_view columns(const char* line, int first, int width) {
+    return std::string_view(line + first - 1, static_cast<std::size_t>(width));
+}
+
+bool catalogue_number(const char* line1, int32_t& number) {
+    return fio::read_integer(columns(line1, 3, 5), number);
+}
+
+// Decodes the fields of the pair; false when one of them is not a number
+// or the eccentricity lies outside [0, 1).
+bool decode(const char* line1, const char* line2, ElementSet& set) {
+    int32_t year2 = 0;
+    int32_t eccentricity = 0;
+    double ascending_node = 0.0;
+    bool ok = fio::read_integer(columns(line1, 19, 2), year2) &&
+              fio::read_real(columns(line1, 21, 12), 8, set.epoch_day) &&
+              fio::read_real(columns(line2, 8, 9), 4, set.inclination) &&
+              fio::read_real(columns(line2, 17, 9), 4, ascending_node) &&
+              fio::read_integer(columns(line2, 26, 8), eccentricity) &&
+              fio::read_real(columns(line2, 34, 9), 4, set.perigee) &&
+              fio::read_real(columns(line2, 43, 9), 4, set.mean_anomaly) &&
+              fio::read_real(columns(line2, 52, 12), 8, set.mean_motion) &&
+              fio::read_integer(columns(line2, 64, 5), set.revolution);
+    if (!ok) return false;
+    // Two-digit years below 50 belong to 2000-2049.
+    set.epoch_year = year2 < 50 ? 2000 + year2 : 1900 + year2;
+    set.eccentricity = eccentricity * 1e-7;
+    return set.eccentricity >= 0.0 && set.eccentricity < 1.0;
+}
+
+// Semi-major axis (km) from the mean motion, recovering the original mean
+// motion of the published SGP4 initialisation.
+double semimajor_axis(double mean_motion, double eccentricity, double cosio) {
+    const double xn = kPi2 * mean_motion / 1440.0;
+    const double k = 60.0 * std::sqrt(kGm / (kRe * kRe * kRe));
+    const double a1 = std::pow(k / xn, 2.0 / 3.0);
+    const double b = 1.5 * std::fabs(0.5 * kJ2) * (3.0 * (cosio * cosio) - 1.0);
+    const double beta = 1.0 - eccentricity * eccentricity;
+    const double d1 = b / (a1 * a1 * std::sqrt(beta) * beta);
+    const double a0 = a1 * (1.0 - d1 * (1.0 / 3.0 + d1 * (1.0 + 134.0 / 81.0 * d1)));
+    return kRe * a0 / (1.0 - b / (beta * std::sqrt(beta) * (a0 * a0)));
+}
+
+// Days from 2000 January 1 12:00 UT.
+double days_from_j2000(int32_t year, int32_t day, double seconds) {
+    return (sibling::jd(year, 1, day) - kJ2000DayNumber) + (seconds - 43200.0) / 86400.0;
+}
+
+void report_missing_file() {
+    fio::message("");
+    fio::message("                  ERROR  ");
+    fio::message("");
+    fio::message(" RECENT NORAD TWO LINE ELEMENT FILE NOT FOUND");
+    fio::message("               FOR VANTRIS: ");
+    fio::message(" File does not exist or most recent file");
+    fio::message("          exceeds 1 month old");
+    fio::message("       Obtain updated element file");
+}
+
+}  // namespace
+
+void selfilnm(int32_t year, int32_t day, char name[kElementFileNameLength]) {
+    char text[kElementFileNameLength + 1];
+    const std::string_view prefix = sibling::tle_prefix();
+    std::snprintf(text, sizeof text, "$NORAD/%.*s%03d%02d.dat", static_cast<int>(prefix.size()),
+                  prefix.data(), day, year % 100);
+    fio::set_padded(name, kElementFileNameLength, text);
+    sibling::filenv(name, name, kElementFileNameLength);
+}
+
+double dkeplr(double m, double e) {
+    double ea = 0.0;
+    if (m != 0.0) {
+        ea = m + e * std::sin(m);
+        for (int step = 0; step < kKeplerSteps; ++step) {
+            const double f = ea - e * std::sin(ea) - m;
+            const double next = ea - f / (1.0 - e * std::cos(ea - f / 2.0));
+            if (std::fabs(next - ea) <= kKeplerTolerance) break;
+            ea = next;
+        }
+    }
+    return std::fmod(ea, kPi2);
+}
+
+void getorbit(State& state, int32_t year, int32_t day, int32_t msec, int32_t& orbnum,
+              int32_t& ierr, char line1[kElementLineLength], char line2[kElementLineLength]) {
+    ierr = 0;
+
+    // The newest element file of the last kSearchDays days, counting back
+    // over the start of the year.
+    char name[kElementFileNameLength];
+    char path[kElementFileNameLength + 1];
+    fio::RecordReader file;
+    int32_t file_year = year;
+    int32_t file_day = day;
+    for (int attempt = 0; attempt < kSearchDays && !file.is_open(); ++attempt) {
+        selfilnm(file_year, file_day, name);
+        const std::string_view trimmed = fio::trimmed(name, sizeof name);
+        std::memcpy(path, trimmed.data(), trimmed.size());
+        path[trimmed.size()] = '\0';
+        if (file.open(path)) break;
+        if (--file_day == 0) {
+            --file_year;
+            file_day = file_year % 4 == 0 ? 366 : 365;
+        }
+    }
+    if (!file.is_open()) {
+        report_missing_file();
+        ierr = 1;
+        return;
+    }
+
+    auto read_error = [&] {
+        fio::message_list({"Error reading ", std::string_view(path)});
+        ierr = 1;
+    };
+
+    // The spacecraft's pair: a line beginning with "1" followed by one
+    // beginning with "2"; a "1" line without its "2" line is skipped and
+    // the line after it examined afresh.
+    const int32_t catalog = sibling::catalog_number();
+    char first[kElementLineLength];
+    char second[kElementLineLength];
+    ElementSet set;
+    for (;;) {
+        fio::RecordReader::Status status = file.next(first, sizeof first);
+        if (status == fio::RecordReader::Status::ok && first[0] == '1')
+            status = file.next(second, sizeof second);
+        if (status == fio::RecordReader::Status::end_of_file) {
+            fio::message_list({"Vantris not found in NORAD TLE file..."});
+            ierr = 1;
+            return;
+        }
+        if (status == fio::RecordReader::Status::error) return read_error();
+        if (first[0] != '1') continue;
+        if (second[0] != '2') {
+            file.step_back();
+            continue;
+        }
+        int32_t number = 0;
+        if (!catalogue_number(first, number)) return read_error();
+        if (number != catalog) continue;
+        if (!decode(first, second, set)) return read_error();
+        break;
+    }
+    file.close();
+
+    if (set.mean_motion > kMinMeanMotion) {
+        const double cosio = std::cos(set.inclination / kRadeg);
+        const double a = semimajor_axis(set.mean_motion, set.eccentricity, cosio);
+        if (!(a > 0.0 && std::isfinite(a))) return read_error();
+        state.tle_semimajor = a;
+        state.tle_cosio = cosio;
+        state.tle_kept = true;
+    } else {
+        ierr = 2;
+    }
+    std::memcpy(line1, first, kElementLineLength);
+    std::memcpy(line2, second, kElementLineLength);
+    if (!state.tle_kept) {
+        orbnum = 0;
+        return;
+    }
+
+    const double a = state.tle_semimajor;
+    const double cosio = state.tle_cosio;
+    const double re_a = kRe / a;
+    const double period = kPi2 * std::sqrt(a * a * a / kGm) *
+                          (1.0 - 1.5 * kJ2 * (re_a * re_a) * (4.0 * (cosio * cosio) - 1.0));
+
+    const double t_data = days_from_j2000(year, day, msec / 1000.0);
+    const int32_t epoch_whole_day = static_cast<int32_t>(set.epoch_day);
+    const double t_epoch = days_from_j2000(set.epoch_year, epoch_whole_day,
+                                           (set.epoch_day - epoch_whole_day) * 86400.0);
+
+    const double ea = dkeplr(set.mean_anomaly / kRadeg, set.eccentricity);
+    double nu = 2.0 * std::atan(std::tan(ea / 2.0) /
+                                std::sqrt((1.0 - set.eccentricity) / (1.0 + set.eccentricity))) *
+                kRadeg;
+    if (nu < 0.0) nu += 360.0;
+
+    const double revolutions =
+        (nu + set.perigee) / 360.0 + set.revolution + (t_data - t_epoch) * 86400.0 / period;
+    if (!(std::fabs(revolutions) < 2147483647.0)) return read_error();
+    orbnum = static_cast<int32_t>(revolutions);
+}
+
+}  // namespace zuzivurez::orbit

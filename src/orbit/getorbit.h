@@ -1,0 +1,29 @@
+// Revolution number and element lines of the spacecraft from the latest
+// NORAD two-line element file.
+#pragma once
+
+#include <cstdint>
+
+#include "orbit/state.h"
+
+namespace zuzivurez::orbit {
+
+constexpr int kElementLineLength = 69;
+constexpr int kElementFileNameLength = 128;
+
+// Revolution number orbnum at (year, day of year, millisecond of day)
+// from the most recent element file of the last 30 days.  ierr = 0 on
+// success, 1 on failure (line1, line2 untouched), 2 when the element set
+// has no usable mean motion (the orbit of the last good set is used; with
+// none, orbnum = 0).  line1, line2: 69 characters, no terminator.
+void getorbit(State& state, int32_t year, int32_t day, int32_t msec, int32_t& orbnum,
+              int32_t& ierr, char line1[kElementLineLength], char line2[kElementLineLength]);
+
+// The expanded, blank-padded name of the element file of (year, day).
+void selfilnm(int32_t year, int32_t day, char name[kElementFileNameLength]);
+
+// Eccentric anomaly (radians, reduced modulo 2 pi with the sign of the
+// result) for mean anomaly m (radians) and eccentricity e.
+double dkeplr(double m, double e);
+
+}  // namespace zuzivurez::orbit

@@ -1,0 +1,292 @@
+#include "orbit/getorbit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "driver/context.h"
+#include "orbit/test_files.h"
+#include "sibling/fortran_io.h"
+#include "zuzivurez.h"
+
+namespace zuzivurez::orbit {
+namespace {
+
+using zuzivurez::testing::ScopedEnv;
+using zuzivurez::testing::TempDir;
+
+constexpr int kOurs = 99999;  // the default catalogue number of the spacecraft
+
+struct Elements {
+    int catalog = kOurs;
+    int epoch_year = 98;
+    double epoch_day = 45.5;
+    double inclination = 98.2;
+    double node = 120.0;
+    int eccentricity = 1000;  // 1e-7
+    double perigee = 90.0;
+    double mean_anomaly = 0.0;
+    double mean_motion = 14.2;
+    int revolution = 1000;
+};
+
+std::string line1(const Elements& e) {
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "1 %05dU 97061A   %02d%012.8f  .00000092  00000-0  61646-4 0  9990",
+                  e.catalog, e.epoch_year, e.epoch_day);
+    return std::string(buf).substr(0, 69);
+}
+
+std::string line2(const Elements& e) {
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "2 %05d %8.4f %8.4f %07d %8.4f %8.4f %11.8f%5d0", e.catalog,
+                  e.inclination, e.node, e.eccentricity, e.perigee, e.mean_anomaly, e.mean_motion,
+                  e.revolution);
+    return buf;
+}
+
+std::string pair(const Elements& e) { return line1(e) + "\n" + line2(e) + "\n"; }
+
+std::string file_name(int year, int day) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "tle%03d%02d.dat", day, year % 100);
+    return buf;
+}
+
+struct Call {
+    int32_t orbnum = -1;
+    int32_t ierr = -1;
+    char line1[69];
+    char line2[69];
+    std::string out;
+};
+
+Call call(State& state, int year, int day, int msec) {
+    Call c;
+    std::memset(c.line1, '#', sizeof c.line1);
+    std::memset(c.line2, '#', sizeof c.line2);
+    ::testing::internal::CaptureStdout();
+    getorbit(state, year, day, msec, c.orbnum, c.ierr, c.line1, c.line2);
+    c.out = ::testing::internal::GetCapturedStdout();
+    return c;
+}
+
+class GetOrbit : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScopedEnv norad{"NORAD", dir.path()};
+    ScopedEnv prefix{"ZUZIVUREZ_TLE_PREFIX", std::nullopt};
+    ScopedEnv catalog{"ZUZIVUREZ_CATALOG_NUMBER", std::nullopt};
+    std::unique_ptr<Context> ctx = make_context();
+};
+
+TEST_F(GetOrbit, FileNamesCarryDayAndTwoDigitYear) {
+    struct Case {
+        int year, day;
+        const char* tail;
+    };
+    const Case cases[] = {{1998, 45, "/tle04598.dat"},
+                          {2005, 100, "/tle10005.dat"},
+                          {2010, 7, "/tle00710.dat"},
+                          {2000, 366, "/tle36600.dat"}};
+    for (const Case& c : cases) {
+        char name[kElementFileNameLength];
+        selfilnm(c.year, c.day, name);
+        const std::string expected = dir.path() + c.tail;
+        EXPECT_EQ(std::string(name, expected.size()), expected);
+        EXPECT_EQ(std::string(name + expected.size(), kElementFileNameLength - expected.size()),
+                  std::string(kElementFileNameLength - expected.size(), ' '));
+    }
+    ScopedEnv other{"ZUZIVUREZ_TLE_PREFIX", "NRD"};
+    char name[kElementFileNameLength];
+    selfilnm(1998, 45, name);
+    EXPECT_EQ(fio::trimmed(name, sizeof name), dir.path() + "/NRD04598.dat");
+}
+
+TEST_F(GetOrbit, SearchesThirtyDaysBackAcrossTheYear) {
+    struct Case {
+        int year, day;            // requested
+        int file_year, file_day;  // the only file present
+        bool found;
+    };
+    const Case cases[] = {
+        {1998, 45, 1998, 45, true},  {1998, 45, 1998, 16, true}, {1998, 45, 1998, 15, false},
+        {2001, 3, 2001, 1, true},    {2001, 3, 2000, 366, true}, {2001, 3, 2000, 340, true},
+        {2001, 3, 2000, 339, false},
+        {2002, 1, 2001, 365, true},  {2002, 1, 2001, 366, false},
+    };
+    for (const Case& c : cases) {
+        TempDir files;
+        ScopedEnv norad_here{"NORAD", files.path()};
+        files.write(file_name(c.file_year, c.file_day), pair(Elements{}));
+        const Call r = call(ctx->orbit, c.year, c.day, 0);
+        EXPECT_EQ(r.ierr, c.found ? 0 : 1) << c.year << " " << c.day << " " << c.file_day;
+    }
+}
+
+TEST_F(GetOrbit, NewestFileWins) {
+    Elements older, newer;
+    older.revolution = 500;
+    newer.revolution = 700;
+    dir.write(file_name(1998, 40), pair(older));
+    dir.write(file_name(1998, 44), pair(newer));
+    const Call r = call(ctx->orbit, 1998, 45, 43200000);
+    EXPECT_EQ(r.ierr, 0);
+    EXPECT_EQ(std::string(r.line2, 69), line2(newer));
+}
+
+TEST_F(GetOrbit, NoRecentFileWritesTheAdvisory) {
+    const Call r = call(ctx->orbit, 1998, 45, 0);
+    EXPECT_EQ(r.ierr, 1);
+    EXPECT_EQ(r.out,
+              "\n"
+              "                  ERROR  \n"
+              "\n"
+              " RECENT NORAD TWO LINE ELEMENT FILE NOT FOUND\n"
+              "               FOR VANTRIS: \n"
+              " File does not exist or most recent file\n"
+              "          exceeds 1 month old\n"
+              "       Obtain updated element file\n");
+    EXPECT_EQ(std::string(r.line1, 69), std::string(69, '#'));
+}
+
+TEST_F(GetOrbit, EpochAtTheRequestedTimeGivesTheEpochRevolution) {
+    // A stray first line of ours without its second line, other
+    // spacecraft and text around the pair.
+    Elements other;
+    other.catalog = 25544;
+    other.revolution = 1;
+    Elements ours;
+    const std::string text = "NOAA 15\n" + pair(other) + line1(ours) + "\n" + "VANTRIS\n" +
+                             "1 garbage line\n" + pair(ours) + pair(other);
+    dir.write(file_name(1998, 45), text);
+    // Epoch 98045.5 is 12:00 of day 45; mean anomaly 0 and perigee 90
+    // degrees put the spacecraft a quarter revolution past the node.
+    const Call r = call(ctx->orbit, 1998, 45, 43200000);
+    EXPECT_EQ(r.ierr, 0);
+    EXPECT_EQ(r.orbnum, 1000);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::string(r.line1, 69), line1(ours));
+    EXPECT_EQ(std::string(r.line2, 69), line2(ours));
+}
+
+TEST_F(GetOrbit, CountsRevolutionsSinceEpoch) {
+    Elements e;
+    e.perigee = 0.0;
+    e.mean_motion = 14.25;
+    dir.write(file_name(1998, 45), pair(e));
+    // Ten days at 14.25 revolutions a day; the nodal period is a little
+    // longer than the mean-motion period at this inclination.
+    const Call r = call(ctx->orbit, 1998, 55, 43200000);
+    EXPECT_EQ(r.ierr, 0);
+    EXPECT_GE(r.orbnum, 1000 + 142 - 1);
+    EXPECT_LE(r.orbnum, 1000 + 142 + 1);
+    // At epoch, true anomaly 180 and perigee 270 degrees: a quarter
+    // revolution into the next orbit.
+    e.mean_anomaly = 180.0;
+    e.perigee = 270.0;
+    dir.write(file_name(1998, 45), pair(e));
+    const Call next = call(ctx->orbit, 1998, 45, 43200000);
+    EXPECT_EQ(next.orbnum, 1001);
+}
+
+TEST_F(GetOrbit, CatalogueNumberIsASetting) {
+    Elements other;
+    other.catalog = 25544;
+    other.revolution = 4242;
+    dir.write(file_name(1998, 45), pair(Elements{}) + pair(other));
+    ScopedEnv number{"ZUZIVUREZ_CATALOG_NUMBER", "25544"};
+    const Call r = call(ctx->orbit, 1998, 45, 43200000);
+    EXPECT_EQ(r.ierr, 0);
+    EXPECT_EQ(r.orbnum, 4242);
+}
+
+TEST_F(GetOrbit, AbsentOrMalformedElementSetsFail) {
+    Elements other;
+    other.catalog = 11111;
+    std::string bad_motion = line2(Elements{});
+    bad_motion.replace(54, 3, "x.2");
+    std::string bad_eccentricity = line2(Elements{});
+    bad_eccentricity.replace(26, 7, "-000001");
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string message;
+    };
+    const std::string path = dir.file(file_name(1998, 45));
+    const Case cases[] = {
+        {"absent", pair(other) + line1(Elements{}) + "\n",
+         " Vantris not found in NORAD TLE file...\n"},
+        {"mean motion", line1(Elements{}) + "\n" + bad_motion + "\n",
+         " Error reading  " + path + "\n"},
+        {"eccentricity", line1(Elements{}) + "\n" + bad_eccentricity + "\n",
+         " Error reading  " + path + "\n"},
+    };
+    for (const Case& c : cases) {
+        dir.write(file_name(1998, 45), c.text);
+        const Call r = call(ctx->orbit, 1998, 45, 43200000);
+        EXPECT_EQ(r.ierr, 1) << c.name;
+        EXPECT_EQ(r.out, c.message) << c.name;
+        EXPECT_EQ(std::string(r.line2, 69), std::string(69, '#')) << c.name;
+    }
+}
+
+TEST_F(GetOrbit, NoMeanMotionUsesTheLastGoodOrbit) {
+    Elements none;
+    none.mean_motion = 0.0;
+    dir.write(file_name(1998, 45), pair(none));
+    const Call first = call(ctx->orbit, 1998, 45, 43200000);
+    EXPECT_EQ(first.ierr, 2);
+    EXPECT_EQ(first.orbnum, 0);  // no earlier orbit to fall back on
+
+    dir.write(file_name(1998, 45), pair(Elements{}));
+    const Call good = call(ctx->orbit, 1998, 46, 43200000);
+    EXPECT_EQ(good.ierr, 0);
+    dir.write(file_name(1998, 45), pair(none));
+    const Call kept = call(ctx->orbit, 1998, 46, 43200000);
+    EXPECT_EQ(kept.ierr, 2);
+    EXPECT_EQ(kept.orbnum, good.orbnum);
+    EXPECT_EQ(std::string(kept.line2, 69), line2(none));
+}
+
+TEST_F(GetOrbit, CEntryWritesSixtyNineCharactersPerLine) {
+    dir.write(file_name(1998, 45), pair(Elements{}));
+    char lines[2][80];
+    std::memset(lines, '#', sizeof lines);
+    const int32_t year = 1998, day = 45, msec = 43200000;
+    int32_t orbnum = 0, ierr = -1;
+    ::testing::internal::CaptureStdout();
+    ::getorbit(&year, &day, &msec, &orbnum, &ierr, lines[0], lines[1]);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ierr, 0);
+    EXPECT_EQ(orbnum, 1000);
+    EXPECT_EQ(std::string(lines[0], 69), line1(Elements{}));
+    EXPECT_EQ(std::string(lines[0] + 69, 11), std::string(11, '#'));
+    EXPECT_EQ(std::string(lines[1] + 69, 11), std::string(11, '#'));
+}
+
+TEST(Dkeplr, SolvesKeplersEquation) {
+    const double two_pi = 6.283185307179586;
+    struct Case {
+        double m, e, expected;
+    };
+    const Case exact[] = {
+        {0.0, 0.3, 0.0},
+        {1.0, 0.0, 1.0},
+        {7.0, 0.0, std::fmod(7.0, two_pi)},
+        {-7.0, 0.0, std::fmod(-7.0, two_pi)},  // the sign follows the anomaly
+    };
+    for (const Case& c : exact) EXPECT_EQ(dkeplr(c.m, c.e), c.expected) << c.m << " " << c.e;
+    for (double e : {0.001, 0.1, 0.7}) {
+        for (double m : {0.3, 2.0, 3.1, 5.5}) {
+            const double ea = dkeplr(m, e);
+            EXPECT_NEAR(ea - e * std::sin(ea), m, 1e-14) << m << " " << e;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zuzivurez::orbit

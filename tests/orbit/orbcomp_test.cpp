@@ -1,0 +1,433 @@
+#include "orbit/orbcomp.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "orbit/orb_interp.h"
+#include "orbit/orbit_truth.h"
+#include "orbit/test_files.h"
+#include "sibling/daynum.h"
+#include "sibling/elements.h"
+
+namespace zuzivurez::orbit {
+namespace {
+
+using zuzivurez::testing::build_file;
+using zuzivurez::testing::FileShape;
+using zuzivurez::testing::ScopedEnv;
+using zuzivurez::testing::TempDir;
+using zuzivurez::testing::TruthOrbit;
+
+// Elements epoch of every case: 2004 day 100, 10:00; the data follow a
+// day (and a little) later.
+constexpr int kYear = 2004;
+constexpr int kEpochDay = 100;
+constexpr double kEpochSec = 36000.0;
+constexpr int kTruthMinutes = 4 * 1440;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class OrbComp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        truth_ = std::make_unique<TruthOrbit>(zuzivurez::testing::kTrueElements, kYear,
+                                              kEpochDay, kEpochSec, kTruthMinutes);
+        ASSERT_TRUE(truth_->ok());
+        // The store starts from the true elements unless a case moves them.
+        seed(zuzivurez::testing::kTrueElements);
+        orb->norb = -99;
+    }
+
+    void seed(const double elem[6]) {
+        ASSERT_TRUE(zuzivurez::testing::write_store(store(), elem, kYear, kEpochDay, kEpochSec));
+    }
+
+    std::string store() const { return dir.file("elements.dat"); }
+    void namelist(const std::string& members) {
+        dir.write("orbctl.nl", "&orbctl " + members + " /\n");
+    }
+
+    struct Run {
+        int32_t ier = 0;
+        std::string out;
+    };
+    Run run(const std::vector<navinput>& records) {
+        Run r;
+        ::testing::internal::CaptureStdout();
+        orbcomp(*ctx, records.data(), static_cast<int32_t>(records.size()), qc, *orb, r.ier);
+        r.out = ::testing::internal::GetCapturedStdout();
+        return r;
+    }
+
+    TempDir dir;
+    ScopedEnv orbctl{"ORBCTL", dir.path()};
+    ScopedEnv elements{"ELEMENTS", dir.path()};
+    ScopedEnv url{"ZUZIVUREZ_OPERATOR_URL", std::nullopt};
+    navqc qc = zuzivurez::testing::plausible_years();
+    std::unique_ptr<Context> ctx = make_context();
+    std::unique_ptr<orbdata> orb = std::make_unique<orbdata>();
+    std::unique_ptr<TruthOrbit> truth_;
+};
+
+TEST(OrbctlSample, HoldsTheDefaultsAndAsksForTheFit) {
+    OrbCtl nl;
+    const auto members = orbctl_members(nl);
+    ::testing::internal::CaptureStdout();
+    const bool ok = fio::read_namelist(ZZ_SOURCE_DIR "/data/orbctl.nl", "orbctl", members);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    ASSERT_TRUE(ok);
+    const OrbCtl defaults;
+    EXPECT_FALSE(nl.fit);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(nl.updtol[i], defaults.updtol[i]) << i;
+        EXPECT_EQ(nl.s0[i], defaults.s0[i]) << i;
+    }
+    EXPECT_EQ(nl.pmaglm[0], defaults.pmaglm[0]);
+    EXPECT_EQ(nl.pmaglm[1], defaults.pmaglm[1]);
+    EXPECT_EQ(nl.gps_scal_p, defaults.gps_scal_p);
+    EXPECT_EQ(nl.nmin, defaults.nmin);
+    EXPECT_EQ(nl.iplt, defaults.iplt);
+    EXPECT_EQ(nl.li, defaults.li);
+    EXPECT_EQ(nl.mi, defaults.mi);
+    EXPECT_EQ(nl.ndmax, defaults.ndmax);
+}
+
+TEST_F(OrbComp, FitDecisionFollowsFileLengthAndFixCount) {
+    struct Case {
+        const char* name;
+        bool gac;
+        double seconds;
+        int max_fixes;
+        const char* fit;  // namelist value
+        bool fit_after;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"long GAC is fitted", true, 5941.0, 1 << 30, "T", false, true},
+        {"GAC of 99 minutes keeps the setting", true, 5940.0, 1 << 30, "T", true, false},
+        {"too few fixes are not fitted", false, 900.0, 2, "F", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ctx = make_context();
+        seed(zuzivurez::testing::kTrueElements);
+        const std::string before = read_file(store());
+        namelist(std::string("fit = ") + c.fit);
+        FileShape shape;
+        shape.gac = c.gac;
+        shape.seconds = c.seconds;
+        shape.max_fixes = c.max_fixes;
+        const Run r = run(build_file(*truth_, shape));
+        EXPECT_EQ(r.ier, 0) << r.out;
+        EXPECT_EQ(ctx->orbit.orbctl.fit, c.fit_after);
+        EXPECT_EQ(read_file(store()) != before, c.stored);
+        EXPECT_GT(orb->norb, 0);
+    }
+}
+
+TEST_F(OrbComp, ElementsOlderThanADayAreBroughtForwardAndWeightedLess) {
+    struct Case {
+        double age;  // seconds between the epoch and the first scan line
+        bool scaled;
+    };
+    const Case cases[] = {{86400.0, false}, {86401.0, true}, {6.5 * 86400.0, true}};
+    for (const Case& c : cases) {
+        ctx = make_context();
+        namelist("fit = T");
+        FileShape shape;
+        shape.gac = false;
+        shape.seconds = 300.0;
+        shape.start = kEpochSec + c.age - 86400.0;
+        shape.fix_interval = 1.0;  // a start second off the ten-second grid
+        if (c.age > 2 * 86400.0) {
+            shape.day = kEpochDay + static_cast<int>(c.age / 86400.0);
+            shape.start = kEpochSec + std::fmod(c.age, 86400.0);
+        }
+        const Run r = run(build_file(*truth_, shape));
+        EXPECT_EQ(r.ier, 0) << r.out;
+        const double factor = c.scaled ? (c.age / 86400.0) * (c.age / 86400.0) : 1.0;
+        EXPECT_EQ(ctx->orbit.orbctl.s0[0], 10000.0 / factor) << c.age;
+        EXPECT_EQ(ctx->orbit.orbctl.s0[5], 400000.0 / factor) << c.age;
+        EXPECT_GT(orb->norb, 0);
+    }
+}
+
+TEST_F(OrbComp, ElementsTooOldAreRefusedWithTheAdvisory) {
+    ScopedEnv site{"ZUZIVUREZ_OPERATOR_URL", "https://ops.example/vantris"};
+    namelist("fit = T");
+    FileShape shape;
+    shape.gac = false;
+    shape.seconds = 60.0;
+    shape.day = kEpochDay + 7;
+    shape.start = kEpochSec + 1.0;
+    shape.fix_interval = 1.0;
+    const Run r = run(build_file(*truth_, shape));
+    EXPECT_EQ(r.ier, 1);
+    EXPECT_EQ(orb->norb, 0);
+    const std::string stars = " " + std::string(50, '*') + "\n";
+    const std::string advisory = " \n" + stars + " \n" +
+                                 "  ELEMENTS MORE THAN 7  DAYS PRIOR TO DATA\n" + " \n" +
+                                 "         FOR DATA PRIOR TO DECEMBER 24, 2004\n" +
+                                 "     PLEASE DOWNLOAD THE LATEST ELEMENTS.DAT FILE\n" +
+                                 "         FROM THE VELMOR/TARNEL ONDIRA PROJECT\n" + " \n" +
+                                 "             FOR ALL SUBSEQUENT DATA\n" +
+                                 "     PLEASE CONTACT KORVENT (https://ops.example/vantris)\n" +
+                                 " \n" + stars + " \n";
+    ASSERT_GE(r.out.size(), advisory.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - advisory.size()), advisory);
+}
+
+TEST_F(OrbComp, FailuresBeforeTheTableLeaveItUntouched) {
+    namelist("fit = T");
+    FileShape shape;
+    shape.gac = false;
+    shape.seconds = 60.0;
+    const auto records = build_file(*truth_, shape);
+
+    std::filesystem::remove(store());
+    Run r = run(records);
+    EXPECT_EQ(r.ier, sibling::kStoreUnreadable);
+    EXPECT_EQ(orb->norb, -99);
+
+    r = run({});
+    EXPECT_EQ(r.ier, 1);
+    EXPECT_EQ(orb->norb, -99);
+
+    std::filesystem::remove(dir.file("orbctl.nl"));
+    r = run(records);
+    EXPECT_EQ(r.ier, 1);
+    EXPECT_NE(r.out.find(dir.file("orbctl.nl")), std::string::npos);
+    EXPECT_EQ(orb->norb, -99);
+}
+
+TEST_F(OrbComp, NamelistValuesPersistAndAreEchoed) {
+    namelist("fit = T, NMIN = 5, updtol(2) = 3e-5");
+    FileShape shape;
+    shape.gac = false;
+    shape.seconds = 60.0;
+    const auto records = build_file(*truth_, shape);
+    Run r = run(records);
+    ASSERT_EQ(r.ier, 0) << r.out;
+    EXPECT_NE(r.out.find(" &ORBCTL\n"), std::string::npos);
+    EXPECT_NE(r.out.find(" NMIN = 5,\n"), std::string::npos);
+    namelist("li = 8");
+    r = run(records);
+    EXPECT_EQ(ctx->orbit.orbctl.nmin, 5);
+    EXPECT_EQ(ctx->orbit.orbctl.updtol[1], 3e-5);
+    EXPECT_EQ(ctx->orbit.orbctl.li, 8);
+    EXPECT_NE(r.out.find(" LI = 8,\n"), std::string::npos);
+}
+
+TEST_F(OrbComp, TableBracketsTheScanLinesAtOneMinuteSteps) {
+    // First scan line 150 s after the epoch, on the epoch day.
+    namelist("fit = T");
+    FileShape shape;
+    shape.gac = false;
+    shape.day = kEpochDay;
+    shape.start = kEpochSec + 150.0;
+    shape.seconds = 600.0;
+    shape.fix_interval = 1.0;
+    const Run r = run(build_file(*truth_, shape));
+    ASSERT_EQ(r.ier, 0) << r.out;
+    EXPECT_EQ(orb->iyorb, kYear);
+    EXPECT_EQ(orb->idorb, kEpochDay);
+    EXPECT_EQ(orb->orbtim[0], kEpochSec + 60.0);  // nstr = 2
+    // nstp = int(750 / 60 + 90) = 102 steps; the table holds steps 2..102.
+    EXPECT_EQ(orb->norb, 101);
+    EXPECT_EQ(orb->orbtim[orb->norb - 1], kEpochSec + 101 * 60.0);
+    for (int k = 1; k < orb->norb; ++k) ASSERT_EQ(orb->orbtim[k] - orb->orbtim[k - 1], 60.0);
+}
+
+TEST_F(OrbComp, LargeSemiMajorAxisCorrectionIsAppliedAlone) {
+    // Elements 400 m off in the semi-major axis, with a tolerance so small
+    // that its first correction exceeds 500 tolerances.
+    double elem[6];
+    std::copy(zuzivurez::testing::kTrueElements, zuzivurez::testing::kTrueElements + 6, elem);
+    elem[0] += 0.4;
+    seed(elem);
+    namelist("fit = F, updtol(1) = 1e-9");
+    FileShape shape;
+    shape.gac = false;
+    shape.seconds = 900.0;
+    const Run r = run(build_file(*truth_, shape));
+    // The first iteration line: six corrections, elements 2..5 zero.
+    std::istringstream lines(r.out);
+    std::string line;
+    bool seen = false;
+    while (std::getline(lines, line)) {
+        std::istringstream values(line);
+        double v[6];
+        int n = 0;
+        while (n < 6 && values >> v[n]) ++n;
+        std::string rest;
+        if (n != 6 || (values >> rest)) continue;
+        EXPECT_GT(std::fabs(v[0]), 500 * 1e-9);
+        EXPECT_EQ(v[1], 0.0);
+        EXPECT_EQ(v[2], 0.0);
+        EXPECT_EQ(v[3], 0.0);
+        EXPECT_EQ(v[4], 0.0);
+        seen = true;
+        break;
+    }
+    EXPECT_TRUE(seen) << r.out;
+    // The tolerance is never met: ten iterations, no elements stored.
+    EXPECT_EQ(r.ier, 1);
+    EXPECT_NE(r.out.find("\n ORBCOMP:  MAX ITERATIONS PERFORMED\n"), std::string::npos);
+    EXPECT_GT(orb->norb, 0);
+}
+
+// Mean errors of the orbit table over the data and of every scan line.
+struct Accuracy {
+    double table_rms_km = 0.0;
+    double line_max_km = 0.0;
+};
+
+class OrbCompEndToEnd : public OrbComp {
+protected:
+    // Fits elements a day and a half old, `offset` kilometres off at their
+    // epoch (offset 1: 0.4 km in a, 0.5 km across the track, 0.6 km along
+    // it, some 140 km along the track by the time of the data), to GPS
+    // fixes with 15 m noise from an orbit of a finer geopotential.
+    Accuracy fit_file(const FileShape& shape, const char* fit, double offset) {
+        const double* truth = zuzivurez::testing::kTrueElements;
+        const double start[6] = {truth[0] + 0.4 * offset, truth[1], truth[2] + 0.004 * offset,
+                                 truth[3] - 0.004 * offset, truth[4], truth[5] + 0.005 * offset};
+        seed(start);
+        namelist(std::string("fit = ") + fit);
+        const auto records = build_file(*truth_, shape, 7);
+        const Run r = run(records);
+        EXPECT_EQ(r.ier, 0) << r.out;
+        EXPECT_EQ(r.out.find("MAX ITERATIONS"), std::string::npos) << r.out;
+        Accuracy acc;
+        if (orb->norb <= 0) return acc;
+
+        // The table within the data span, against the truth.
+        std::vector<double> t(orb->orbtim, orb->orbtim + orb->norb);
+        const auto expected = truth_->at(orb->iyorb, orb->idorb, t);
+        const double day_offset =
+            86400.0 * (sibling::jd(shape.year, 1, shape.day) -
+                       sibling::jd(orb->iyorb, 1, orb->idorb));
+        double sum = 0.0;
+        int n = 0;
+        for (int k = 0; k < orb->norb; ++k) {
+            const double in_data = orb->orbtim[k] - day_offset;
+            if (in_data < shape.start - 120.0 || in_data > shape.start + shape.seconds + 120.0)
+                continue;
+            for (int i = 0; i < 3; ++i) {
+                const double d = orb->orbpos[k][i] - expected[k][i];
+                sum += d * d;
+            }
+            ++n;
+        }
+        acc.table_rms_km = std::sqrt(sum / n);
+
+        // Every scan line from its frame's time tag.
+        const int per_frame = shape.gac ? 5 : 1;
+        const double line_step = shape.gac ? 4.0 / 6.0 : 1.0 / 6.0;
+        const double timref[3] = {static_cast<double>(shape.year),
+                                  static_cast<double>(shape.day), shape.start};
+        std::vector<double> line_time, line_sec;
+        for (const navinput& rec : records)
+            for (int j = 0; j < per_frame; ++j) {
+                line_sec.push_back(rec.msec / 1000.0 + j * line_step);
+                line_time.push_back(line_sec.back() - shape.start);
+            }
+        const int nlines = static_cast<int>(line_time.size());
+        std::vector<float> pos(3 * nlines), vel(3 * nlines);
+        std::vector<int32_t> flags(nlines);
+        ::testing::internal::CaptureStdout();
+        orb_interp(*orb, nlines, timref, line_time.data(),
+                   reinterpret_cast<float(*)[3]>(pos.data()),
+                   reinterpret_cast<float(*)[3]>(vel.data()), flags.data());
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        const auto line_truth = truth_->at(shape.year, shape.day, line_sec);
+        for (int k = 0; k < nlines; ++k) {
+            EXPECT_EQ(flags[k], 0);
+            double d2 = 0.0;
+            for (int i = 0; i < 3; ++i) {
+                const double d = pos[3 * k + i] - line_truth[k][i];
+                d2 += d * d;
+            }
+            acc.line_max_km = std::max(acc.line_max_km, std::sqrt(d2));
+        }
+        return acc;
+    }
+};
+
+// Accuracy wanted of a file's orbit after the fit.
+constexpr double kTableRmsKm = 0.020;
+constexpr double kLineMaxKm = 0.025;
+
+TEST_F(OrbCompEndToEnd, HundredMinuteGacFileIsFittedToTheTruth) {
+    FileShape shape;
+    shape.gac = true;
+    shape.start = 79200.0;
+    shape.seconds = 6000.0;
+    const Accuracy acc = fit_file(shape, "T", 1.0);  // a long GAC file is fitted anyway
+    EXPECT_LT(acc.table_rms_km, kTableRmsKm);
+    EXPECT_LT(acc.line_max_km, kLineMaxKm);
+    RecordProperty("table_rms_m", std::to_string(acc.table_rms_km * 1000.0));
+    RecordProperty("line_max_m", std::to_string(acc.line_max_km * 1000.0));
+
+    // The improved elements went to the store after the seeded record:
+    // crossings up to the table's first vector as propagated (init 1)
+    // except the last of them (init 0); later ones as propagated, and
+    // also as fitted while more than 90 minutes of the table follow.
+    sibling::ElementsReader reader;
+    ASSERT_EQ(reader.open(store().c_str()), sibling::ElementsReader::Open::ok);
+    ASSERT_GE(reader.slots(), 2);
+    const double first = orb->orbtim[0];
+    const double last = orb->orbtim[orb->norb - 1];
+    std::vector<sibling::ElementsRecord> written;
+    std::vector<double> at;
+    for (int32_t slot = 2; slot <= reader.slots(); ++slot) {
+        sibling::SlotCheck check{};
+        sibling::ElementsRecord rec;
+        ASSERT_TRUE(reader.read(slot, check, rec));
+        ASSERT_EQ(check, sibling::SlotCheck::valid) << slot;
+        written.push_back(rec);
+        at.push_back(86400.0 * (sibling::jd(rec.year, 1, rec.day) -
+                                sibling::jd(orb->iyorb, 1, orb->idorb)) + rec.sec);
+    }
+    int fitted_later = 0;
+    for (std::size_t k = 0; k < written.size(); ++k) {
+        if (k > 0) {
+            EXPECT_NEAR(at[k] - at[k - 1], 99.0 * 60.0, 120.0) << k;
+        }
+        if (at[k] <= first) {
+            const bool last_before = k + 1 == written.size() || at[k + 1] > first;
+            EXPECT_EQ(written[k].init, last_before ? 0 : 1) << k;
+        } else {
+            EXPECT_EQ(written[k].init, at[k] < last - 5400.0 ? 0 : 1) << k;
+            fitted_later += written[k].init == 0;
+        }
+    }
+    EXPECT_GE(fitted_later, 1);
+}
+
+TEST_F(OrbCompEndToEnd, FifteenMinuteLacFileIsFittedToTheTruth) {
+    FileShape shape;
+    shape.gac = false;
+    shape.start = 79200.0;
+    shape.seconds = 900.0;
+    // A short file pins the semi-major axis down slowly: elements a tenth
+    // as far off, as a recent fit leaves them, converge within the limit.
+    const Accuracy acc = fit_file(shape, "F", 0.1);
+    EXPECT_LT(acc.table_rms_km, kTableRmsKm);
+    EXPECT_LT(acc.line_max_km, kLineMaxKm);
+    RecordProperty("table_rms_m", std::to_string(acc.table_rms_km * 1000.0));
+    RecordProperty("line_max_m", std::to_string(acc.line_max_km * 1000.0));
+}
+
+}  // namespace
+}  // namespace zuzivurez::orbit

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the tool in a temporary directory and keeps what it wrote.
+class ElementsCli : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "zz_cli_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    struct Run {
+        int status = -1;
+        std::string out, err;
+    };
+    Run run(const std::string& args) const {
+        const std::string cmd = "cd '" + dir_.string() + "' && '" ZZ_TOOL_PATH "' " + args +
+                                " >stdout.txt 2>stderr.txt";
+        Run r;
+        const int raw = std::system(cmd.c_str());
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = read("stdout.txt");
+        r.err = read("stderr.txt");
+        fs::remove(dir_ / "stdout.txt");
+        fs::remove(dir_ / "stderr.txt");
+        return r;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(dir_ / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    void put(const std::string& name, const std::string& text) const {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
+
+    fs::path dir_;
+};
+
+const std::string kLine1 =
+    "1 99999U 24001A   24045.50000000  .00000100  00000-0  12345-4 0   993";
+const std::string kLine2 =
+    "2 99999  98.2000 123.4567 0001234  90.1234 270.5678 14.57123456123451";
+
+TEST_F(ElementsCli, SeedFromElementLinesThenList) {
+    // A three-line set with a name line, as element files hand them out,
+    // with DOS line ends.
+    put("sat.tle", "VANTRIS\r\n" + kLine1 + "\r\n" + kLine2 + "\r\n");
+    const Run seed = run("elements seed --tle sat.tle --out elements.dat");
+    ASSERT_EQ(seed.status, 0) << seed.err;
+    EXPECT_EQ(seed.out, "");
+    EXPECT_EQ(fs::file_size(dir_ / "elements.dat"), 128u);
+    const Run list = run("elements list elements.dat");
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out,
+              "     1  2024  45    43200.000   7077.69718  0.00012340   98.20000  123.45670"
+              "   90.12340  270.56780   1.0000  0\n");
+}
+
+TEST_F(ElementsCli, SeedFromStateThenList) {
+    const Run seed = run(
+        "elements seed --state '2024 45 3600.5 7077.0 0 0 0 -1.05 7.43' --frame inertial "
+        "--out elements.dat");
+    ASSERT_EQ(seed.status, 0) << seed.err;
+    const Run list = run("elements list elements.dat");
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out.rfind("     1  2024  45     3600.500", 0), 0u) << list.out;
+    EXPECT_EQ(list.out.substr(list.out.size() - 13), "   1.0000  0\n") << list.out;
+}
+
+TEST_F(ElementsCli, BadCommandLinesFailWithAReason) {
+    put("name_only.tle", "VANTRIS\n");
+    put("bad_sum.tle", kLine1 + "\n" + kLine2.substr(0, 68) + "7\n");
+    put("no_line2.tle", kLine1 + "\n");
+    put("foreign.dat", std::string(128, 'x'));
+    struct Case {
+        std::string args;
+        std::string words;
+    };
+    const std::vector<Case> cases = {
+        {"elements seed --tle missing.tle --out e.dat", "cannot read missing.tle"},
+        {"elements seed --tle name_only.tle --out e.dat", "no element set"},
+        {"elements seed --tle no_line2.tle --out e.dat", "no line 2"},
+        {"elements seed --tle bad_sum.tle --out e.dat", "line 2 fails its checksum"},
+        {"elements seed --state '2024 45 0 7077 0 0 0 1' --frame inertial --out e.dat",
+         "nine numbers"},
+        {"elements seed --state '2024 45 0 7077 0 0 0 1 7.5x' --frame inertial --out e.dat",
+         "\"7.5x\" is not a number"},
+        {"elements seed --state '2024 45.5 0 7077 0 0 0 1 7.5' --frame inertial --out e.dat",
+         "whole numbers"},
+        {"elements seed --state '2023 366 0 7077 0 0 0 1 7.5' --frame inertial --out e.dat",
+         "outside the year"},
+        {"elements seed --state '2024 45 0 7077 0 0 0 1 7.5' --out e.dat", "--frame"},
+        {"elements seed --state '2024 45 0 7077 0 0 0 1 7.5' --frame polar --out e.dat",
+         "polar"},
+        {"elements seed --tle name_only.tle --state '1' --frame inertial --out e.dat",
+         "excludes"},
+        {"elements seed --out e.dat", "needs --tle or --state"},
+        {"elements seed --tle name_only.tle", "--out"},
+        {"elements list missing.dat", "cannot read missing.dat"},
+        {"elements list foreign.dat", "not an elements record"},
+        {"elements", "subcommand"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Run r = run(c.args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir_ / "e.dat"));
+    }
+}
+
+TEST_F(ElementsCli, ListShowsTheGoodRecordsOfADamagedStore) {
+    put("sat.tle", kLine1 + "\n" + kLine2 + "\n");
+    ASSERT_EQ(run("elements seed --tle sat.tle --out one.dat").status, 0);
+    std::string record = read("one.dat");
+    // Record 1 good, slot 2 empty, record 3 a copy of record 1 (wrong number).
+    put("three.dat", record + std::string(128, '\0') + record);
+    const Run r = run("elements list three.dat");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_NE(r.err.find("record 3 of three.dat holds another record number"), std::string::npos)
+        << r.err;
+}
+
+}  // namespace
