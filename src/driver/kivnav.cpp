@@ -2,8 +2,15 @@
 // and turns a failed stage into flag words of the output blocks.
 #include "driver/kivnav.h"
 
+#include <cmath>
+#include <limits>
+
+#include "attitude/reported.h"
+#include "driver/scan_geometry.h"
+#include "orbit/orb_interp.h"
 #include "sibling/fortran_io.h"
 #include "telemetry/navtlm.h"
+#include "tilt/tiltcomp.h"
 #include "time/proctim2.h"
 
 namespace zuzivurez::driver {
@@ -11,9 +18,11 @@ namespace {
 
 constexpr int16_t kGacDataType = 15;  // five scan lines per frame
 constexpr int32_t kGacLinesPerFrame = 5;
-// Flag words of a block, counted from 0: navigation failed, time tag
-// unusable.
+// Flag words of a block, counted from 0: navigation failed, no orbit,
+// time tag unusable.
 constexpr int kFlagFailed = 0;
+constexpr int kFlagNoOrbit = 1;
+constexpr int kFlagAttitude = 4;
 constexpr int kFlagTimeTag = 5;
 // Input flag word 1 carries this value when the frame's navigation failed.
 constexpr int32_t kInputNavFailed = 1;
@@ -23,6 +32,8 @@ constexpr const char* kSegmentReport =
     "'  reference time (year, day, sec)=',     /,3f12.4,/)";
 constexpr const char* kLineTimeRecord = "(2x,i7,f14.4)";
 constexpr const char* kNavblkRecord = "(2x,3f13.4,3f13.7)";
+constexpr const char* kFittedAttitudeHeader = "(//,' Fitted yaw, roll, pitch follows')";
+constexpr const char* kFittedAttitudeRecord = "(i7,3f12.7)";
 
 // The working arrays hold ZZ_MAX_LINES lines; a larger segment is flagged
 // as failed on every block the caller handed in, before anything else.
@@ -81,10 +92,64 @@ void report_segment(const State& s, int32_t nlines, fio::RecordWriter& log) {
     for (int32_t l = 1; l <= nlines; ++l) log.write(kLineTimeRecord, {l, s.time[l - 1]});
 }
 
+// The node time in milliseconds of the reference day, truncated toward
+// zero; a node that could not be placed leaves the caller's value.
+void set_node_time(double tnode, int32_t& tnode_ms) {
+    const double ms = tnode * 1000.0;
+    if (std::isfinite(ms) && std::fabs(ms) < std::numeric_limits<int32_t>::max()) {
+        tnode_ms = static_cast<int32_t>(ms);
+    }
+}
+
+// Tilt of every line from the instrument telemetry.
+void determine_tilt(Context& ctx, const navqc& qc, int32_t nlines) {
+    State& s = ctx.driver;
+    tilt::tiltcomp(ctx.tilt, ctx.smoothing, nlines, s.tlm, s.timref, s.time, s.gaclac, qc,
+                   s.tiltpr, s.tiltfl);
+}
+
+// Attitude from the spacecraft's own reports, then tilt and the geometry
+// words of every block.  Without usable reports every line is flagged
+// through its attitude flag, so that no attitude of an earlier segment
+// reaches the blocks.
+void reported_attitude(Context& ctx, const navqc& qc, const navctl& ctl, int32_t nlines,
+                       navblk* blocks, fio::RecordWriter& log) {
+    State& s = ctx.driver;
+    fio::message(" KIVNAV: using S/C provided attitude");
+    s.iret = 0;
+    attitude::sc_att(s.gaclac, s.tlm, qc, s.att_ang, s.attangfl, s.iret);
+    if (s.iret != 0) {
+        for (int32_t l = 0; l < nlines; ++l) {
+            s.att_ang[l][0] = s.att_ang[l][1] = s.att_ang[l][2] = 0.0f;
+            s.attangfl[l] = 1;
+        }
+    }
+    if (log.is_open()) {
+        log.write(kFittedAttitudeHeader);
+        for (int32_t l = 0; l < nlines; ++l) {
+            log.write(kFittedAttitudeRecord,
+                      {s.attangfl[l], s.att_ang[l][0], s.att_ang[l][1], s.att_ang[l][2]});
+        }
+    }
+    determine_tilt(ctx, qc, nlines);
+    scpar(ctx.gconst, nlines, s.attxfm, s.att_ang, s.attangfl, s.timref, s.time, s.pos,
+          s.tiltpr, s.tiltfl, ctl, blocks);
+}
+
+// Attitude from the sun sensors and horizon scanners is not part of this
+// library yet: the tilt is determined, and every line is flagged as
+// without attitude, its geometry words left as they were.
+void sensor_attitude(Context& ctx, const navqc& qc, int32_t nlines, navblk* blocks) {
+    fio::message(" KIVNAV: determining attitude from sensor data");
+    fio::message(" KIVNAV: sensor attitude is not available; every line is flagged");
+    determine_tilt(ctx, qc, nlines);
+    flag_every_line(blocks, nlines, kFlagAttitude);
+}
+
 // Stages of the segment in order; returns at the first failed stage.
 void navigate(Context& ctx, const navqc& qc, const navctl& ctl, const navinput* records,
-              int32_t nrec, int32_t& nlines, navblk* blocks, tiltblk& tilt,
-              fio::RecordWriter& log) {
+              int32_t nrec, const orbdata& orb, int32_t& nlines, navblk* blocks,
+              tiltblk& tilt, float& xnode, int32_t& tnode_ms, fio::RecordWriter& log) {
     State& s = ctx.driver;
     extract_telemetry(ctx, ctl, records, nrec, tilt);
     copy_input_flags(s, records, nrec, blocks);
@@ -96,6 +161,29 @@ void navigate(Context& ctx, const navqc& qc, const navctl& ctl, const navinput* 
         return;
     }
     report_segment(s, nlines, log);
+
+    // Only the first and the last line decide whether the segment has an
+    // orbit; lines without one inside it are left to the later stages.
+    orbit::orb_interp(orb, nlines, s.timref, s.time, s.pos, s.vel, s.orbfl);
+    if (s.orbfl[0] != 0 || s.orbfl[nlines - 1] != 0) {
+        flag_every_line(blocks, nlines, kFlagNoOrbit);
+        return;
+    }
+
+    get_node(ctx.gconst, nlines, s.timref, s.time, s.pos, s.vel, xnode, s.tnode);
+    set_node_time(s.tnode, tnode_ms);
+    cmpaxm(ctx.gconst, nlines, s.pos, s.vel, s.attxfm);
+
+    if (ctl.attsel != 0) {
+        sensor_attitude(ctx, qc, nlines, blocks);
+    } else {
+        reported_attitude(ctx, qc, ctl, nlines, blocks, log);
+    }
+
+    for (int32_t l = 0; l < nlines; ++l) {
+        tilt.tilt[l] = s.tiltpr[l];
+        for (int c = 0; c < 3; ++c) blocks[l].scpos[c] = s.pos[l][c];
+    }
 }
 
 // Position, attitude and tilt of every line for inspection, whatever path
@@ -119,15 +207,14 @@ void write_debug_files(int32_t nlines, const navblk* blocks, const tiltblk& tilt
 }  // namespace
 
 void kivnav(Context& ctx, const navqc& qc, const navctl& ctl, const navinput* records,
-            int32_t nrec, [[maybe_unused]] const orbdata& orb, int32_t& nlines,
-            navblk* blocks, tiltblk& tilt, [[maybe_unused]] float& xnode,
-            [[maybe_unused]] int32_t& tnode_ms) {
+            int32_t nrec, const orbdata& orb, int32_t& nlines,
+            navblk* blocks, tiltblk& tilt, float& xnode, int32_t& tnode_ms) {
     if (refuse_oversized(records, nrec, blocks)) return;
 
     const bool debug = ctl.dbglvl > 0;
     fio::RecordWriter log;
     if (debug) log.open("kivnav.out");
-    navigate(ctx, qc, ctl, records, nrec, nlines, blocks, tilt, log);
+    navigate(ctx, qc, ctl, records, nrec, orb, nlines, blocks, tilt, xnode, tnode_ms, log);
     log.close();
     if (debug) write_debug_files(nlines, blocks, tilt);
 }
