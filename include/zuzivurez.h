@@ -54,6 +54,11 @@ typedef struct navinput {
     int32_t navflg[8];      /* navigation flag words of the frame */
 } navinput;
 
+/* Data type of GAC frames, which carry five scan lines each; a first
+ * frame of any other type makes a LAC segment of one line per frame. */
+#define ZZ_DTYPE_GAC 15
+#define ZZ_GAC_LINES_PER_FRAME 5
+
 /* Zero-based indices into navinput.scana. */
 #define ZZ_SCANA_GPSPOS 0   /* 3 values: GPS position x, y, z */
 #define ZZ_SCANA_GPSVEL 3   /* 3 values: GPS velocity x, y, z */
@@ -87,8 +92,19 @@ typedef struct navblk {
     float att[3];     /* words 10-12: yaw, roll, pitch, degrees */
     float smat[9];    /* words 13-21: sensor matrix, column by column */
     float coef[6];    /* words 22-27: scan-path ellipse coefficients */
-    int32_t navflg[8];/* words 28-35: flag words 1..8 */
+    int32_t navflg[8];/* words 28-35: flag words 1..8 (ZZ_FLAG_*) */
 } navblk;
+
+/* Zero-based indices of the flag words in navblk.navflg and navinput.navflg;
+ * 0 = not flagged. */
+#define ZZ_FLAG_FAILED 0    /* navigation of the line failed or is unusable */
+#define ZZ_FLAG_NO_ORBIT 1  /* no orbit */
+#define ZZ_FLAG_NO_SUN 2    /* no sun-sensor vector */
+#define ZZ_FLAG_NO_EARTH 3  /* no usable horizon-scanner measurement */
+#define ZZ_FLAG_ATTITUDE 4  /* attitude flag */
+#define ZZ_FLAG_TIME 5      /* time tag unusable */
+#define ZZ_FLAG_TILT 6      /* tilt flag: 0 fixed, 2 smoothed change, 1 no tilt */
+#define ZZ_FLAG_DEGRADED 7  /* attitude degraded */
 
 /* ------------------------------------------------------------------------
  * tiltblk: tilt of one segment, 64124 bytes.

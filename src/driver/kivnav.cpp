@@ -16,14 +16,6 @@
 namespace zuzivurez::driver {
 namespace {
 
-constexpr int16_t kGacDataType = 15;  // five scan lines per frame
-constexpr int32_t kGacLinesPerFrame = 5;
-// Flag words of a block, counted from 0: navigation failed, no orbit,
-// time tag unusable.
-constexpr int kFlagFailed = 0;
-constexpr int kFlagNoOrbit = 1;
-constexpr int kFlagAttitude = 4;
-constexpr int kFlagTimeTag = 5;
 // Input flag word 1 carries this value when the frame's navigation failed.
 constexpr int32_t kInputNavFailed = 1;
 
@@ -39,12 +31,12 @@ constexpr const char* kFittedAttitudeRecord = "(i7,3f12.7)";
 // as failed on every block the caller handed in, before anything else.
 bool refuse_oversized(const navinput* records, int32_t nrec, navblk* blocks) {
     if (nrec < 1) return false;
-    const int64_t nper = records[0].dtype == kGacDataType ? kGacLinesPerFrame : 1;
+    const int64_t nper = records[0].dtype == ZZ_DTYPE_GAC ? ZZ_GAC_LINES_PER_FRAME : 1;
     const int64_t lines = static_cast<int64_t>(nrec) * nper;
     if (lines <= ZZ_MAX_LINES) return false;
     fio::message_list({"KIVNAV: segment of", static_cast<long long>(lines),
                        "scan lines exceeds the capacity of", ZZ_MAX_LINES});
-    for (int64_t l = 0; l < lines; ++l) blocks[l].navflg[kFlagFailed] = 1;
+    for (int64_t l = 0; l < lines; ++l) blocks[l].navflg[ZZ_FLAG_FAILED] = 1;
     return true;
 }
 
@@ -60,7 +52,7 @@ void extract_telemetry(Context& ctx, const navctl& ctl, const navinput* records,
         s.gaclac = 0;
         s.tlm.ntim = 0;
     }
-    s.nper = s.gaclac == 1 ? kGacLinesPerFrame : 1;
+    s.nper = s.gaclac == 1 ? ZZ_GAC_LINES_PER_FRAME : 1;
 }
 
 // Every line starts with the flags of its frame, replacing whatever the
@@ -71,14 +63,14 @@ void copy_input_flags(State& s, const navinput* records, int32_t nrec, navblk* b
     for (int32_t l = 0; l < lines; ++l) {
         const navinput& frame = records[l / s.nper];
         for (int k = 0; k < 8; ++k) blocks[l].navflg[k] = frame.navflg[k];
-        if (blocks[l].navflg[kFlagFailed] == kInputNavFailed) s.failflag = true;
+        if (blocks[l].navflg[ZZ_FLAG_FAILED] == kInputNavFailed) s.failflag = true;
     }
     if (s.failflag) fio::message(" Navfail flag set in input data");
 }
 
 void flag_every_line(navblk* blocks, int32_t nlines, int reason) {
     for (int32_t l = 0; l < nlines; ++l) {
-        blocks[l].navflg[kFlagFailed] = 1;
+        blocks[l].navflg[ZZ_FLAG_FAILED] = 1;
         blocks[l].navflg[reason] = 1;
     }
 }
@@ -143,7 +135,7 @@ void sensor_attitude(Context& ctx, const navqc& qc, int32_t nlines, navblk* bloc
     fio::message(" KIVNAV: determining attitude from sensor data");
     fio::message(" KIVNAV: sensor attitude is not available; every line is flagged");
     determine_tilt(ctx, qc, nlines);
-    flag_every_line(blocks, nlines, kFlagAttitude);
+    flag_every_line(blocks, nlines, ZZ_FLAG_ATTITUDE);
 }
 
 // Stages of the segment in order; returns at the first failed stage.
@@ -157,7 +149,7 @@ void navigate(Context& ctx, const navqc& qc, const navctl& ctl, const navinput* 
     s.ntim = s.tlm.ntim;
     timing::proctim2(ctx.timing, records, nrec, qc, s.time, s.timref, nlines, s.iret);
     if (s.iret != 0) {
-        flag_every_line(blocks, nlines, kFlagTimeTag);
+        flag_every_line(blocks, nlines, ZZ_FLAG_TIME);
         return;
     }
     report_segment(s, nlines, log);
@@ -166,7 +158,7 @@ void navigate(Context& ctx, const navqc& qc, const navctl& ctl, const navinput* 
     // orbit; lines without one inside it are left to the later stages.
     orbit::orb_interp(orb, nlines, s.timref, s.time, s.pos, s.vel, s.orbfl);
     if (s.orbfl[0] != 0 || s.orbfl[nlines - 1] != 0) {
-        flag_every_line(blocks, nlines, kFlagNoOrbit);
+        flag_every_line(blocks, nlines, ZZ_FLAG_NO_ORBIT);
         return;
     }
 

@@ -13,10 +13,6 @@ namespace zuzivurez::driver {
 namespace {
 
 constexpr int32_t kUnusable = 1;
-// Flag words of a navigation block (0-based index of flag k is k - 1).
-constexpr int kFailedFlag = 0;
-constexpr int kAttitudeFlag = 4;
-constexpr int kTiltFlag = 6;
 
 float norm(const float v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
@@ -116,9 +112,9 @@ void scpar(const sibling::GConst& g, int32_t nlines, const float (*attxfm)[9],
         double sun_distance = 0.0;
         sibling::l_sun(year, day, sec, b.sundir, sun_distance);
 
-        b.navflg[kAttitudeFlag] = attangfl[i];
-        b.navflg[kTiltFlag] = tiltfl[i];
-        if (attangfl[i] == kUnusable || tiltfl[i] == kUnusable) b.navflg[kFailedFlag] = kUnusable;
+        b.navflg[ZZ_FLAG_ATTITUDE] = attangfl[i];
+        b.navflg[ZZ_FLAG_TILT] = tiltfl[i];
+        if (attangfl[i] == kUnusable || tiltfl[i] == kUnusable) b.navflg[ZZ_FLAG_FAILED] = kUnusable;
 
         geometry::ellxfm(g, attxfm[i], att_ang[i], tiltpr[i], pos[i], ctl, b.smat, b.coef);
         for (int c = 0; c < 3; ++c) b.att[c] = att_ang[i][c];
@@ -127,7 +123,7 @@ void scpar(const sibling::GConst& g, int32_t nlines, const float (*attxfm)[9],
         // shows up here as values that are not numbers.
         if (!all_finite(b.nadvec) || !all_finite(b.sundir) || !all_finite(b.att) ||
             !std::isfinite(tiltpr[i]) || !all_finite(b.smat) || !all_finite(b.coef))
-            b.navflg[kFailedFlag] = kUnusable;
+            b.navflg[ZZ_FLAG_FAILED] = kUnusable;
     }
 }
 

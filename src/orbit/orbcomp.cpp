@@ -24,7 +24,6 @@ constexpr double kTdifmax = 86400.0;  // elements up to a day old are used as th
 constexpr double kGe = 398600.5;      // gravitational parameter handed to vec2mean, km^3/s^2
 constexpr double kAj2 = 0.0010826269863173366;  // J2 handed to vec2mean (single-precision 1.08263e-3)
 
-constexpr int16_t kGacDtype = 15;
 constexpr double kGacFitSpan = 5940.0;   // a longer GAC file is always fitted, s
 constexpr double kMaxUpdateFactor = 500.0;  // largest correction per iteration, in tolerances
 constexpr int kMaxIterations = 10;
@@ -236,7 +235,7 @@ void orbcomp(Context& ctx, const navinput* records, int32_t nlines, const navqc&
 
     // A GAC file longer than the fit span is always fitted; one with too
     // few fixes never is.
-    if (records[0].dtype == kGacDtype && fx.secend - fx.secst > kGacFitSpan) nl.fit = false;
+    if (records[0].dtype == ZZ_DTYPE_GAC && fx.secend - fx.secst > kGacFitSpan) nl.fit = false;
     if (fx.ngps < nl.nmin) nl.fit = true;
 
     Elements el{};

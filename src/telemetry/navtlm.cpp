@@ -7,8 +7,6 @@
 namespace zuzivurez::telemetry {
 namespace {
 
-constexpr int16_t kGacDataType = 15;
-constexpr int kGacSamples = 5;
 constexpr int kMinorFrameWord = 128;   // mfword / 128 is the minor-frame number
 constexpr int kNavMinorFrame = 1;      // only this minor frame carries attitude and sensor data
 constexpr int kUnknown = -1;           // tilt_flags code of an undetermined line
@@ -223,9 +221,9 @@ void conv_tilt(const sibling::GConst& g, float a, float b, float& ttilt) {
 
 void navtlm(State& work, const sibling::GConst& g, const navinput* records, int32_t nrec,
             const navctl& ctl, int32_t& gaclac, Tlm& tlm, tiltblk& tilt) {
-    const bool gac = records[0].dtype == kGacDataType;
+    const bool gac = records[0].dtype == ZZ_DTYPE_GAC;
     gaclac = gac ? 1 : 0;
-    const int nper = gac ? kGacSamples : 1;
+    const int nper = gac ? ZZ_GAC_LINES_PER_FRAME : 1;
     tlm.ntim = nrec;
     const int nlines = nrec * nper;
     int32_t* states = work.tilt_flags;

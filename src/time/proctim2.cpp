@@ -11,8 +11,6 @@
 namespace zuzivurez::timing {
 namespace {
 
-constexpr int16_t kGacDataType = 15;       // five scan lines per frame
-constexpr int32_t kGacLinesPerFrame = 5;
 // The nominal line spacing is the spacing factor / 6 s: 1/6 s between LAC
 // lines, 4/6 s between the lines of a GAC frame.
 constexpr double kLacSpacingFactor = 1.0;
@@ -97,7 +95,7 @@ void fill_line_times(const State& w, int32_t ntim, int32_t nper, double spacing_
         if ((i2 - i1) * nper > 1) fill_forward(i1, (i2 - 1) * nper);
     }
     // i1 is now the last record with good tag seconds.
-    if (w.flagsec[ntim - 1] == 1 || nper == kGacLinesPerFrame) fill_forward(i1, nlines);
+    if (w.flagsec[ntim - 1] == 1 || nper == ZZ_GAC_LINES_PER_FRAME) fill_forward(i1, nlines);
 }
 
 // The first record with a good date whose date repeats in the next
@@ -126,8 +124,8 @@ void proctim2(State& work, const navinput* records, int32_t ntim, const navqc& q
     iret = 0;
     int32_t nper = 1;
     double spacing_factor = kLacSpacingFactor;
-    if (ntim >= 1 && records[0].dtype == kGacDataType) {
-        nper = kGacLinesPerFrame;
+    if (ntim >= 1 && records[0].dtype == ZZ_DTYPE_GAC) {
+        nper = ZZ_GAC_LINES_PER_FRAME;
         spacing_factor = kGacSpacingFactor;
     }
     nlines = ntim >= 1 ? ntim * nper : 0;
