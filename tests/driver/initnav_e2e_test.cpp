@@ -121,12 +121,11 @@ TEST(InitnavEndToEnd, SampleSettingsFitDayOldElementsAndSegmentLinesFollowTheTru
     const double day_offset = 86400.0 * (sibling::jd(shape.year, 1, shape.day) -
                                          sibling::jd(orb->iyorb, 1, orb->idorb));
     const double first_tag = records.front().msec / 1000.0 + day_offset;
-    const double last_line = records.back().msec / 1000.0 +
-                             (kGacLinesPerFrame - 1) * kGacLineStep + day_offset;
+    const double last_tag = records.back().msec / 1000.0 + day_offset;
     EXPECT_GE(first_tag - orb->orbtim[0], 60.0);
     EXPECT_LE(first_tag - orb->orbtim[0], 120.0);
-    EXPECT_GE(orb->orbtim[orb->norb - 1] - last_line, 88.0 * 60.0);
-    EXPECT_LE(orb->orbtim[orb->norb - 1] - last_line, 89.0 * 60.0);
+    EXPECT_GE(orb->orbtim[orb->norb - 1] - last_tag, 88.0 * 60.0);
+    EXPECT_LE(orb->orbtim[orb->norb - 1] - last_tag, 89.0 * 60.0);
     std::vector<double> table_times(orb->orbtim, orb->orbtim + orb->norb);
     const auto table_truth = truth.at(orb->iyorb, orb->idorb, table_times);
     double table_max_km = 0.0;
@@ -134,7 +133,7 @@ TEST(InitnavEndToEnd, SampleSettingsFitDayOldElementsAndSegmentLinesFollowTheTru
         if (k > 0) {
             ASSERT_EQ(orb->orbtim[k] - orb->orbtim[k - 1], 60.0) << k;
         }
-        if (orb->orbtim[k] > last_line + 120.0) break;
+        if (orb->orbtim[k] > last_tag + 120.0) break;
         table_max_km = std::max(table_max_km, distance_km(orb->orbpos[k], table_truth[k]));
     }
     EXPECT_LT(table_max_km, kPositionToleranceKm);
