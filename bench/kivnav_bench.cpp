@@ -2,35 +2,14 @@
 // number of heap allocations each call makes (none are expected once the
 // context exists; the debug files are off).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "driver/kivnav.h"
+#include "quiet_stdout.h"
 #include "support/record_builder.h"
-
-namespace {
-std::atomic<long long> allocations{0};
-
-void* counted_allocation(std::size_t n) {
-    ++allocations;
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return counted_allocation(n); }
-void* operator new[](std::size_t n) { return counted_allocation(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace zuzivurez::driver {
 namespace {
@@ -60,26 +39,6 @@ std::vector<navinput> quiet_segment(int nrec, int16_t dtype) {
     return records;
 }
 
-// Standard output goes to /dev/null while the segment report repeats.
-class QuietStdout {
-public:
-    QuietStdout() {
-        std::fflush(stdout);
-        saved_ = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        dup2(saved_, 1);
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
-
 void navigate_segment(benchmark::State& state, int16_t dtype, int nrec) {
     auto ctx = make_context();
     auto orb = std::make_unique<orbdata>();
@@ -96,16 +55,16 @@ void navigate_segment(benchmark::State& state, int16_t dtype, int nrec) {
 
     long long during = 0;
     {
-        QuietStdout quiet;
+        bench::QuietStdout quiet;
         kivnav(*ctx, qc, ctl, records.data(), nrec, *orb, nlines, blocks.data(), *tilt, xnode,
                tnode_ms);
-        const long long before = allocations.load();
+        const long long before = bench::allocations();
         for (auto _ : state) {
             kivnav(*ctx, qc, ctl, records.data(), nrec, *orb, nlines, blocks.data(), *tilt,
                    xnode, tnode_ms);
             benchmark::DoNotOptimize(blocks.data());
         }
-        during = allocations.load() - before;
+        during = bench::allocations() - before;
     }
     if (nlines != nrec * (dtype == kGac ? 5 : 1) || ctx->driver.iret != 0) {
         state.SkipWithError("segment did not navigate");

@@ -1,0 +1,168 @@
+// Speed of a file's set-up with its orbit determination, and of the orbit
+// interpolation of a full segment with the allocations it makes.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "allocation_counter.h"
+#include "driver/initnav.h"
+#include "orbit/orb_interp.h"
+#include "orbit/orbit_truth.h"
+#include "orbit/test_files.h"
+#include "quiet_stdout.h"
+#include "sibling/elements.h"
+
+namespace zuzivurez::orbit {
+namespace {
+
+namespace fs = std::filesystem;
+using zuzivurez::testing::FileShape;
+using zuzivurez::testing::ScopedEnv;
+using zuzivurez::testing::TempDir;
+using zuzivurez::testing::TruthOrbit;
+
+// The sample parameter files next to the sources.
+const fs::path kSampleData = fs::path(__FILE__).parent_path().parent_path() / "data";
+
+// Elements of 2004 day 100, 10:00, about a kilometre off the truth; the
+// file starts at 22:00 of the next day.
+constexpr int kYear = 2004;
+constexpr int kEpochDay = 100;
+constexpr double kEpochSec = 36000.0;
+constexpr int kTruthMinutes = 3 * 1440;
+
+// Set-up of a 100-minute GAC file whose GPS fixes follow a known orbit,
+// from day-old elements: the fit runs every time (target: under 1 s, aim
+// 0.2 s).  A converged fit writes new elements, so the store is seeded
+// again, untimed, before every set-up.
+void BM_InitnavHundredMinuteGac(benchmark::State& state) {
+    TempDir dir;
+    std::error_code ec;
+    for (const char* name : {"navctl.dat", "navqc.dat", "orbctl.nl"})
+        fs::copy_file(kSampleData / name, dir.file(name), ec);
+    if (ec) {
+        state.SkipWithError("sample parameter files not found");
+        return;
+    }
+    ScopedEnv navctl_dir{"NAVCTL", dir.path()};
+    ScopedEnv navqc_dir{"NAVQC", dir.path()};
+    ScopedEnv orbctl_dir{"ORBCTL", dir.path()};
+    ScopedEnv elements_dir{"ELEMENTS", dir.path()};
+
+    TruthOrbit truth(zuzivurez::testing::kTrueElements, kYear, kEpochDay, kEpochSec,
+                     kTruthMinutes);
+    if (!truth.ok()) {
+        state.SkipWithError("truth orbit failed");
+        return;
+    }
+    const double* t = zuzivurez::testing::kTrueElements;
+    const double seeded[6] = {t[0] + 0.4, t[1], t[2] + 0.004, t[3] - 0.004, t[4], t[5] + 0.005};
+    FileShape shape;
+    shape.gac = true;
+    shape.day = kEpochDay + 1;
+    shape.start = 79200.0;
+    shape.seconds = 6000.0;
+    const auto records = zuzivurez::testing::build_file(truth, shape, 7);
+    const auto nrec = static_cast<int32_t>(records.size());
+
+    auto ctx = make_context();
+    navctl ctl{};
+    navqc qc{};
+    auto orb = std::make_unique<orbdata>();
+    long long allocations = 0;
+    bool failed = false;
+    {
+        bench::QuietStdout quiet;
+        for (auto _ : state) {
+            state.PauseTiming();
+            failed = !zuzivurez::testing::write_store(dir.file("elements.dat"), seeded, kYear,
+                                                      kEpochDay, kEpochSec);
+            if (failed) break;
+            int32_t ier = 0;
+            const long long before = bench::allocations();
+            state.ResumeTiming();
+            driver::initnav(*ctx, records.data(), nrec, ctl, qc, *orb, ier);
+            allocations += bench::allocations() - before;
+            benchmark::DoNotOptimize(orb->orbpos);
+            failed = ier != 0;
+            if (failed) break;
+        }
+    }
+    if (failed) {
+        state.SkipWithError("store not seeded or set-up failed");
+        return;
+    }
+    // The elements a converged fit added to the seeded record.
+    sibling::ElementsReader store;
+    const bool readable =
+        store.open(dir.file("elements.dat").c_str()) == sibling::ElementsReader::Open::ok;
+    state.counters["records"] = nrec;
+    state.counters["stored_elements"] = readable ? store.slots() - 1 : -1;
+    state.counters["norb"] = orb->norb;
+    state.counters["allocs_per_call"] =
+        static_cast<double>(allocations) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_InitnavHundredMinuteGac)->Unit(benchmark::kMillisecond);
+
+// A one-minute table of a circular polar orbit (7078 km, 7.5 km/s) over
+// four hours from 11:50 of 2004 day 100.
+void circular_orbit(orbdata& orb) {
+    constexpr double kRadius = 7078.0, kSpeed = 7.5, kNode = 43200.0, kStart = 42600.0;
+    orb.iyorb = kYear;
+    orb.idorb = kEpochDay;
+    orb.norb = 241;
+    for (int k = 0; k < orb.norb; ++k) {
+        const double time = kStart + 60.0 * k;
+        const double u = (time - kNode) * kSpeed / kRadius;
+        orb.orbtim[k] = time;
+        orb.orbpos[k][0] = kRadius * std::cos(u);
+        orb.orbpos[k][1] = 0.0;
+        orb.orbpos[k][2] = -kRadius * std::sin(u);
+        orb.orbvel[k][0] = -kSpeed * std::sin(u);
+        orb.orbvel[k][1] = 0.0;
+        orb.orbvel[k][2] = -kSpeed * std::cos(u);
+    }
+}
+
+// Positions and velocities of a segment of 16000 lines from 12:00 at the
+// line spacing of LAC (1/6 s, 45 minutes) or GAC (4/6 s, three hours)
+// data (target: under 1 ms; no allocation expected).
+void BM_OrbInterpFullSegment(benchmark::State& state, double line_step) {
+    auto orb = std::make_unique<orbdata>();
+    circular_orbit(*orb);
+    const double timref[3] = {kYear, kEpochDay, 43200.0};
+    std::vector<double> time(ZZ_MAX_LINES);
+    for (int k = 0; k < ZZ_MAX_LINES; ++k) time[k] = k * line_step;
+    std::vector<float> pos(3 * ZZ_MAX_LINES), vel(3 * ZZ_MAX_LINES);
+    std::vector<int32_t> orbfl(ZZ_MAX_LINES);
+    auto* pos3 = reinterpret_cast<float(*)[3]>(pos.data());
+    auto* vel3 = reinterpret_cast<float(*)[3]>(vel.data());
+
+    const long long before = bench::allocations();
+    for (auto _ : state) {
+        orb_interp(*orb, ZZ_MAX_LINES, timref, time.data(), pos3, vel3, orbfl.data());
+        benchmark::DoNotOptimize(pos.data());
+        benchmark::DoNotOptimize(vel.data());
+    }
+    const long long during = bench::allocations() - before;
+    for (int32_t flag : orbfl) {
+        if (flag != 0) {
+            state.SkipWithError("a line was left without orbit");
+            return;
+        }
+    }
+    state.counters["lines"] = ZZ_MAX_LINES;
+    state.counters["allocs_per_call"] =
+        static_cast<double>(during) / static_cast<double>(state.iterations());
+}
+BENCHMARK_CAPTURE(BM_OrbInterpFullSegment, lac_16000_lines, 1.0 / 6.0)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_OrbInterpFullSegment, gac_16000_lines, 4.0 / 6.0)
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace zuzivurez::orbit
