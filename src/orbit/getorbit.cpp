@@ -155,8 +155,14 @@ void getorbit(State& state, int32_t year, int32_t day, int32_t msec, int32_t& or
         return;
     }
 
+    // The file name follows the text directly, as one item of the line.
     auto read_error = [&] {
-        fio::message_list({"Error reading ", std::string_view(path)});
+        constexpr std::string_view kReadError = "Error reading ";
+        char line[kReadError.size() + kElementFileNameLength];
+        const std::string_view name(path);
+        kReadError.copy(line, kReadError.size());
+        name.copy(line + kReadError.size(), name.size());
+        fio::message_list({std::string_view(line, kReadError.size() + name.size())});
         ierr = 1;
     };
 

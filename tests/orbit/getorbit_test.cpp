@@ -221,9 +221,9 @@ TEST_F(GetOrbit, AbsentOrMalformedElementSetsFail) {
         {"absent", pair(other) + line1(Elements{}) + "\n",
          " Vantris not found in NORAD TLE file...\n"},
         {"mean motion", line1(Elements{}) + "\n" + bad_motion + "\n",
-         " Error reading  " + path + "\n"},
+         " Error reading " + path + "\n"},
         {"eccentricity", line1(Elements{}) + "\n" + bad_eccentricity + "\n",
-         " Error reading  " + path + "\n"},
+         " Error reading " + path + "\n"},
     };
     for (const Case& c : cases) {
         dir.write(file_name(1998, 45), c.text);
