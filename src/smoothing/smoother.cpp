@@ -109,7 +109,7 @@ void fit3t(State& state, const float* vec, int32_t nsamp, int32_t nquant, const 
         // Evaluate between the first and the last accepted sample only.
         for (int32_t k = 0; k < nout; ++k) {
             const double dt = time[k] - time[0];
-            if (dt < t1 || dt > tp) continue;
+            if (!(dt >= t1 && dt <= tp)) continue;
             fitflag[k] = 0;
             fitvec[q + nquant * k] =
                 static_cast<float>(w.a[0] + w.a[1] * dt + w.a[2] * (dt * dt) + w.a[3] * (dt * dt * dt));

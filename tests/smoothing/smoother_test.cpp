@@ -135,6 +135,14 @@ TEST_F(Smoother, EvaluatesFromFirstToLastAcceptedSampleInclusive) {
     fit3t(state, vec.data(), n, 1, flag.data(), 1, time.data(), toff.data(), fitvec.data(),
           fitflag.data());
     EXPECT_EQ(fitflag, (std::vector<int32_t>{1, 1, 0, 0, 0, 0, 1}));
+
+    // An output time that is not a number lies inside no span.
+    time[4] = std::nan("");
+    fitvec.assign(n, kUntouched);
+    fit3t(state, vec.data(), n, 1, flag.data(), 1, time.data(), toff.data(), fitvec.data(),
+          fitflag.data());
+    EXPECT_EQ(fitflag, (std::vector<int32_t>{1, 1, 0, 0, 1, 0, 1}));
+    EXPECT_EQ(fitvec[4], kUntouched);
 }
 
 struct ConditioningCase {
