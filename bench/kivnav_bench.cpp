@@ -1,8 +1,12 @@
-// Segment navigation through time processing on full segments, and the
-// number of heap allocations each call makes (none are expected once the
-// context exists; the debug files are off).
+// Segment navigation on full segments along the whole reported-attitude
+// path (telemetry, time, orbit from a one-minute table, node, orbit frame,
+// reported attitude, tilt with one change, geometry), and the number of
+// heap allocations each call makes (none are expected once the context
+// exists; the debug files are off).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -17,38 +21,93 @@ namespace {
 constexpr int16_t kGac = 15;
 constexpr int16_t kLac = 13;
 
-// Frames of a quiet segment: good tags at the nominal frame period, the
-// instrument at nadir, every sensor usable.
-std::vector<navinput> quiet_segment(int nrec, int16_t dtype) {
+constexpr double kPi = 3.14159265358979323846;
+constexpr int32_t kStartMs = 36000000;  // 10:00 of 2004 day 100
+// The instrument leaves nadir 600 s into the segment and reaches the
+// first tilted position 26 s later.
+constexpr float kTilted = 19.5f;
+constexpr double kRampStart = 600.0, kRampRate = 0.75;
+
+// Frames of a segment with good tags at the nominal frame period, every
+// sensor usable, a slowly drifting reported attitude and one tilt change.
+std::vector<navinput> pass_segment(int nrec, int16_t dtype) {
     using zuzivurez::testing::RecordBuilder;
     const int nper = dtype == kGac ? 5 : 1;
-    const double period_ms = nper * (dtype == kGac ? 4000.0 : 1000.0) / 6.0;
-    float nadir22 = 0.0f;
-    float nadir23 = 0.0f;
-    zuzivurez::testing::tilt_readings_for(sibling::GConst{}, 0.0f, nadir22, nadir23);
+    const double line_step = (dtype == kGac ? 4.0 : 1.0) / 6.0;
+    const sibling::GConst g;
+    float nadir[2] = {0.0f, 0.0f}, tilted[2] = {0.0f, 0.0f};
+    zuzivurez::testing::tilt_readings_for(g, 0.0f, nadir[0], nadir[1]);
+    zuzivurez::testing::tilt_readings_for(g, kTilted, tilted[0], tilted[1]);
     std::vector<navinput> records;
     for (int i = 0; i < nrec; ++i) {
-        const auto msec = 36000000 + static_cast<int32_t>(i * period_ms);
+        const double t = i * nper * line_step;
+        const auto msec = kStartMs + static_cast<int32_t>(t * 1000.0);
+        const double w = 2.0 * kPi * t / 6000.0;
         RecordBuilder b;
-        b.time(2004, 100, msec).dtype(dtype).minor_frame(1).attitude(0.1f, -0.2f, 0.05f);
+        const float yaw = static_cast<float>(0.2 + 0.1 * std::sin(w));
+        const float roll = static_cast<float>(-0.1 + 0.05 * std::cos(w));
+        b.time(2004, 100, msec).dtype(dtype).minor_frame(1).attitude(yaw, roll, 0.05f);
         for (int s = 1; s <= 3; ++s) b.sun(s, 30.0f, -12.0f, 3, msec - 500);
         for (int s = 1; s <= 2; ++s) b.scanner(s, 95.0f, 170.0f, msec - 500);
-        b.tilt_all(zuzivurez::testing::kTiltNadir, nadir22, nadir23);
+        for (int k = 1; k <= nper; ++k) {
+            const double angle = kRampRate * (t + (k - 1) * line_step - kRampStart);
+            if (angle <= 0.0) {
+                b.tilt_state(k, zuzivurez::testing::kTiltNadir);
+                b.tilt_readings(k, nadir[0], nadir[1]);
+            } else if (angle >= kTilted) {
+                b.tilt_state(k, zuzivurez::testing::kTiltFixed1);
+                b.tilt_readings(k, tilted[0], tilted[1]);
+            } else {
+                float r22 = 0.0f, r23 = 0.0f;
+                zuzivurez::testing::tilt_readings_for(g, static_cast<float>(angle), r22, r23);
+                b.tilt_state(k, zuzivurez::testing::kTiltMoving).tilt_readings(k, r22, r23);
+            }
+        }
         records.push_back(b.build());
     }
     return records;
 }
+
+// One-minute table of a circular polar orbit (7078 km, 7.5 km/s) from
+// 9:58 for 200 minutes, longer than the 3200-frame GAC segment.
+void circular_orbit(orbdata& orb) {
+    constexpr double kRadius = 7078.0, kSpeed = 7.5, kFirst = 35880.0;
+    orb.iyorb = 2004;
+    orb.idorb = 100;
+    orb.norb = 201;
+    for (int m = 0; m < orb.norb; ++m) {
+        const double t = kFirst + 60.0 * m;
+        const double u = (t - kFirst) * kSpeed / kRadius;
+        orb.orbtim[m] = t;
+        orb.orbpos[m][0] = kRadius * std::cos(u);
+        orb.orbpos[m][1] = 0.0;
+        orb.orbpos[m][2] = -kRadius * std::sin(u);
+        orb.orbvel[m][0] = -kSpeed * std::sin(u);
+        orb.orbvel[m][1] = 0.0;
+        orb.orbvel[m][2] = -kSpeed * std::cos(u);
+    }
+}
+
 
 void navigate_segment(benchmark::State& state, int16_t dtype, int nrec) {
     auto ctx = make_context();
     auto orb = std::make_unique<orbdata>();
     auto tilt = std::make_unique<tiltblk>();
     std::vector<navblk> blocks(ZZ_MAX_LINES);
-    const auto records = quiet_segment(nrec, dtype);
+    circular_orbit(*orb);
+    const auto records = pass_segment(nrec, dtype);
     navqc qc{};
     qc.iyrmin = 1997;
     qc.iyrmax = 2030;
+    for (auto& lim : qc.attlim) {
+        lim[0] = -5.0f;
+        lim[1] = 5.0f;
+    }
+    for (float& d : qc.attdel) d = 0.05f;
     navctl ctl{};
+    ctl.tiltfix[0] = kTilted;
+    for (int i = 0; i < 3; ++i) ctl.algnmat[i][i] = 1.0f;
+    ctl.tiltaxis[2] = 1.0f;
     int32_t nlines = 0;
     float xnode = 0.0f;
     int32_t tnode_ms = 0;
@@ -66,10 +125,16 @@ void navigate_segment(benchmark::State& state, int16_t dtype, int nrec) {
         }
         during = bench::allocations() - before;
     }
-    if (nlines != nrec * (dtype == kGac ? 5 : 1) || ctx->driver.iret != 0) {
-        state.SkipWithError("segment did not navigate");
+    // Every line navigated, and the tilt change was smoothed.
+    bool navigated = nlines == nrec * (dtype == kGac ? 5 : 1) && ctx->driver.iret == 0;
+    int smoothed = 0;
+    for (int32_t l = 0; navigated && l < nlines; ++l) {
+        navigated = blocks[l].navflg[ZZ_FLAG_FAILED] == 0 && blocks[l].coef[5] > 0.0f;
+        smoothed += blocks[l].navflg[ZZ_FLAG_TILT] == 2;
     }
+    if (!navigated || smoothed == 0) state.SkipWithError("segment did not navigate");
     state.counters["lines"] = nlines;
+    state.counters["smoothed_tilt_lines"] = smoothed;
     state.counters["allocs_per_call"] =
         static_cast<double>(during) / static_cast<double>(state.iterations());
 }

@@ -47,12 +47,19 @@ navinput quiet_frame(int16_t dtype, int32_t msec) {
     return b.build();
 }
 
-// A segment of quiet frames with good tags, 2004 day 100 from 12:00 on.
-std::vector<navinput> segment(int nrec, int16_t dtype) {
+// A segment of quiet frames with good tags, 2004 day 100 from 12:00 on
+// unless another first tag is given.
+std::vector<navinput> segment(int nrec, int16_t dtype, int32_t first_msec = 43200000) {
     const int32_t step_ms = dtype == kGac ? 3333 : 167;
     std::vector<navinput> r;
-    for (int i = 0; i < nrec; ++i) r.push_back(quiet_frame(dtype, 43200000 + i * step_ms));
+    for (int i = 0; i < nrec; ++i) r.push_back(quiet_frame(dtype, first_msec + i * step_ms));
     return r;
+}
+
+int count_of(const std::string& text, const std::string& line) {
+    int n = 0;
+    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
 }
 
 navqc quality_limits() {
@@ -138,13 +145,16 @@ protected:
         return ::testing::internal::GetCapturedStdout();
     }
 
-    bool words_1_to_27_untouched(int32_t line) const {
+    // Words first .. last (1-based) of the block still hold what the
+    // caller put there.
+    bool words_untouched(int32_t line, int first, int last) const {
         const float* words = reinterpret_cast<const float*>(&blocks_[line]);
-        for (int w = 0; w < 27; ++w) {
+        for (int w = first - 1; w < last; ++w) {
             if (words[w] != kUntouchedWord + w) return false;
         }
         return true;
     }
+    bool words_1_to_27_untouched(int32_t line) const { return words_untouched(line, 1, 27); }
 
     std::vector<std::string> files_in_directory() const {
         std::vector<std::string> names;
@@ -373,6 +383,165 @@ TEST_F(Kivnav, CEntryNavigatesThroughTheProcessContext) {
     EXPECT_EQ(nlines_, 10);
     EXPECT_EQ(blocks_[4].navflg[3], 0);
     EXPECT_EQ(blocks_[5].navflg[3], 1);
+}
+
+TEST_F(Kivnav, OrbitMissingAtTheFirstOrLastLineFlagsEveryLineAndStops) {
+    // The orbit table runs from 11:50:00 to 15:50:00; a line's time is its
+    // frame tag plus one second.
+    struct Case {
+        const char* name;
+        int16_t dtype;
+        int32_t first_msec;
+        const char* message;
+        int messages;
+    };
+    const Case cases[] = {
+        {"LAC starting 0.5 s before the table", kLac, 42598500,
+         " Scan line times before available orbit data\n", 3},
+        {"GAC starting 0.5 s before the table", kGac, 42598500,
+         " Scan line times before available orbit data\n", 1},
+        {"LAC ending after the table", kLac, 56998500,
+         " Scan line times after available orbit data\n", 1},
+        {"GAC ending after the table", kGac, 56990000,
+         " Scan line times after available orbit data\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_outputs();
+        auto records = segment(5, c.dtype, c.first_msec);
+        for (navinput& r : records) r.navflg[ZZ_FLAG_DEGRADED] = 4;
+        const std::string out = navigate(records);
+        EXPECT_EQ(count_of(out, c.message), c.messages) << out;
+        EXPECT_EQ(out.find(" KIVNAV: using"), std::string::npos) << out;
+        ASSERT_EQ(nlines_, c.dtype == kGac ? 25 : 5);
+        for (int32_t l = 0; l < nlines_; ++l) {
+            const int32_t expected[8] = {1, 1, 0, 0, 0, 0, 0, 4};
+            for (int k = 0; k < 8; ++k) EXPECT_EQ(blocks_[l].navflg[k], expected[k]) << l;
+            EXPECT_TRUE(words_1_to_27_untouched(l)) << l;
+            EXPECT_EQ(tilt_->tilt[l], kUntouchedWord) << l;
+        }
+        EXPECT_EQ(xnode_, kUntouchedWord);
+        EXPECT_EQ(tnode_ms_, kUntouchedCount);
+        // Telemetry extraction ran before: the tilt ranges are written.
+        EXPECT_EQ(tilt_->ntlts, 1);
+    }
+}
+
+TEST_F(Kivnav, FailedReportedAttitudeFlagsEveryLineWithoutAnEarlierSegmentsAttitude) {
+    struct Case {
+        const char* name;
+        int usable_record;  // 0-based; -1 for none
+        const char* message;
+    };
+    const Case cases[] = {
+        {"every report outside its limits", -1,
+         " SC_ATT: no unflagged S/C based attitude values found\n"},
+        {"a single report inside its limits", 2,
+         " SC_ATT: no consistent pairs of S/C based attitude were        found\n"},
+    };
+    // The geometry of a segment whose reports all read zero.
+    auto level = segment(6, kLac);
+    for (navinput& r : level) r = RecordBuilder(r).attitude(0.0f, 0.0f, 0.0f).build();
+    navigate(level);
+    const std::vector<navblk> level_blocks(blocks_.begin(), blocks_.begin() + 6);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A good segment first leaves its attitude in the working storage.
+        reset_outputs();
+        navigate(segment(6, kLac));
+        ASSERT_EQ(blocks_[0].att[1], -0.2f);
+
+        reset_outputs();
+        auto records = segment(6, kLac);
+        for (int i = 0; i < 6; ++i) {
+            // Roll beyond its limit of 5 degrees.
+            if (i != c.usable_record) {
+                records[i] = RecordBuilder(records[i]).attitude(0.1f, 9.0f, 0.05f);
+            }
+        }
+        const std::string out = navigate(records);
+        EXPECT_EQ(count_of(out, c.message), 1) << out;
+        ASSERT_EQ(nlines_, 6);
+        for (int32_t l = 0; l < 6; ++l) {
+            const navblk& b = blocks_[l];
+            const int32_t expected[8] = {1, 0, 0, 0, 1, 0, 0, 0};
+            for (int k = 0; k < 8; ++k) EXPECT_EQ(b.navflg[k], expected[k]) << l;
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(b.att[k], 0.0f) << l;
+            // The geometry is that of zero attitude, bit for bit.
+            const navblk& z = level_blocks[l];
+            for (int k = 0; k < 9; ++k) EXPECT_EQ(b.smat[k], z.smat[k]) << l;
+            for (int k = 0; k < 6; ++k) EXPECT_EQ(b.coef[k], z.coef[k]) << l;
+            EXPECT_EQ(tilt_->tilt[l], 0.0f) << l;
+        }
+        EXPECT_NE(xnode_, kUntouchedWord);
+    }
+}
+
+TEST_F(Kivnav, SensorAttitudeFlagsEveryLineAndLeavesItsWordsAlone) {
+    ctl_.attsel = 1;
+    auto records = segment(3, kGac);
+    records[1].navflg[ZZ_FLAG_TILT] = 6;
+    const std::string out = navigate(records);
+    EXPECT_NE(out.find(" KIVNAV: determining attitude from sensor data\n"
+                       " KIVNAV: sensor attitude is not available; every line is flagged\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find(" KIVNAV: using"), std::string::npos) << out;
+    ASSERT_EQ(nlines_, 15);
+    for (int32_t l = 0; l < 15; ++l) {
+        const int32_t expected[8] = {1, 0, 0, 0, 1, 0, l / 5 == 1 ? 6 : 0, 0};
+        for (int k = 0; k < 8; ++k) EXPECT_EQ(blocks_[l].navflg[k], expected[k]) << l;
+        EXPECT_TRUE(words_untouched(l, 4, 27)) << l;
+        // Position and tilt are the segment's.
+        EXPECT_NEAR(std::hypot(blocks_[l].scpos[0], blocks_[l].scpos[2]), 7078.0f, 0.01f) << l;
+        EXPECT_EQ(tilt_->tilt[l], 0.0f) << l;
+    }
+    EXPECT_NE(xnode_, kUntouchedWord);
+    EXPECT_NE(tnode_ms_, kUntouchedCount);
+}
+
+TEST_F(Kivnav, TiltChangeMarksItsLinesSmoothedAndLeavesTheOtherFlags) {
+    // LAC lines 1/6 s apart: 20 at nadir, 30 moving at about 3.9 degrees
+    // per second, 20 at the first tilted position.
+    constexpr float kTilted = 19.5f;
+    ctl_.tiltfix[0] = kTilted;
+    const sibling::GConst g;
+    auto records = segment(70, kLac);
+    for (int i = 0; i < 70; ++i) {
+        const int line = i + 1;
+        int code = zuzivurez::testing::kTiltMoving;
+        float angle = kTilted * (line - 20) / 31.0f;
+        if (line <= 20) {
+            code = zuzivurez::testing::kTiltNadir;
+            angle = 0.0f;
+        } else if (line > 50) {
+            code = zuzivurez::testing::kTiltFixed1;
+            angle = kTilted;
+        }
+        float r22 = 0.0f, r23 = 0.0f;
+        ASSERT_TRUE(zuzivurez::testing::tilt_readings_for(g, angle, r22, r23)) << line;
+        records[i] = RecordBuilder(records[i])
+                         .tilt_state(1, code)
+                         .tilt_readings(1, r22, r23)
+                         .navflg(3, 1)
+                         .navflg(8, 9)
+                         .build();
+    }
+    const std::string out = navigate(records);
+    ASSERT_EQ(nlines_, 70) << out;
+    int smoothed = 0;
+    for (int32_t l = 0; l < 70; ++l) {
+        const navblk& b = blocks_[l];
+        const bool moving = l >= 20 && l < 50;
+        EXPECT_EQ(b.navflg[ZZ_FLAG_TILT], moving ? 2 : 0) << l;
+        smoothed += b.navflg[ZZ_FLAG_TILT] == 2;
+        const int32_t expected[8] = {0, 0, 1, 0, 0, 0, b.navflg[ZZ_FLAG_TILT], 9};
+        for (int k = 0; k < 8; ++k) EXPECT_EQ(b.navflg[k], expected[k]) << l;
+        EXPECT_EQ(tilt_->tilt[l], ctx_->driver.tiltpr[l]) << l;
+    }
+    EXPECT_EQ(smoothed, 30);
+    EXPECT_NEAR(tilt_->tilt[34], kTilted * 15 / 31.0f, 0.25f);
 }
 
 // Telemetry as it arrives from a damaged downlink: whole frames of random
