@@ -8,6 +8,7 @@
 #include "attitude/state.h"
 #include "driver/state.h"
 #include "orbit/state.h"
+#include "sibling/astro.h"
 #include "sibling/constants.h"
 #include "sibling/propagator.h"
 #include "smoothing/state.h"
@@ -19,6 +20,7 @@ namespace zuzivurez {
 
 struct Context {
     sibling::GConst gconst;
+    sibling::SunEphemeris sun;
     sibling::PropagatorWork propagator;
     telemetry::State telemetry;
     timing::State timing;

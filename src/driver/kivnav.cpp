@@ -124,7 +124,7 @@ void reported_attitude(Context& ctx, const navqc& qc, const navctl& ctl, int32_t
         }
     }
     determine_tilt(ctx, qc, nlines);
-    scpar(ctx.gconst, nlines, s.attxfm, s.att_ang, s.attangfl, s.timref, s.time, s.pos,
+    scpar(ctx.gconst, ctx.sun, nlines, s.attxfm, s.att_ang, s.attangfl, s.timref, s.time, s.pos,
           s.tiltpr, s.tiltfl, ctl, blocks);
 }
 

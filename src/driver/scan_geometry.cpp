@@ -97,10 +97,10 @@ void get_node(const sibling::GConst& g, int32_t nlines, const double timref[3],
                     : time[0] - static_cast<double>(dt) + timref[2];
 }
 
-void scpar(const sibling::GConst& g, int32_t nlines, const float (*attxfm)[9],
-           const float (*att_ang)[3], const int32_t* attangfl, const double timref[3],
-           const double* time, const float (*pos)[3], const float* tiltpr,
-           const int32_t* tiltfl, const navctl& ctl, navblk* blocks) {
+void scpar(const sibling::GConst& g, sibling::SunEphemeris& sun, int32_t nlines,
+           const float (*attxfm)[9], const float (*att_ang)[3], const int32_t* attangfl,
+           const double timref[3], const double* time, const float (*pos)[3],
+           const float* tiltpr, const int32_t* tiltfl, const navctl& ctl, navblk* blocks) {
     for (int32_t i = 0; i < nlines; ++i) {
         navblk& b = blocks[i];
         int32_t year = static_cast<int32_t>(timref[0]);
@@ -110,7 +110,7 @@ void scpar(const sibling::GConst& g, int32_t nlines, const float (*attxfm)[9],
 
         timing::ydsadd(year, day, sec, 0, time[i]);
         double sun_distance = 0.0;
-        sibling::l_sun(year, day, sec, b.sundir, sun_distance);
+        sun.direction(year, day, sec, b.sundir, sun_distance);
 
         b.navflg[ZZ_FLAG_ATTITUDE] = attangfl[i];
         b.navflg[ZZ_FLAG_TILT] = tiltfl[i];

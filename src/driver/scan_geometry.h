@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "sibling/astro.h"
 #include "sibling/constants.h"
 #include "zuzivurez.h"
 
@@ -30,9 +31,10 @@ void get_node(const sibling::GConst& g, int32_t nlines, const double timref[3],
 // Words 4-27 and flag words 1, 5 and 7 of the blocks of lines 1 .. nlines
 // from the orbit frame, the reported attitude and the tilt.  A line whose
 // attitude, tilt or geometry is not finite is marked unusable (flag 1).
-void scpar(const sibling::GConst& g, int32_t nlines, const float (*attxfm)[9],
-           const float (*att_ang)[3], const int32_t* attangfl, const double timref[3],
-           const double* time, const float (*pos)[3], const float* tiltpr,
-           const int32_t* tiltfl, const navctl& ctl, navblk* blocks);
+// The sun vectors come from the segment's ephemeris.
+void scpar(const sibling::GConst& g, sibling::SunEphemeris& sun, int32_t nlines,
+           const float (*attxfm)[9], const float (*att_ang)[3], const int32_t* attangfl,
+           const double timref[3], const double* time, const float (*pos)[3],
+           const float* tiltpr, const int32_t* tiltfl, const navctl& ctl, navblk* blocks);
 
 }  // namespace zuzivurez::driver

@@ -39,6 +39,39 @@ double apparent_sidereal_angle(const Instant& t) {
     return eraGst06a(t.utc1, t.utc2, t.tt1, t.tt2);
 }
 
+// Apparent geocentric direction of the sun in the true equator and
+// equinox of date (unit vector), and its distance in au.
+void apparent_sun_of_date(const Instant& t, double true_of_date[3], double& distance_au) {
+    // Geometric direction from the geocentre to the sun, then annual
+    // aberration from the earth's barycentric velocity (GCRS).
+    double earth_helio[2][3], earth_bary[2][3];
+    eraEpv00(t.tt1, t.tt2, earth_helio, earth_bary);
+    double toward_sun[3] = {-earth_helio[0][0], -earth_helio[0][1], -earth_helio[0][2]};
+    double direction[3];
+    eraPn(toward_sun, &distance_au, direction);
+    double v[3];
+    for (int i = 0; i < 3; ++i) v[i] = earth_bary[1][i] / ERFA_DC;
+    const double bm1 = std::sqrt(1.0 - (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+    double apparent[3];
+    eraAb(direction, v, distance_au, bm1, apparent);
+
+    double npb[3][3];
+    eraPnm06a(t.tt1, t.tt2, npb);
+    eraRxp(npb, apparent, true_of_date);
+}
+
+// Rotates a true-of-date vector by the sidereal angle into the earth-fixed
+// frame (polar motion ignored) and stores its unit vector.
+void to_earth_fixed(const double true_of_date[3], double sidereal_angle, float sun[3]) {
+    const double c = std::cos(sidereal_angle), s = std::sin(sidereal_angle);
+    double earth_fixed[3] = {c * true_of_date[0] + s * true_of_date[1],
+                             c * true_of_date[1] - s * true_of_date[0], true_of_date[2]};
+    double norm = 0.0;
+    double unit[3];
+    eraPn(earth_fixed, &norm, unit);
+    for (int i = 0; i < 3; ++i) sun[i] = static_cast<float>(unit[i]);
+}
+
 }  // namespace
 
 void gha2000(int32_t y, double day, double& gha) {
@@ -50,33 +83,52 @@ void gha2000(int32_t y, double day, double& gha) {
 
 void l_sun(int32_t y, int32_t doy, double sec, float sun[3], double& rs) {
     const Instant t = instant(jd(y, 1, doy), sec / ERFA_DAYSEC);
-
-    // Geometric direction from the geocentre to the sun, then annual
-    // aberration from the earth's barycentric velocity (GCRS).
-    double earth_helio[2][3], earth_bary[2][3];
-    eraEpv00(t.tt1, t.tt2, earth_helio, earth_bary);
-    double toward_sun[3] = {-earth_helio[0][0], -earth_helio[0][1], -earth_helio[0][2]};
+    double true_of_date[3];
     double distance_au = 0.0;
-    double direction[3];
-    eraPn(toward_sun, &distance_au, direction);
-    double v[3];
-    for (int i = 0; i < 3; ++i) v[i] = earth_bary[1][i] / ERFA_DC;
-    const double bm1 = std::sqrt(1.0 - (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
-    double apparent[3];
-    eraAb(direction, v, distance_au, bm1, apparent);
-
-    // GCRS to the true equator and equinox of date, then to earth-fixed.
-    double npb[3][3], no_polar_motion[3][3], to_earth_fixed[3][3];
-    eraPnm06a(t.tt1, t.tt2, npb);
-    eraIr(no_polar_motion);
-    eraC2teqx(npb, apparent_sidereal_angle(t), no_polar_motion, to_earth_fixed);
-    double earth_fixed[3];
-    eraRxp(to_earth_fixed, apparent, earth_fixed);
-    double norm = 0.0;
-    double unit[3];
-    eraPn(earth_fixed, &norm, unit);
-    for (int i = 0; i < 3; ++i) sun[i] = static_cast<float>(unit[i]);
+    apparent_sun_of_date(t, true_of_date, distance_au);
+    to_earth_fixed(true_of_date, apparent_sidereal_angle(t), sun);
     rs = distance_au * (ERFA_DAU / 1000.0);
+}
+
+void SunEphemeris::compute_node(int32_t daynum, double sec, Node& node) {
+    const Instant t = instant(daynum, sec / ERFA_DAYSEC);
+    double distance_au = 0.0;
+    apparent_sun_of_date(t, node.true_of_date, distance_au);
+    node.distance_km = distance_au * (ERFA_DAU / 1000.0);
+    node.equation_of_equinoxes = eraEe06a(t.tt1, t.tt2);
+    node.tt_minus_utc = t.tt2 - t.utc2;
+}
+
+void SunEphemeris::direction(int32_t y, int32_t doy, double sec, float sun[3], double& rs) {
+    const int32_t daynum = jd(y, 1, doy);
+    if (!valid_ || daynum != daynum_ || !(sec >= start_ && sec <= start_ + kInterval)) {
+        const double start = std::floor(sec / kInterval) * kInterval;
+        // Scan lines run forward: the end of one interval starts the next.
+        const bool next = valid_ && daynum == daynum_ && start == start_ + kInterval;
+        if (next) {
+            first_ = last_;
+        } else {
+            compute_node(daynum, start, first_);
+        }
+        compute_node(daynum, start + kInterval, last_);
+        daynum_ = daynum;
+        start_ = start;
+        valid_ = std::isfinite(start_);
+    }
+    const double w = (sec - start_) / kInterval;
+    double true_of_date[3];
+    for (int i = 0; i < 3; ++i) {
+        true_of_date[i] =
+            first_.true_of_date[i] + w * (last_.true_of_date[i] - first_.true_of_date[i]);
+    }
+    const double ee = first_.equation_of_equinoxes +
+                      w * (last_.equation_of_equinoxes - first_.equation_of_equinoxes);
+    // The earth's rotation at the time itself; TT - UTC holds over the
+    // interval (a leap second inside it moves the sidereal angle by 1e-9 rad).
+    const double utc1 = daynum - 0.5, utc2 = sec / ERFA_DAYSEC;
+    const double tt2 = utc2 + first_.tt_minus_utc;
+    to_earth_fixed(true_of_date, eraGmst06(utc1, utc2, utc1, tt2) + ee, sun);
+    rs = first_.distance_km + w * (last_.distance_km - first_.distance_km);
 }
 
 }  // namespace zuzivurez::sibling

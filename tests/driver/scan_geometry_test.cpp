@@ -207,7 +207,8 @@ protected:
         cmpaxm(kEarth, 1, pos, vel, attxfm);
     }
     void run(int32_t attangfl, int32_t tiltfl) {
-        scpar(kEarth, 1, attxfm, att, &attangfl, timref, time, pos, tilt, &tiltfl, ctl, &block);
+        sibling::SunEphemeris sun;
+        scpar(kEarth, sun, 1, attxfm, att, &attangfl, timref, time, pos, tilt, &tiltfl, ctl, &block);
     }
 };
 

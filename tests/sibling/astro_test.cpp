@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "sibling/astro.h"
 
@@ -100,6 +101,37 @@ TEST(Astro, SunMatchesPublishedPositions) {
         if (c.distance_au > 0.0) {
             EXPECT_NEAR(rs / 149597870.7, c.distance_au, 1e-6) << c.source;
         }
+    }
+}
+
+// The segment ephemeris against the full computation at every time: across
+// interval ends, backwards in time, and over midnight into the next year.
+TEST(SunEphemeris, FollowsTheFullComputation) {
+    // Interpolation over ten minutes of the sun's motion: about 1e-7 rad;
+    // a float unit vector carries 6e-8.
+    constexpr double kTolRad = 3e-7;
+    struct Case {
+        int32_t year, doy;
+        double sec;
+    };
+    std::vector<Case> times;
+    for (double sec = 43000.0; sec < 46000.0; sec += 37.3) times.push_back({2004, 100, sec});
+    for (double sec = 45000.0; sec > 43000.0; sec -= 211.0) times.push_back({2004, 100, sec});
+    for (double sec : {0.0, 599.999, 600.0, 86399.9}) times.push_back({2004, 366, sec});
+    times.push_back({2005, 1, 0.5});
+    SunEphemeris ephemeris;
+    for (const Case& c : times) {
+        float fast[3], full[3];
+        double rs_fast = 0.0, rs_full = 0.0;
+        ephemeris.direction(c.year, c.doy, c.sec, fast, rs_fast);
+        l_sun(c.year, c.doy, c.sec, full, rs_full);
+        double gap2 = 0.0;  // the chord between two unit vectors: their angle
+        for (int i = 0; i < 3; ++i) {
+            const double d = static_cast<double>(fast[i]) - full[i];
+            gap2 += d * d;
+        }
+        EXPECT_LT(std::sqrt(gap2), kTolRad) << c.year << " " << c.doy << " " << c.sec;
+        EXPECT_NEAR(rs_fast, rs_full, 1.0) << c.sec;  // km
     }
 }
 
