@@ -2,7 +2,6 @@
 // interpolation of a full segment with the allocations it makes.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -15,6 +14,7 @@
 #include "orbit/test_files.h"
 #include "quiet_stdout.h"
 #include "sibling/elements.h"
+#include "support/segment_inputs.h"
 
 namespace zuzivurez::orbit {
 namespace {
@@ -108,32 +108,13 @@ void BM_InitnavHundredMinuteGac(benchmark::State& state) {
 }
 BENCHMARK(BM_InitnavHundredMinuteGac)->Unit(benchmark::kMillisecond);
 
-// A one-minute table of a circular polar orbit (7078 km, 7.5 km/s) over
-// four hours from 11:50 of 2004 day 100.
-void circular_orbit(orbdata& orb) {
-    constexpr double kRadius = 7078.0, kSpeed = 7.5, kNode = 43200.0, kStart = 42600.0;
-    orb.iyorb = kYear;
-    orb.idorb = kEpochDay;
-    orb.norb = 241;
-    for (int k = 0; k < orb.norb; ++k) {
-        const double time = kStart + 60.0 * k;
-        const double u = (time - kNode) * kSpeed / kRadius;
-        orb.orbtim[k] = time;
-        orb.orbpos[k][0] = kRadius * std::cos(u);
-        orb.orbpos[k][1] = 0.0;
-        orb.orbpos[k][2] = -kRadius * std::sin(u);
-        orb.orbvel[k][0] = -kSpeed * std::sin(u);
-        orb.orbvel[k][1] = 0.0;
-        orb.orbvel[k][2] = -kSpeed * std::cos(u);
-    }
-}
-
 // Positions and velocities of a segment of 16000 lines from 12:00 at the
 // line spacing of LAC (1/6 s, 45 minutes) or GAC (4/6 s, three hours)
 // data (target: under 1 ms; no allocation expected).
 void BM_OrbInterpFullSegment(benchmark::State& state, double line_step) {
     auto orb = std::make_unique<orbdata>();
-    circular_orbit(*orb);
+    // Four hours from 11:50 of 2004 day 100.
+    zuzivurez::testing::circular_orbit(*orb, kYear, kEpochDay, 42600.0, 43200.0, 241);
     const double timref[3] = {kYear, kEpochDay, 43200.0};
     std::vector<double> time(ZZ_MAX_LINES);
     for (int k = 0; k < ZZ_MAX_LINES; ++k) time[k] = k * line_step;

@@ -15,6 +15,7 @@
 #include "orbit/test_files.h"
 #include "sibling/daynum.h"
 #include "sibling/elements.h"
+#include "support/segment_inputs.h"
 
 namespace zuzivurez::orbit {
 namespace {

@@ -143,11 +143,4 @@ inline std::vector<navinput> build_file(TruthOrbit& truth, const FileShape& f,
     return records;
 }
 
-inline navqc plausible_years() {
-    navqc qc{};
-    qc.iyrmin = 1997;
-    qc.iyrmax = 2030;
-    return qc;
-}
-
 }  // namespace zuzivurez::testing
