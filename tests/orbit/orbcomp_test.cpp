@@ -22,15 +22,15 @@ namespace {
 
 using zuzivurez::testing::build_file;
 using zuzivurez::testing::FileShape;
+using zuzivurez::testing::kEpochDay;
+using zuzivurez::testing::kEpochSec;
+using zuzivurez::testing::kEpochYear;
 using zuzivurez::testing::ScopedEnv;
 using zuzivurez::testing::TempDir;
 using zuzivurez::testing::TruthOrbit;
 
-// Elements epoch of every case: 2004 day 100, 10:00; the data follow a
+// The elements of every case are of the common epoch; the data follow a
 // day (and a little) later.
-constexpr int kYear = 2004;
-constexpr int kEpochDay = 100;
-constexpr double kEpochSec = 36000.0;
 constexpr int kTruthMinutes = 4 * 1440;
 
 std::string read_file(const std::string& path) {
@@ -41,7 +41,7 @@ std::string read_file(const std::string& path) {
 class OrbComp : public ::testing::Test {
 protected:
     void SetUp() override {
-        truth_ = std::make_unique<TruthOrbit>(zuzivurez::testing::kTrueElements, kYear,
+        truth_ = std::make_unique<TruthOrbit>(zuzivurez::testing::kTrueElements, kEpochYear,
                                               kEpochDay, kEpochSec, kTruthMinutes);
         ASSERT_TRUE(truth_->ok());
         // The store starts from the true elements unless a case moves them.
@@ -50,7 +50,8 @@ protected:
     }
 
     void seed(const double elem[6]) {
-        ASSERT_TRUE(zuzivurez::testing::write_store(store(), elem, kYear, kEpochDay, kEpochSec));
+        ASSERT_TRUE(
+            zuzivurez::testing::write_store(store(), elem, kEpochYear, kEpochDay, kEpochSec));
     }
 
     std::string store() const { return dir.file("elements.dat"); }
@@ -240,7 +241,7 @@ TEST_F(OrbComp, TableBracketsTheScanLinesAtOneMinuteSteps) {
     shape.fix_interval = 1.0;
     const Run r = run(build_file(*truth_, shape));
     ASSERT_EQ(r.ier, 0) << r.out;
-    EXPECT_EQ(orb->iyorb, kYear);
+    EXPECT_EQ(orb->iyorb, kEpochYear);
     EXPECT_EQ(orb->idorb, kEpochDay);
     EXPECT_EQ(orb->orbtim[0], kEpochSec + 60.0);  // nstr = 2
     // nstp = int(750 / 60 + 90) = 102 steps; the table holds steps 2..102.
