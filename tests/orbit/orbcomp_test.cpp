@@ -33,6 +33,14 @@ using zuzivurez::testing::TruthOrbit;
 // day (and a little) later.
 constexpr int kTruthMinutes = 4 * 1440;
 
+// A LAC file of the given length, the other shape values as they stand.
+FileShape lac_file(double seconds) {
+    FileShape shape;
+    shape.gac = false;
+    shape.seconds = seconds;
+    return shape;
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -146,9 +154,7 @@ TEST_F(OrbComp, ElementsOlderThanADayAreBroughtForwardAndWeightedLess) {
     for (const Case& c : cases) {
         ctx = make_context();
         namelist("fit = T");
-        FileShape shape;
-        shape.gac = false;
-        shape.seconds = 300.0;
+        FileShape shape = lac_file(300.0);
         shape.start = kEpochSec + c.age - 86400.0;
         shape.fix_interval = 1.0;  // a start second off the ten-second grid
         if (c.age > 2 * 86400.0) {
@@ -167,9 +173,7 @@ TEST_F(OrbComp, ElementsOlderThanADayAreBroughtForwardAndWeightedLess) {
 TEST_F(OrbComp, ElementsTooOldAreRefusedWithTheAdvisory) {
     ScopedEnv site{"ZUZIVUREZ_OPERATOR_URL", "https://ops.example/vantris"};
     namelist("fit = T");
-    FileShape shape;
-    shape.gac = false;
-    shape.seconds = 60.0;
+    FileShape shape = lac_file(60.0);
     shape.day = kEpochDay + 7;
     shape.start = kEpochSec + 1.0;
     shape.fix_interval = 1.0;
@@ -191,10 +195,7 @@ TEST_F(OrbComp, ElementsTooOldAreRefusedWithTheAdvisory) {
 
 TEST_F(OrbComp, FailuresBeforeTheTableLeaveItUntouched) {
     namelist("fit = T");
-    FileShape shape;
-    shape.gac = false;
-    shape.seconds = 60.0;
-    const auto records = build_file(*truth_, shape);
+    const auto records = build_file(*truth_, lac_file(60.0));
 
     std::filesystem::remove(store());
     Run r = run(records);
@@ -214,10 +215,7 @@ TEST_F(OrbComp, FailuresBeforeTheTableLeaveItUntouched) {
 
 TEST_F(OrbComp, NamelistValuesPersistAndAreEchoed) {
     namelist("fit = T, NMIN = 5, updtol(2) = 3e-5");
-    FileShape shape;
-    shape.gac = false;
-    shape.seconds = 60.0;
-    const auto records = build_file(*truth_, shape);
+    const auto records = build_file(*truth_, lac_file(60.0));
     Run r = run(records);
     ASSERT_EQ(r.ier, 0) << r.out;
     EXPECT_NE(r.out.find(" &ORBCTL\n"), std::string::npos);
@@ -233,11 +231,9 @@ TEST_F(OrbComp, NamelistValuesPersistAndAreEchoed) {
 TEST_F(OrbComp, TableBracketsTheScanLinesAtOneMinuteSteps) {
     // First scan line 150 s after the epoch, on the epoch day.
     namelist("fit = T");
-    FileShape shape;
-    shape.gac = false;
+    FileShape shape = lac_file(600.0);
     shape.day = kEpochDay;
     shape.start = kEpochSec + 150.0;
-    shape.seconds = 600.0;
     shape.fix_interval = 1.0;
     const Run r = run(build_file(*truth_, shape));
     ASSERT_EQ(r.ier, 0) << r.out;
@@ -258,10 +254,7 @@ TEST_F(OrbComp, LargeSemiMajorAxisCorrectionIsAppliedAlone) {
     elem[0] += 0.4;
     seed(elem);
     namelist("fit = F, updtol(1) = 1e-9");
-    FileShape shape;
-    shape.gac = false;
-    shape.seconds = 900.0;
-    const Run r = run(build_file(*truth_, shape));
+    const Run r = run(build_file(*truth_, lac_file(900.0)));
     // The first iteration line: six corrections, elements 2..5 zero.
     std::istringstream lines(r.out);
     std::string line;
@@ -418,10 +411,8 @@ TEST_F(OrbCompEndToEnd, HundredMinuteGacFileIsFittedToTheTruth) {
 }
 
 TEST_F(OrbCompEndToEnd, FifteenMinuteLacFileIsFittedToTheTruth) {
-    FileShape shape;
-    shape.gac = false;
+    FileShape shape = lac_file(900.0);
     shape.start = 79200.0;
-    shape.seconds = 900.0;
     // A short file pins the semi-major axis down slowly: elements a tenth
     // as far off, as a recent fit leaves them, converge within the limit.
     const Accuracy acc = fit_file(shape, "F", 0.1);
