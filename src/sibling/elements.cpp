@@ -18,6 +18,7 @@
 #include "sibling/daynum.h"
 #include "sibling/files.h"
 #include "sibling/fortran_io.h"
+#include "sibling/mean_elements.h"
 
 namespace zuzivurez::sibling {
 namespace {
@@ -46,8 +47,8 @@ constexpr double kForwardLead = 120.0;
 constexpr double kStepSeconds = 60.0;
 constexpr int32_t kPropagatorDegree = 21;  // geopotential degree and order
 // Gravitational parameter (km^3/s^2) and J2 of the mean-element conversion.
-constexpr double kGe = 398600.5;
-constexpr double kAj2 = 0.0010826269863173366;
+constexpr double kGe = kElementConstants.gm;
+constexpr double kAj2 = kElementConstants.j2;
 constexpr std::size_t kNameLength = 80;  // blank-padded file names
 constexpr char kStoreName[] = "$ELEMENTS/elements.dat";
 
