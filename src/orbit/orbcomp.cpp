@@ -45,12 +45,7 @@ struct Elements {
 
 // The expanded name of "$VARIABLE/file", as a C string.
 void expand_path(std::string_view name, char (&path)[kPathLength + 1]) {
-    char padded[kPathLength];
-    fio::set_padded(padded, kPathLength, name);
-    sibling::filenv(padded, padded, kPathLength);
-    const std::string_view trimmed = fio::trimmed(padded, kPathLength);
-    std::memcpy(path, trimmed.data(), trimmed.size());
-    path[trimmed.size()] = '\0';
+    sibling::expand_file_name(name, path, kPathLength);
 }
 
 void advise_outdated_elements(int32_t ndmax) {

@@ -135,12 +135,7 @@ bool write_exact(int fd, const unsigned char* buf, std::size_t n, off_t offset,
 
 // The store's file name with $ELEMENTS expanded, as a C string.
 void store_path(char (&path)[kNameLength + 1]) {
-    char name[kNameLength];
-    fio::set_padded(name, kNameLength, kStoreName);
-    filenv(name, name, kNameLength);
-    const int n = lenstr(name, kNameLength);
-    std::memcpy(path, name, static_cast<std::size_t>(n));
-    path[n] = '\0';
+    expand_file_name(kStoreName, path, kNameLength);
 }
 
 }  // namespace
