@@ -14,6 +14,7 @@
 #include "driver/kivnav.h"
 #include "quiet_stdout.h"
 #include "support/record_builder.h"
+#include "support/segment_inputs.h"
 
 namespace zuzivurez::driver {
 namespace {
@@ -68,42 +69,16 @@ std::vector<navinput> pass_segment(int nrec, int16_t dtype) {
     return records;
 }
 
-// One-minute table of a circular polar orbit (7078 km, 7.5 km/s) from
-// 9:58 for 200 minutes, longer than the 3200-frame GAC segment.
-void circular_orbit(orbdata& orb) {
-    constexpr double kRadius = 7078.0, kSpeed = 7.5, kFirst = 35880.0;
-    orb.iyorb = 2004;
-    orb.idorb = 100;
-    orb.norb = 201;
-    for (int m = 0; m < orb.norb; ++m) {
-        const double t = kFirst + 60.0 * m;
-        const double u = (t - kFirst) * kSpeed / kRadius;
-        orb.orbtim[m] = t;
-        orb.orbpos[m][0] = kRadius * std::cos(u);
-        orb.orbpos[m][1] = 0.0;
-        orb.orbpos[m][2] = -kRadius * std::sin(u);
-        orb.orbvel[m][0] = -kSpeed * std::sin(u);
-        orb.orbvel[m][1] = 0.0;
-        orb.orbvel[m][2] = -kSpeed * std::cos(u);
-    }
-}
-
-
 void navigate_segment(benchmark::State& state, int16_t dtype, int nrec) {
     auto ctx = make_context();
     auto orb = std::make_unique<orbdata>();
     auto tilt = std::make_unique<tiltblk>();
     std::vector<navblk> blocks(ZZ_MAX_LINES);
-    circular_orbit(*orb);
+    // From 9:58 for 200 minutes, the node at 9:58: longer than the
+    // 3200-frame GAC segment.
+    zuzivurez::testing::circular_orbit(*orb, 2004, 100, 35880.0, 35880.0, 201);
     const auto records = pass_segment(nrec, dtype);
-    navqc qc{};
-    qc.iyrmin = 1997;
-    qc.iyrmax = 2030;
-    for (auto& lim : qc.attlim) {
-        lim[0] = -5.0f;
-        lim[1] = 5.0f;
-    }
-    for (float& d : qc.attdel) d = 0.05f;
+    const navqc qc = zuzivurez::testing::reported_attitude_limits();
     navctl ctl{};
     ctl.tiltfix[0] = kTilted;
     for (int i = 0; i < 3; ++i) ctl.algnmat[i][i] = 1.0f;

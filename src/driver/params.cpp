@@ -99,13 +99,8 @@ template <std::size_t name_length>
 int32_t read_param_file(std::string_view template_name, std::span<const ParamField> fields,
                         unsigned char* record, std::string_view open_failed,
                         std::string_view incomplete) {
-    char name[name_length];
-    fio::set_padded(name, name_length, template_name);
-    sibling::filenv(name, name, name_length);
     char path[name_length + 1];
-    const std::string_view expanded = fio::trimmed(name, name_length);
-    expanded.copy(path, expanded.size());
-    path[expanded.size()] = '\0';
+    sibling::expand_file_name(template_name, path, name_length);
 
     fio::RecordReader unit;
     if (!unit.open(path)) {

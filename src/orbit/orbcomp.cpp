@@ -10,6 +10,7 @@
 #include "sibling/elements.h"
 #include "sibling/files.h"
 #include "sibling/fortran_io.h"
+#include "sibling/mean_elements.h"
 #include "sibling/namelist.h"
 #include "sibling/propagator.h"
 #include "sibling/settings.h"
@@ -21,8 +22,10 @@ namespace {
 constexpr int kPathLength = 80;  // blank-padded file names before expansion
 
 constexpr double kTdifmax = 86400.0;  // elements up to a day old are used as they are
-constexpr double kGe = 398600.5;      // gravitational parameter handed to vec2mean, km^3/s^2
-constexpr double kAj2 = 0.0010826269863173366;  // J2 handed to vec2mean (single-precision 1.08263e-3)
+// Gravitational parameter (km^3/s^2) and J2 handed to vec2mean: those of
+// the stored mean elements (J2 the single-precision 1.08263e-3).
+constexpr double kGe = sibling::kElementConstants.gm;
+constexpr double kAj2 = sibling::kElementConstants.j2;
 
 constexpr double kGacFitSpan = 5940.0;   // a longer GAC file is always fitted, s
 constexpr double kMaxUpdateFactor = 500.0;  // largest correction per iteration, in tolerances
@@ -42,12 +45,7 @@ struct Elements {
 
 // The expanded name of "$VARIABLE/file", as a C string.
 void expand_path(std::string_view name, char (&path)[kPathLength + 1]) {
-    char padded[kPathLength];
-    fio::set_padded(padded, kPathLength, name);
-    sibling::filenv(padded, padded, kPathLength);
-    const std::string_view trimmed = fio::trimmed(padded, kPathLength);
-    std::memcpy(path, trimmed.data(), trimmed.size());
-    path[trimmed.size()] = '\0';
+    sibling::expand_file_name(name, path, kPathLength);
 }
 
 void advise_outdated_elements(int32_t ndmax) {

@@ -50,6 +50,13 @@ void since_epoch(const double npb[3][3], const double npb0[3][3], double q[3][3]
     }
 }
 
+// Earth rotation at t seconds from 00:00 UTC of (year, day_of_year).
+void earth_rotation_of_day(int32_t year, int32_t day_of_year, double t, double rot[3][3]) {
+    EpochDay epoch;
+    make_epoch_day(year, day_of_year, epoch);
+    earth_rotation(epoch, t, rot);
+}
+
 }  // namespace
 
 double tt_minus_utc_days(double jd1, double jd2) {
@@ -144,19 +151,15 @@ void FrameTable::rotation(double t, double rot[3][3]) const {
 
 void inertial_to_earth_fixed(int32_t iyinit, int32_t idinit, double t, const double in[6],
                              double out[6]) {
-    EpochDay epoch;
-    make_epoch_day(iyinit, idinit, epoch);
     double rot[3][3];
-    earth_rotation(epoch, t, rot);
+    earth_rotation_of_day(iyinit, idinit, t, rot);
     rotate_to_earth_fixed(rot, in, out);
 }
 
 void earth_fixed_to_inertial(int32_t iyinit, int32_t idinit, double t, const double ef[6],
                              double in[6]) {
-    EpochDay epoch;
-    make_epoch_day(iyinit, idinit, epoch);
     double rot[3][3];
-    earth_rotation(epoch, t, rot);
+    earth_rotation_of_day(iyinit, idinit, t, rot);
     rotate_to_inertial(rot, ef, in);
 }
 

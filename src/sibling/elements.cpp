@@ -18,6 +18,7 @@
 #include "sibling/daynum.h"
 #include "sibling/files.h"
 #include "sibling/fortran_io.h"
+#include "sibling/mean_elements.h"
 
 namespace zuzivurez::sibling {
 namespace {
@@ -46,8 +47,8 @@ constexpr double kForwardLead = 120.0;
 constexpr double kStepSeconds = 60.0;
 constexpr int32_t kPropagatorDegree = 21;  // geopotential degree and order
 // Gravitational parameter (km^3/s^2) and J2 of the mean-element conversion.
-constexpr double kGe = 398600.5;
-constexpr double kAj2 = 0.0010826269863173366;
+constexpr double kGe = kElementConstants.gm;
+constexpr double kAj2 = kElementConstants.j2;
 constexpr std::size_t kNameLength = 80;  // blank-padded file names
 constexpr char kStoreName[] = "$ELEMENTS/elements.dat";
 
@@ -134,12 +135,7 @@ bool write_exact(int fd, const unsigned char* buf, std::size_t n, off_t offset,
 
 // The store's file name with $ELEMENTS expanded, as a C string.
 void store_path(char (&path)[kNameLength + 1]) {
-    char name[kNameLength];
-    fio::set_padded(name, kNameLength, kStoreName);
-    filenv(name, name, kNameLength);
-    const int n = lenstr(name, kNameLength);
-    std::memcpy(path, name, static_cast<std::size_t>(n));
-    path[n] = '\0';
+    expand_file_name(kStoreName, path, kNameLength);
 }
 
 }  // namespace
@@ -341,7 +337,6 @@ void put_elements(ElementsFile& lun, const double elem[6], double cdrg, int32_t 
                        undone ? "(left as it was)" : "(the record may be damaged)"});
 }
 
-
 namespace {
 
 // Two-line element sets are mean elements of a theory built on the
@@ -424,50 +419,6 @@ double tle_semi_major_axis(double n, double e, double incl) {
     return a0 / (1.0 - d0) * kTleRe;
 }
 
-double wrap_degrees(double angle) {
-    const double w = std::fmod(angle, 360.0);
-    return w < 0.0 ? w + 360.0 : w;
-}
-
-// Osculating two-body elements of an inertial state, in the order and
-// units of the stored elements: the starting guess of the mean-element
-// conversion.  false for a state that is not a bound orbit.
-bool osculating_elements(const double s[6], double mu, double el[6]) {
-    const double* p = s;
-    const double* v = s + 3;
-    const double r = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
-    const double v2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-    const double rv = p[0] * v[0] + p[1] * v[1] + p[2] * v[2];
-    const double h[3] = {p[1] * v[2] - p[2] * v[1], p[2] * v[0] - p[0] * v[2],
-                         p[0] * v[1] - p[1] * v[0]};
-    const double hm = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
-    const double inv_a = 2.0 / r - v2 / mu;
-    if (!(r > 0.0) || !(hm > 0.0) || !(inv_a > 0.0)) return false;
-    double ev[3];
-    for (int k = 0; k < 3; ++k) ev[k] = ((v2 - mu / r) * p[k] - rv * v[k]) / mu;
-    const double e = std::sqrt(ev[0] * ev[0] + ev[1] * ev[1] + ev[2] * ev[2]);
-    if (!(e < 1.0)) return false;
-    const double raan = std::atan2(h[0], -h[1]);
-    // In-plane axes: n toward the ascending node, m 90 degrees ahead of it.
-    const double n[3] = {std::cos(raan), std::sin(raan), 0.0};
-    const double w[3] = {h[0] / hm, h[1] / hm, h[2] / hm};
-    const double m[3] = {w[1] * n[2] - w[2] * n[1], w[2] * n[0] - w[0] * n[2],
-                         w[0] * n[1] - w[1] * n[0]};
-    auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
-    const double u = std::atan2(dot(p, m), dot(p, n));
-    const double argp = e > 0.0 ? std::atan2(dot(ev, m), dot(ev, n)) : 0.0;
-    const double nu = u - argp;
-    const double ecc_anomaly = std::atan2(std::sqrt(1.0 - e * e) * std::sin(nu), e + std::cos(nu));
-    const double mean_anomaly = ecc_anomaly - e * std::sin(ecc_anomaly);
-    el[0] = 1.0 / inv_a;
-    el[1] = e;
-    el[2] = std::acos(std::clamp(w[2], -1.0, 1.0)) * kDegrees;
-    el[3] = wrap_degrees(raan * kDegrees);
-    el[4] = wrap_degrees(argp * kDegrees);
-    el[5] = wrap_degrees(mean_anomaly * kDegrees);
-    return true;
-}
-
 // Replaces the store at path by one holding only record r: the record is
 // written to a temporary file beside it, flushed and renamed over it, so
 // that readers see either the old store or the new one.
@@ -527,7 +478,7 @@ void add_elements(PropagatorWork& work, double orbinit[6], double& cdrg, int32_t
     double earth_fixed[6], inertial[6], guess[6], mean[6];
     inertial_to_earth_fixed(iyinit, idinit, t, work.asap[nstp - 1], earth_fixed);
     earth_fixed_to_inertial(year, day, sec, earth_fixed, inertial);
-    if (!osculating_elements(inertial, kGe, guess)) {
+    if (!state_to_elements(inertial, kGe, guess)) {
         fio::message_list({"ADD_ELEMENTS: propagated state is not a bound orbit"});
         return;
     }
@@ -648,7 +599,7 @@ bool seed_from_state(int32_t year, int32_t day, double sec, const double state[6
     }
     constexpr const char* kUnbound = "the state is not a bound orbit (km and km/s expected)";
     double guess[6];
-    if (!osculating_elements(inertial, kGe, guess)) {
+    if (!state_to_elements(inertial, kGe, guess)) {
         error = kUnbound;
         return false;
     }

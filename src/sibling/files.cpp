@@ -57,6 +57,12 @@ void filenv(const char* in, char* out, std::size_t len) {
     std::memset(out + value_len + rest_len, ' ', len - value_len - rest_len);
 }
 
+void expand_file_name(std::string_view name, char* path, std::size_t len) {
+    fio::set_padded(path, len, name);
+    filenv(path, path, len);
+    path[lenstr(path, len)] = '\0';
+}
+
 int lenstr(const char* s, std::size_t len) {
     while (len > 0 && s[len - 1] == ' ') --len;
     return static_cast<int>(len);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace zuzivurez::sibling {
 
@@ -12,6 +13,11 @@ namespace zuzivurez::sibling {
 // naming the variable is written, so that the caller's open fails with
 // its own message.
 void filenv(const char* in, char* out, std::size_t len);
+
+// The file name "$NAME/rest" expanded as filenv expands it in a
+// blank-padded name of len characters, as a C string: path holds len + 1
+// characters.
+void expand_file_name(std::string_view name, char* path, std::size_t len);
 
 // Length of blank-padded text without its trailing blanks.
 int lenstr(const char* s, std::size_t len);

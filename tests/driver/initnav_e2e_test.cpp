@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,18 +22,13 @@
 namespace zuzivurez::driver {
 namespace {
 
-namespace fs = std::filesystem;
-using zuzivurez::testing::FileShape;
+using zuzivurez::testing::kEpochDay;
+using zuzivurez::testing::kEpochSec;
+using zuzivurez::testing::kEpochYear;
 using zuzivurez::testing::RecordBuilder;
-using zuzivurez::testing::ScopedEnv;
-using zuzivurez::testing::TempDir;
+using zuzivurez::testing::SampleSettings;
 using zuzivurez::testing::TruthOrbit;
 
-// Elements epoch: 2004 day 100, 10:00; the file starts at 22:00 of the
-// next day, a day and a half later.
-constexpr int kYear = 2004;
-constexpr int kEpochDay = 100;
-constexpr double kEpochSec = 36000.0;
 constexpr int kTruthMinutes = 3 * 1440;
 
 // Accuracy wanted of the fitted orbit, from GPS fixes with 15 m noise.
@@ -59,29 +53,17 @@ double distance_km(const Real* pos, const std::array<double, 6>& truth) {
 }
 
 TEST(InitnavEndToEnd, SampleSettingsFitDayOldElementsAndSegmentLinesFollowTheTruth) {
-    TempDir dir;
-    for (const char* name : {"navctl.dat", "navqc.dat", "orbctl.nl"})
-        fs::copy_file(fs::path(ZZ_SOURCE_DIR) / "data" / name, dir.file(name));
-    ScopedEnv navctl_dir{"NAVCTL", dir.path()};
-    ScopedEnv navqc_dir{"NAVQC", dir.path()};
-    ScopedEnv orbctl_dir{"ORBCTL", dir.path()};
-    ScopedEnv elements_dir{"ELEMENTS", dir.path()};
+    const SampleSettings settings(ZZ_SOURCE_DIR "/data");
+    ASSERT_TRUE(settings.ok());
 
-    TruthOrbit truth(zuzivurez::testing::kTrueElements, kYear, kEpochDay, kEpochSec,
+    TruthOrbit truth(zuzivurez::testing::kTrueElements, kEpochYear, kEpochDay, kEpochSec,
                      kTruthMinutes);
     ASSERT_TRUE(truth.ok());
-    // About 0.4 km off in a, 0.5 km across and 0.6 km along the track at
-    // the epoch.
-    const double* t = zuzivurez::testing::kTrueElements;
-    const double seeded[6] = {t[0] + 0.4, t[1], t[2] + 0.004, t[3] - 0.004, t[4], t[5] + 0.005};
-    const std::string store = dir.file("elements.dat");
-    ASSERT_TRUE(zuzivurez::testing::write_store(store, seeded, kYear, kEpochDay, kEpochSec));
+    const std::string store = settings.dir().file("elements.dat");
+    ASSERT_TRUE(zuzivurez::testing::write_store(store, zuzivurez::testing::kDayOldElements,
+                                                kEpochYear, kEpochDay, kEpochSec));
 
-    FileShape shape;
-    shape.gac = true;
-    shape.day = kEpochDay + 1;
-    shape.start = 79200.0;
-    shape.seconds = 6000.0;
+    const auto shape = zuzivurez::testing::day_after_gac_file();
     auto records = zuzivurez::testing::build_file(truth, shape, 7);
     float nadir22 = 0.0f, nadir23 = 0.0f;
     ASSERT_TRUE(zuzivurez::testing::tilt_readings_for(sibling::GConst{}, 0.0f, nadir22, nadir23));
@@ -117,7 +99,7 @@ TEST(InitnavEndToEnd, SampleSettingsFitDayOldElementsAndSegmentLinesFollowTheTru
     // first tag to 88 to 89 minutes after the last, the epoch's day as
     // reference; every vector over the data within the tolerance.
     ASSERT_GT(orb->norb, 0);
-    EXPECT_EQ(orb->iyorb, kYear);
+    EXPECT_EQ(orb->iyorb, kEpochYear);
     const double day_offset = 86400.0 * (sibling::jd(shape.year, 1, shape.day) -
                                          sibling::jd(orb->iyorb, 1, orb->idorb));
     const double first_tag = records.front().msec / 1000.0 + day_offset;

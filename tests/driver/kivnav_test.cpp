@@ -16,6 +16,7 @@
 
 #include "sibling/fortran_io.h"
 #include "support/record_builder.h"
+#include "support/segment_inputs.h"
 
 namespace zuzivurez::driver {
 namespace {
@@ -62,34 +63,6 @@ int count_of(const std::string& text, const std::string& line) {
     return n;
 }
 
-navqc quality_limits() {
-    navqc qc{};
-    qc.iyrmin = 1997;
-    qc.iyrmax = 2030;
-    return qc;
-}
-
-// A one-minute orbit table of a circular polar orbit (7078 km, 7.5 km/s)
-// from 11:50 of 2004 day 100 for four hours, crossing the equator
-// southwards at 12:00 at longitude 0.
-void circular_orbit(orbdata& orb) {
-    constexpr double kRadius = 7078.0, kSpeed = 7.5, kNode = 43200.0, kStart = 42600.0;
-    orb.iyorb = 2004;
-    orb.idorb = 100;
-    orb.norb = 241;
-    for (int k = 0; k < orb.norb; ++k) {
-        const double t = kStart + 60.0 * k;
-        const double u = (t - kNode) * kSpeed / kRadius;
-        orb.orbtim[k] = t;
-        orb.orbpos[k][0] = kRadius * std::cos(u);
-        orb.orbpos[k][1] = 0.0;
-        orb.orbpos[k][2] = -kRadius * std::sin(u);
-        orb.orbvel[k][0] = -kSpeed * std::sin(u);
-        orb.orbvel[k][1] = 0.0;
-        orb.orbvel[k][2] = -kSpeed * std::cos(u);
-    }
-}
-
 std::string read_file(const char* name) {
     std::ifstream in(name);
     std::stringstream s;
@@ -110,10 +83,8 @@ protected:
         ctl_.dbglvl = 0;
         ctl_.algnmat[0][0] = ctl_.algnmat[1][1] = ctl_.algnmat[2][2] = 1.0f;
         ctl_.tiltaxis[2] = 1.0f;
-        qc_.attlim[0][0] = qc_.attlim[1][0] = qc_.attlim[2][0] = -5.0f;
-        qc_.attlim[0][1] = qc_.attlim[1][1] = qc_.attlim[2][1] = 5.0f;
-        qc_.attdel[0] = qc_.attdel[1] = qc_.attdel[2] = 0.05f;
-        circular_orbit(*orb_);
+        // From 11:50 of 2004 day 100 for four hours, the node at 12:00.
+        zuzivurez::testing::circular_orbit(*orb_, 2004, 100, 42600.0, 43200.0, 241);
         reset_outputs();
     }
     void TearDown() override {
@@ -167,7 +138,7 @@ protected:
     std::unique_ptr<orbdata> orb_ = std::make_unique<orbdata>();
     std::unique_ptr<tiltblk> tilt_ = std::make_unique<tiltblk>();
     std::vector<navblk> blocks_ = std::vector<navblk>(ZZ_MAX_LINES + 10);
-    navqc qc_ = quality_limits();
+    navqc qc_ = zuzivurez::testing::reported_attitude_limits();
     navctl ctl_{};
     int32_t nlines_ = 0;
     float xnode_ = 0.0f;
@@ -565,7 +536,7 @@ public:
     }
 
     navqc limits() {
-        navqc qc = quality_limits();
+        navqc qc = zuzivurez::testing::plausible_years();
         if (one_in(5)) qc.iyrmin = pick({std::numeric_limits<int32_t>::min(), 2005, 0});
         if (one_in(5)) qc.iyrmax = pick({std::numeric_limits<int32_t>::max(), 2003, -1});
         return qc;

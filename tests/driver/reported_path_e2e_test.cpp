@@ -19,6 +19,7 @@
 
 #include "driver/kivnav.h"
 #include "support/record_builder.h"
+#include "support/segment_inputs.h"
 
 namespace zuzivurez::driver {
 namespace {
@@ -321,14 +322,7 @@ TEST_P(ReportedPathEndToEnd, BlocksFollowTheTruthOfASimulatedPass) {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) ctl.algnmat[j][i] = static_cast<float>(align[i][j]);
     ctl.tiltaxis[2] = 1.0f;  // the instrument tilts about the orbit normal
-    navqc qc{};
-    qc.iyrmin = 1997;
-    qc.iyrmax = 2030;
-    for (auto& lim : qc.attlim) {
-        lim[0] = -5.0f;
-        lim[1] = 5.0f;
-    }
-    for (float& d : qc.attdel) d = 0.05f;
+    const navqc qc = zuzivurez::testing::reported_attitude_limits();
     int32_t nl = 0, tnode_ms = 0;
     float xnode = 0.0f;
 

@@ -15,22 +15,31 @@
 #include "orbit/test_files.h"
 #include "sibling/daynum.h"
 #include "sibling/elements.h"
+#include "support/segment_inputs.h"
 
 namespace zuzivurez::orbit {
 namespace {
 
 using zuzivurez::testing::build_file;
 using zuzivurez::testing::FileShape;
+using zuzivurez::testing::kEpochDay;
+using zuzivurez::testing::kEpochSec;
+using zuzivurez::testing::kEpochYear;
 using zuzivurez::testing::ScopedEnv;
 using zuzivurez::testing::TempDir;
 using zuzivurez::testing::TruthOrbit;
 
-// Elements epoch of every case: 2004 day 100, 10:00; the data follow a
+// The elements of every case are of the common epoch; the data follow a
 // day (and a little) later.
-constexpr int kYear = 2004;
-constexpr int kEpochDay = 100;
-constexpr double kEpochSec = 36000.0;
 constexpr int kTruthMinutes = 4 * 1440;
+
+// A LAC file of the given length, the other shape values as they stand.
+FileShape lac_file(double seconds) {
+    FileShape shape;
+    shape.gac = false;
+    shape.seconds = seconds;
+    return shape;
+}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -40,7 +49,7 @@ std::string read_file(const std::string& path) {
 class OrbComp : public ::testing::Test {
 protected:
     void SetUp() override {
-        truth_ = std::make_unique<TruthOrbit>(zuzivurez::testing::kTrueElements, kYear,
+        truth_ = std::make_unique<TruthOrbit>(zuzivurez::testing::kTrueElements, kEpochYear,
                                               kEpochDay, kEpochSec, kTruthMinutes);
         ASSERT_TRUE(truth_->ok());
         // The store starts from the true elements unless a case moves them.
@@ -49,7 +58,8 @@ protected:
     }
 
     void seed(const double elem[6]) {
-        ASSERT_TRUE(zuzivurez::testing::write_store(store(), elem, kYear, kEpochDay, kEpochSec));
+        ASSERT_TRUE(
+            zuzivurez::testing::write_store(store(), elem, kEpochYear, kEpochDay, kEpochSec));
     }
 
     std::string store() const { return dir.file("elements.dat"); }
@@ -144,9 +154,7 @@ TEST_F(OrbComp, ElementsOlderThanADayAreBroughtForwardAndWeightedLess) {
     for (const Case& c : cases) {
         ctx = make_context();
         namelist("fit = T");
-        FileShape shape;
-        shape.gac = false;
-        shape.seconds = 300.0;
+        FileShape shape = lac_file(300.0);
         shape.start = kEpochSec + c.age - 86400.0;
         shape.fix_interval = 1.0;  // a start second off the ten-second grid
         if (c.age > 2 * 86400.0) {
@@ -165,9 +173,7 @@ TEST_F(OrbComp, ElementsOlderThanADayAreBroughtForwardAndWeightedLess) {
 TEST_F(OrbComp, ElementsTooOldAreRefusedWithTheAdvisory) {
     ScopedEnv site{"ZUZIVUREZ_OPERATOR_URL", "https://ops.example/vantris"};
     namelist("fit = T");
-    FileShape shape;
-    shape.gac = false;
-    shape.seconds = 60.0;
+    FileShape shape = lac_file(60.0);
     shape.day = kEpochDay + 7;
     shape.start = kEpochSec + 1.0;
     shape.fix_interval = 1.0;
@@ -189,10 +195,7 @@ TEST_F(OrbComp, ElementsTooOldAreRefusedWithTheAdvisory) {
 
 TEST_F(OrbComp, FailuresBeforeTheTableLeaveItUntouched) {
     namelist("fit = T");
-    FileShape shape;
-    shape.gac = false;
-    shape.seconds = 60.0;
-    const auto records = build_file(*truth_, shape);
+    const auto records = build_file(*truth_, lac_file(60.0));
 
     std::filesystem::remove(store());
     Run r = run(records);
@@ -212,10 +215,7 @@ TEST_F(OrbComp, FailuresBeforeTheTableLeaveItUntouched) {
 
 TEST_F(OrbComp, NamelistValuesPersistAndAreEchoed) {
     namelist("fit = T, NMIN = 5, updtol(2) = 3e-5");
-    FileShape shape;
-    shape.gac = false;
-    shape.seconds = 60.0;
-    const auto records = build_file(*truth_, shape);
+    const auto records = build_file(*truth_, lac_file(60.0));
     Run r = run(records);
     ASSERT_EQ(r.ier, 0) << r.out;
     EXPECT_NE(r.out.find(" &ORBCTL\n"), std::string::npos);
@@ -231,15 +231,13 @@ TEST_F(OrbComp, NamelistValuesPersistAndAreEchoed) {
 TEST_F(OrbComp, TableBracketsTheScanLinesAtOneMinuteSteps) {
     // First scan line 150 s after the epoch, on the epoch day.
     namelist("fit = T");
-    FileShape shape;
-    shape.gac = false;
+    FileShape shape = lac_file(600.0);
     shape.day = kEpochDay;
     shape.start = kEpochSec + 150.0;
-    shape.seconds = 600.0;
     shape.fix_interval = 1.0;
     const Run r = run(build_file(*truth_, shape));
     ASSERT_EQ(r.ier, 0) << r.out;
-    EXPECT_EQ(orb->iyorb, kYear);
+    EXPECT_EQ(orb->iyorb, kEpochYear);
     EXPECT_EQ(orb->idorb, kEpochDay);
     EXPECT_EQ(orb->orbtim[0], kEpochSec + 60.0);  // nstr = 2
     // nstp = int(750 / 60 + 90) = 102 steps; the table holds steps 2..102.
@@ -256,10 +254,7 @@ TEST_F(OrbComp, LargeSemiMajorAxisCorrectionIsAppliedAlone) {
     elem[0] += 0.4;
     seed(elem);
     namelist("fit = F, updtol(1) = 1e-9");
-    FileShape shape;
-    shape.gac = false;
-    shape.seconds = 900.0;
-    const Run r = run(build_file(*truth_, shape));
+    const Run r = run(build_file(*truth_, lac_file(900.0)));
     // The first iteration line: six corrections, elements 2..5 zero.
     std::istringstream lines(r.out);
     std::string line;
@@ -416,10 +411,8 @@ TEST_F(OrbCompEndToEnd, HundredMinuteGacFileIsFittedToTheTruth) {
 }
 
 TEST_F(OrbCompEndToEnd, FifteenMinuteLacFileIsFittedToTheTruth) {
-    FileShape shape;
-    shape.gac = false;
+    FileShape shape = lac_file(900.0);
     shape.start = 79200.0;
-    shape.seconds = 900.0;
     // A short file pins the semi-major axis down slowly: elements a tenth
     // as far off, as a recent fit leaves them, converge within the limit.
     const Accuracy acc = fit_file(shape, "F", 0.1);

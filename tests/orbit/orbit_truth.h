@@ -27,6 +27,17 @@ namespace zuzivurez::testing {
 constexpr double kTrueElements[6] = {7088.0, 0.0011, 98.2, 100.0, 90.0, 30.0};
 constexpr double kDragCoefficient = 1.0;
 
+// Epoch of the element sets the set-up scenarios start from: 2004 day
+// 100, 10:00.
+constexpr int kEpochYear = 2004;
+constexpr int kEpochDay = 100;
+constexpr double kEpochSec = 36000.0;
+// Elements of that epoch about a kilometre off the truth: 0.4 km in a,
+// 0.5 km across and 0.6 km along the track at the epoch.
+constexpr double kDayOldElements[6] = {kTrueElements[0] + 0.4, kTrueElements[1],
+                                       kTrueElements[2] + 0.004, kTrueElements[3] - 0.004,
+                                       kTrueElements[4], kTrueElements[5] + 0.005};
+
 // Writes a store at path holding the one element set elem (record 1).
 inline bool write_store(const std::string& path, const double elem[6], int year, int day,
                         double sec) {
@@ -100,6 +111,18 @@ struct FileShape {
 
 inline double frame_interval(const FileShape& f) { return f.gac ? 5.0 * 4.0 / 6.0 : 1.0 / 6.0; }
 
+// A 100-minute GAC file from 22:00 of the day after the epoch, a day and a
+// half after it.
+inline FileShape day_after_gac_file() {
+    FileShape shape;
+    shape.gac = true;
+    shape.year = kEpochYear;
+    shape.day = kEpochDay + 1;
+    shape.start = 79200.0;
+    shape.seconds = 6000.0;
+    return shape;
+}
+
 inline std::vector<navinput> build_file(TruthOrbit& truth, const FileShape& f,
                                         unsigned seed = 1) {
     const double step = frame_interval(f);
@@ -141,13 +164,6 @@ inline std::vector<navinput> build_file(TruthOrbit& truth, const FileShape& f,
         records.push_back(b.build());
     }
     return records;
-}
-
-inline navqc plausible_years() {
-    navqc qc{};
-    qc.iyrmin = 1997;
-    qc.iyrmax = 2030;
-    return qc;
 }
 
 }  // namespace zuzivurez::testing

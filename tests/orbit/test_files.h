@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace zuzivurez::testing {
 
@@ -59,6 +60,31 @@ public:
 private:
     const char* name_;
     std::optional<std::string> old_;
+};
+
+// A fresh directory holding copies of the sample parameter files of
+// data_dir, where the parameter files and the element store are looked
+// for while the object lives.
+class SampleSettings {
+public:
+    explicit SampleSettings(const std::filesystem::path& data_dir) {
+        for (const char* name : {"navctl.dat", "navqc.dat", "orbctl.nl"}) {
+            std::error_code ec;
+            if (!std::filesystem::copy_file(data_dir / name, dir_.file(name), ec)) ok_ = false;
+        }
+    }
+
+    // Whether every sample file was copied.
+    bool ok() const { return ok_; }
+    const TempDir& dir() const { return dir_; }
+
+private:
+    TempDir dir_;
+    ScopedEnv navctl_{"NAVCTL", dir_.path()};
+    ScopedEnv navqc_{"NAVQC", dir_.path()};
+    ScopedEnv orbctl_{"ORBCTL", dir_.path()};
+    ScopedEnv elements_{"ELEMENTS", dir_.path()};
+    bool ok_ = true;
 };
 
 }  // namespace zuzivurez::testing

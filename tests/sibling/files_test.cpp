@@ -87,6 +87,18 @@ TEST_F(Filenv, NameTooLongForTheBufferIsNotCut) {
     EXPECT_EQ(cut.output, " FILENV: expanded file name longer than 40 characters: $ZZ_TEST_LONG/x\n");
 }
 
+// The C string of an expanded name fills the buffer up to its last
+// character and ends right after it; the terminator sits in the extra one.
+TEST_F(Filenv, ExpandedFileNameIsACStringWithoutTheBlanks) {
+    char path[kLen + 1];
+    std::memset(path, '#', sizeof path);
+    expand_file_name("$ZZ_TEST_DIR/navctl.dat", path, kLen);
+    EXPECT_STREQ(path, "/data/nav/navctl.dat");
+    std::memset(path, '#', sizeof path);
+    expand_file_name("$ZZ_TEST_LONG/", path, kLen);
+    EXPECT_STREQ(path, "/a/very/long/directory/name/for/a/tests/");
+}
+
 TEST(Lenstr, LengthWithoutTrailingBlanks) {
     EXPECT_EQ(lenstr("abc   ", 6), 3);
     EXPECT_EQ(lenstr(" a b  ", 6), 4);

@@ -27,6 +27,10 @@ constexpr double kAj2 = 0.0010826269863173366;
 constexpr double kElements[6] = {7077.7, 0.0011, 98.2, 100.0, 90.0, 30.0};
 constexpr int32_t kYear = 2024, kDay = 100;
 constexpr double kSecinit = 3600.0;
+// One-minute outputs over a day, both ends included.
+constexpr int kDayMinutes = 1441;
+// Normalised J2 of JGM-3, -sqrt(5) C(2,0).
+const double kJ2 = std::sqrt(5.0) * 4.84165374886470e-04;
 
 struct Trajectory {
     std::vector<double> t;
@@ -75,23 +79,31 @@ constexpr Term kJgm3[] = {
 
 class PropagatorTest : public testing::Test {
 protected:
+    // Integrates the state y0 at kSecinit of the epoch day under the force
+    // model, one output a minute.
+    bool integrate_from(const double y0[6], const ForceModel& model, Trajectory& out) {
+        EpochDay epoch;
+        make_epoch_day(kYear, kDay, epoch);
+        double t_fail = 0.0;
+        return integrate_orbit(work.field, work.frames, epoch, model, kDefaultStep, kSecinit, y0,
+                               static_cast<int>(out.t.size()), out.t.data(), out.states(), t_fail);
+    }
+    // The same from the Kepler state of kElements under the central term gm.
+    bool integrate_kepler(double gm, const ForceModel& model, Trajectory& out) {
+        double y0[6];
+        kepler_state(kElements, gm, 0.0, y0);
+        return integrate_from(y0, model, out);
+    }
+
     std::unique_ptr<Context> ctx = make_context();
     PropagatorWork& work = ctx->propagator;
 };
 
 TEST_F(PropagatorTest, TwoBodyFollowsKeplerOverADay) {
-    const int nout = 1441;
-    double y0[6];
-    kepler_state(kElements, kFieldGM, 0.0, y0);
-    EpochDay epoch;
-    make_epoch_day(kYear, kDay, epoch);
-    Trajectory out(nout);
-    double t_fail = 0.0;
-    const ForceModel two_body{0, 0, 0.0, false};
-    ASSERT_TRUE(integrate_orbit(work.field, work.frames, epoch, two_body, kDefaultStep, kSecinit, y0,
-                                nout, out.t.data(), out.states(), t_fail));
+    Trajectory out(kDayMinutes);
+    ASSERT_TRUE(integrate_kepler(kFieldGM, ForceModel{0, 0, 0.0, false}, out));
     double worst = 0.0;
-    for (int k = 0; k < nout; k += 7) {
+    for (int k = 0; k < kDayMinutes; k += 7) {
         double truth[6];
         kepler_state(kElements, kFieldGM, 60.0 * k, truth);
         worst = std::max(worst, distance(out.y[k].data(), truth));
@@ -101,13 +113,12 @@ TEST_F(PropagatorTest, TwoBodyFollowsKeplerOverADay) {
 }
 
 TEST_F(PropagatorTest, FieldMatchesTheClosedFormJ2Acceleration) {
-    const double j2 = std::sqrt(5.0) * 4.84165374886470e-04;  // -sqrt(5) C(2,0) of JGM-3
     const double r[3] = {3000.0, -4000.0, 5000.0};
     double a[3];
     work.field.acceleration(2, 0, r, a);
     const double rr = std::hypot(r[0], r[1], r[2]);
     const double zr2 = r[2] * r[2] / (rr * rr);
-    const double k = 1.5 * j2 * kFieldGM * kFieldRadius * kFieldRadius / std::pow(rr, 5);
+    const double k = 1.5 * kJ2 * kFieldGM * kFieldRadius * kFieldRadius / std::pow(rr, 5);
     const double expected[3] = {-kFieldGM * r[0] / std::pow(rr, 3) - k * r[0] * (1 - 5 * zr2),
                                 -kFieldGM * r[1] / std::pow(rr, 3) - k * r[1] * (1 - 5 * zr2),
                                 -kFieldGM * r[2] / std::pow(rr, 3) - k * r[2] * (3 - 5 * zr2)};
@@ -161,22 +172,13 @@ TEST_F(PropagatorTest, FieldIsTheGradientOfTheJgm3Potential) {
 }
 
 TEST_F(PropagatorTest, J2NodeDriftMatchesTheAnalyticRate) {
-    const int nout = 1441;
-    double y0[6];
-    kepler_state(kElements, kGe, 0.0, y0);
-    EpochDay epoch;
-    make_epoch_day(kYear, kDay, epoch);
-    Trajectory out(nout);
-    double t_fail = 0.0;
-    const ForceModel j2_only{2, 0, 0.0, false};
-    ASSERT_TRUE(integrate_orbit(work.field, work.frames, epoch, j2_only, kDefaultStep, kSecinit, y0,
-                                nout, out.t.data(), out.states(), t_fail));
+    Trajectory out(kDayMinutes);
+    ASSERT_TRUE(integrate_kepler(kGe, ForceModel{2, 0, 0.0, false}, out));
     double start[6], end[6];
     int32_t ier = 0;
-    const double j2 = std::sqrt(5.0) * 4.84165374886470e-04;
-    vec2mean(out.y[0].data(), kFieldGM, j2, kElements, start, ier);
+    vec2mean(out.y[0].data(), kFieldGM, kJ2, kElements, start, ier);
     ASSERT_EQ(ier, 0);
-    vec2mean(out.y[nout - 1].data(), kFieldGM, j2, kElements, end, ier);
+    vec2mean(out.y[kDayMinutes - 1].data(), kFieldGM, kJ2, kElements, end, ier);
     ASSERT_EQ(ier, 0);
     // Node rate -3/2 n J2 (R/p)^2 cos i with n the rate of the mean
     // anomaly, measured over the day: the Keplerian mean motion of the
@@ -188,7 +190,7 @@ TEST_F(PropagatorTest, J2NodeDriftMatchesTheAnalyticRate) {
     const double turn = kepler_turn + std::remainder(end[5] - start[5] -
                                                          kepler_turn, 360.0);
     const double n = turn * kDeg / day;
-    const double rate = -1.5 * n * j2 * std::pow(kFieldRadius / p, 2) * std::cos(start[2] * kDeg);
+    const double rate = -1.5 * n * kJ2 * std::pow(kFieldRadius / p, 2) * std::cos(start[2] * kDeg);
     const double drift = std::remainder(end[3] - start[3], 360.0) * kDeg / day;
     EXPECT_NEAR(drift / rate, 1.0, 1e-3);
 }
@@ -264,35 +266,30 @@ TEST_F(PropagatorTest, MeanElementsOfAStatePropagateLikeTheState) {
     int32_t ier = 1;
     vec2mean(state, kGe, kAj2, kElements, mean, ier);
     ASSERT_EQ(ier, 0);
-    const int nout = 1441;
-    Trajectory by_elements(nout), direct(nout);
-    asaps(work, 21, 21, 0, mean, kYear, kDay, kSecinit, nout, 1.0, by_elements.t.data(),
+    Trajectory by_elements(kDayMinutes), direct(kDayMinutes);
+    asaps(work, 21, 21, 0, mean, kYear, kDay, kSecinit, kDayMinutes, 1.0, by_elements.t.data(),
           by_elements.states(), ier);
     ASSERT_EQ(ier, 0);
-    EpochDay epoch;
-    make_epoch_day(kYear, kDay, epoch);
-    double t_fail = 0.0;
-    ASSERT_TRUE(integrate_orbit(work.field, work.frames, epoch, ForceModel{21, 21, 1.0, true},
-                                kDefaultStep, kSecinit, state, nout, direct.t.data(),
-                                direct.states(), t_fail));
+    ASSERT_TRUE(integrate_from(state, ForceModel{21, 21, 1.0, true}, direct));
     EXPECT_LT(distance(by_elements.y[0].data(), state), 1e-7);
-    EXPECT_LT(distance(by_elements.y[nout - 1].data(), direct.y[nout - 1].data()), 0.010);
+    const int last = kDayMinutes - 1;
+    EXPECT_LT(distance(by_elements.y[last].data(), direct.y[last].data()), 0.010);
 }
 
 // The one-minute output against a run with half the step and the field to
 // degree 36: the integration and the truncation of the field at 21 cost
 // metres at most over a day.
 TEST_F(PropagatorTest, AsapsAgreesWithAFinerRun) {
-    const int nout = 1441;
-    Trajectory coarse(nout), fine(nout);
+    Trajectory coarse(kDayMinutes), fine(kDayMinutes);
     int32_t ier = 1;
-    asaps(work, 21, 21, 0, kElements, kYear, kDay, kSecinit, nout, 1.0, coarse.t.data(),
+    asaps(work, 21, 21, 0, kElements, kYear, kDay, kSecinit, kDayMinutes, 1.0, coarse.t.data(),
           coarse.states(), ier);
     ASSERT_EQ(ier, 0);
     ASSERT_TRUE(propagate_elements(work, ForceModel{36, 36, 1.0, true}, 15.0, kElements, kYear,
-                                   kDay, kSecinit, nout, fine.t.data(), fine.states()));
+                                   kDay, kSecinit, kDayMinutes, fine.t.data(), fine.states()));
     double worst = 0.0;
-    for (int k = 0; k < nout; ++k) worst = std::max(worst, distance(coarse.y[k].data(), fine.y[k].data()));
+    for (int k = 0; k < kDayMinutes; ++k)
+        worst = std::max(worst, distance(coarse.y[k].data(), fine.y[k].data()));
     EXPECT_LT(worst, 0.050);
     EXPECT_GT(worst, 1e-6);  // the higher degrees do act
 }
@@ -302,23 +299,15 @@ TEST_F(PropagatorTest, AsapsAgreesWithAFinerRun) {
 // the next day, against Kepler's solution turned earth-fixed in full;
 // asap_rots at the minutes likewise.
 TEST_F(PropagatorTest, EarthFixedOrbitBetweenAndAtTheMinutes) {
-    const int nout = 1441;
-    double y0[6];
-    kepler_state(kElements, kFieldGM, 0.0, y0);
-    EpochDay epoch;
-    make_epoch_day(kYear, kDay, epoch);
-    Trajectory grid(nout);
-    double t_fail = 0.0;
-    ASSERT_TRUE(integrate_orbit(work.field, work.frames, epoch, ForceModel{0, 0, 0.0, false},
-                                kDefaultStep, kSecinit, y0, nout, grid.t.data(), grid.states(),
-                                t_fail));
+    Trajectory grid(kDayMinutes);
+    ASSERT_TRUE(integrate_kepler(kFieldGM, ForceModel{0, 0, 0.0, false}, grid));
     // Fixes of the next day, the grid running from 01:00 of the epoch day
     // to 01:00 of the next: on its first minute, between minutes, and in
     // its last minute.
     std::vector<double> gpsec = {kSecinit - 86400.0, 3599.9};
     for (double t = kSecinit + 3.7 - 86400.0; t < 3600.0; t += 997.3) gpsec.push_back(t);
     Trajectory fixes(static_cast<int>(gpsec.size()));
-    asap_rot_int(work, nout, kYear, kDay, grid.t.data(), grid.states(),
+    asap_rot_int(work, kDayMinutes, kYear, kDay, grid.t.data(), grid.states(),
                  static_cast<int32_t>(gpsec.size()), kYear, kDay + 1, gpsec.data(), fixes.states());
     for (size_t n = 0; n < gpsec.size(); ++n) {
         const double t = gpsec[n] + 86400.0;
@@ -328,9 +317,9 @@ TEST_F(PropagatorTest, EarthFixedOrbitBetweenAndAtTheMinutes) {
         EXPECT_LT(distance(fixes.y[n].data(), ef), 2e-6) << t;             // 2 mm
         EXPECT_LT(distance(fixes.y[n].data() + 3, ef + 3), 1e-9) << t;     // um/s
     }
-    Trajectory rotated(nout);
-    asap_rots(kYear, kDay, grid.t.data(), grid.states(), nout, rotated.states());
-    for (int k = 0; k < nout; k += 97) {
+    Trajectory rotated(kDayMinutes);
+    asap_rots(kYear, kDay, grid.t.data(), grid.states(), kDayMinutes, rotated.states());
+    for (int k = 0; k < kDayMinutes; k += 97) {
         double ef[6];
         inertial_to_earth_fixed(kYear, kDay, grid.t[k], grid.y[k].data(), ef);
         // The tabulated precession-nutation agrees with ERFA's to 3e-11 rad.
@@ -344,13 +333,12 @@ TEST_F(PropagatorTest, EarthFixedOrbitBetweenAndAtTheMinutes) {
 // (30 m) is of second order in J2.  The other harmonics of the full field
 // add about 200 m of their own.
 TEST_F(PropagatorTest, MeanElementsHoldStillAlongTheOrbit) {
-    const int nout = 1441;
-    Trajectory out(nout);
+    Trajectory out(kDayMinutes);
     ASSERT_TRUE(propagate_elements(work, ForceModel{2, 0, 0.0, false}, kDefaultStep, kElements,
-                                   kYear, kDay, kSecinit, nout, out.t.data(), out.states()));
+                                   kYear, kDay, kSecinit, kDayMinutes, out.t.data(), out.states()));
     int32_t ier = 1;
     double lo = 1e9, hi = 0.0, osc_lo = 1e9, osc_hi = 0.0;
-    for (int k = 0; k < nout; k += 3) {
+    for (int k = 0; k < kDayMinutes; k += 3) {
         double mean[6], osc[6];
         vec2mean(out.y[k].data(), kGe, kAj2, kElements, mean, ier);
         ASSERT_EQ(ier, 0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sibling/fortran_io.h"
+#include "support/segment_inputs.h"
 #include "time/calendar.h"
 
 namespace zuzivurez::timing {
@@ -50,13 +51,6 @@ std::vector<Tag> steady(int n, int32_t start_ms, int32_t step_ms, int16_t year =
 
 double sec(int32_t msec) { return msec / 1000.0; }
 
-navqc years_1997_to_2030() {
-    navqc qc{};
-    qc.iyrmin = 1997;
-    qc.iyrmax = 2030;
-    return qc;
-}
-
 struct Outcome {
     std::vector<double> time = std::vector<double>(ZZ_MAX_LINES, -999.0);
     double timref[3] = {0, 0, 0};
@@ -67,12 +61,12 @@ struct Outcome {
 
 Outcome process(const std::vector<navinput>& records, int32_t ntim = -1) {
     auto work = std::make_unique<State>();
-    const navqc qc = years_1997_to_2030();
+    const navqc qc = zuzivurez::testing::plausible_years();
     Outcome r;
     if (ntim < 0) ntim = static_cast<int32_t>(records.size());
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     proctim2(*work, records.data(), ntim, qc, r.time.data(), r.timref, r.nlines, r.iret);
-    r.out = testing::internal::GetCapturedStdout();
+    r.out = ::testing::internal::GetCapturedStdout();
     return r;
 }
 
@@ -302,9 +296,9 @@ TEST(Checkshift, ReferenceTimesInsideAClockErrorWindowAreShifted) {
     };
     for (const ShiftCase& c : cases) {
         double timref[3] = {c.year, c.day, c.sec};
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
         checkshift(timref);
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(timref[0], c.year) << c.name;
         EXPECT_EQ(timref[1], c.day) << c.name;
         EXPECT_EQ(timref[2], c.sec + c.shift) << c.name;
