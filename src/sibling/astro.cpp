@@ -72,6 +72,9 @@ void to_earth_fixed(const double true_of_date[3], double sidereal_angle, float s
     for (int i = 0; i < 3; ++i) sun[i] = static_cast<float>(unit[i]);
 }
 
+// Rate of the earth rotation angle, radians per second of UT1.
+constexpr double kRotationRate = ERFA_D2PI * 1.00273781191135448 / ERFA_DAYSEC;
+
 }  // namespace
 
 void gha2000(int32_t y, double day, double& gha) {
@@ -95,12 +98,12 @@ void SunEphemeris::compute_node(int32_t daynum, double sec, Node& node) {
     double distance_au = 0.0;
     apparent_sun_of_date(t, node.true_of_date, distance_au);
     node.distance_km = distance_au * (ERFA_DAU / 1000.0);
-    node.equation_of_equinoxes = eraEe06a(t.tt1, t.tt2);
-    node.tt_minus_utc = t.tt2 - t.utc2;
+    node.rotation_angle = eraEra00(t.utc1, t.utc2);
+    node.sidereal_offset = eraAnpm(apparent_sidereal_angle(t) - node.rotation_angle);
 }
 
 void SunEphemeris::direction(int32_t y, int32_t doy, double sec, float sun[3], double& rs) {
-    const int32_t daynum = jd(y, 1, doy);
+    const int32_t daynum = valid_ && y == year_ && doy == doy_ ? daynum_ : jd(y, 1, doy);
     if (!valid_ || daynum != daynum_ || !(sec >= start_ && sec <= start_ + kInterval)) {
         const double start = std::floor(sec / kInterval) * kInterval;
         // Scan lines run forward: the end of one interval starts the next.
@@ -111,6 +114,8 @@ void SunEphemeris::direction(int32_t y, int32_t doy, double sec, float sun[3], d
             compute_node(daynum, start, first_);
         }
         compute_node(daynum, start + kInterval, last_);
+        year_ = y;
+        doy_ = doy;
         daynum_ = daynum;
         start_ = start;
         valid_ = std::isfinite(start_);
@@ -121,13 +126,10 @@ void SunEphemeris::direction(int32_t y, int32_t doy, double sec, float sun[3], d
         true_of_date[i] =
             first_.true_of_date[i] + w * (last_.true_of_date[i] - first_.true_of_date[i]);
     }
-    const double ee = first_.equation_of_equinoxes +
-                      w * (last_.equation_of_equinoxes - first_.equation_of_equinoxes);
-    // The earth's rotation at the time itself; TT - UTC holds over the
-    // interval (a leap second inside it moves the sidereal angle by 1e-9 rad).
-    const double utc1 = daynum - 0.5, utc2 = sec / ERFA_DAYSEC;
-    const double tt2 = utc2 + first_.tt_minus_utc;
-    to_earth_fixed(true_of_date, eraGmst06(utc1, utc2, utc1, tt2) + ee, sun);
+    const double rotation = first_.rotation_angle + kRotationRate * (sec - start_);
+    const double offset =
+        first_.sidereal_offset + w * (last_.sidereal_offset - first_.sidereal_offset);
+    to_earth_fixed(true_of_date, rotation + offset, sun);
     rs = first_.distance_km + w * (last_.distance_km - first_.distance_km);
 }
 

@@ -24,11 +24,11 @@ void l_sun(int32_t y, int32_t doy, double sec, float sun[3], double& rs);
 
 // The same sun vector for the many nearby times of a segment's scan lines.
 // The apparent direction in the true equator and equinox of date and the
-// equation of the equinoxes are computed in full at the ends of the
-// ten-minute interval that holds the time and interpolated linearly (the
-// direction moves 0.04 degree in ten minutes, so the interpolation is
-// good to about 1e-7 radian); the earth's rotation is computed at every
-// time.  A full computation costs about 100 microseconds, a call within
+// sidereal angle less the earth rotation angle are computed in full at the
+// ends of the ten-minute interval that holds the time and interpolated
+// linearly (the direction moves 0.04 degree in ten minutes, so the
+// interpolation is good to about 1e-7 radian); the earth rotation angle,
+// linear in time, is carried from the interval start.  A full computation costs about 100 microseconds, a call within
 // the current interval a small fraction of one.
 class SunEphemeris {
 public:
@@ -36,15 +36,16 @@ public:
 
 private:
     struct Node {
-        double true_of_date[3];        // unit vector
-        double equation_of_equinoxes;  // radians
+        double true_of_date[3];   // unit vector
+        double rotation_angle;    // earth rotation angle, radians
+        double sidereal_offset;   // apparent sidereal angle less rotation angle, radians
         double distance_km;
-        double tt_minus_utc;           // days
     };
     static void compute_node(int32_t daynum, double sec, Node& node);
     static constexpr double kInterval = 600.0;  // seconds between full computations
 
     bool valid_ = false;
+    int32_t year_ = 0, doy_ = 0;  // date of the last call
     int32_t daynum_ = 0;   // day number of the interval's day
     double start_ = 0.0;   // interval start, seconds of that day
     Node first_{}, last_{};

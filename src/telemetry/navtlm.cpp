@@ -1,5 +1,6 @@
 #include "telemetry/navtlm.h"
 
+#include <bit>
 #include <cmath>
 
 #include "sibling/fortran_io.h"
@@ -54,13 +55,25 @@ void clear_sensor(SensorBlock& b, int i) {
     b.toff[i] = 0.0f;
 }
 
+// The tilt angle of a pair of raw readings, reusing the last result when
+// the readings repeat.
+float tilt_angle(const sibling::GConst& g, TiltAngleMemo& memo, float a, float b) {
+    const uint32_t a_bits = std::bit_cast<uint32_t>(a), b_bits = std::bit_cast<uint32_t>(b);
+    if (!memo.valid || a_bits != memo.a_bits || b_bits != memo.b_bits) {
+        conv_tilt(g, a, b, memo.ttilt);
+        memo.valid = true;
+        memo.a_bits = a_bits;
+        memo.b_bits = b_bits;
+    }
+    return memo.ttilt;
+}
+
 // Tilt flag, angle and line state of one sample from its telemetry.
-void decode_tilt_sample(const sibling::GConst& g, const navinput& r, int k, const navctl& ctl,
-                        int32_t& flag, float& angle, int32_t& state) {
+void decode_tilt_sample(const sibling::GConst& g, TiltAngleMemo& memo, const navinput& r, int k,
+                        const navctl& ctl, int32_t& flag, float& angle, int32_t& state) {
     const float a = r.insana[k][ZZ_INSANA_TILT2];
     const float b = r.insana[k][ZZ_INSANA_TILT1];
-    float ttilt = 0.0f;
-    conv_tilt(g, a, b, ttilt);
+    const float ttilt = tilt_angle(g, memo, a, b);
 
     const int8_t* bits = r.insdis[k] + ZZ_INSDIS_TILTSTATE;
     const int m = 4 * bits[0] + 2 * bits[1] + bits[2];
@@ -228,6 +241,7 @@ void navtlm(State& work, const sibling::GConst& g, const navinput* records, int3
     const int nlines = nrec * nper;
     int32_t* states = work.tilt_flags;
     for (int l = 0; l < nlines; ++l) states[l] = kUnknown;
+    work.tilt_angle.valid = false;
 
     for (int i = 0; i < nrec; ++i) {
         const navinput& r = records[i];
@@ -244,7 +258,7 @@ void navtlm(State& work, const sibling::GConst& g, const navinput* records, int3
                 angle = 0.0f;
                 continue;
             }
-            decode_tilt_sample(g, r, k, ctl, flag, angle, states[i * nper + k]);
+            decode_tilt_sample(g, work.tilt_angle, r, k, ctl, flag, angle, states[i * nper + k]);
         }
         decode_spacecraft(r, i, r.recflag == 0 && mf == kNavMinorFrame, tlm);
     }
