@@ -16,20 +16,6 @@ constexpr int kBadOrder = 2;
 
 }  // namespace
 
-void crossp(const float a[3], const float b[3], float c[3]) {
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-void matmpy(const float a[9], const float b[9], float c[9]) {
-    for (int j = 0; j < 3; ++j) {
-        for (int i = 0; i < 3; ++i) {
-            c[i + 3 * j] = a[i] * b[3 * j] + a[i + 3] * b[1 + 3 * j] + a[i + 6] * b[2 + 3 * j];
-        }
-    }
-}
-
 // Gauss-Jordan elimination in place: row interchanges are recorded and
 // undone on the columns of the inverse at the end.  On a zero pivot, or
 // when the inverse overflows, a and x are set to zero (ier = 1): a caller

@@ -3,10 +3,21 @@
 
 namespace zuzivurez::sibling {
 
-// c = a x b (c may not alias a or b).
-void crossp(const float a[3], const float b[3], float c[3]);
-// c = a . b for 3 x 3 matrices (c distinct from a and b).
-void matmpy(const float a[9], const float b[9], float c[9]);
+// c = a x b (c may not alias a or b).  Inline: it runs for every scan line.
+inline void crossp(const float a[3], const float b[3], float c[3]) {
+    c[0] = a[1] * b[2] - a[2] * b[1];
+    c[1] = a[2] * b[0] - a[0] * b[2];
+    c[2] = a[0] * b[1] - a[1] * b[0];
+}
+// c = a . b for 3 x 3 matrices (c distinct from a and b).  Inline: it runs
+// several times for every scan line.
+inline void matmpy(const float a[9], const float b[9], float c[9]) {
+    for (int j = 0; j < 3; ++j) {
+        for (int i = 0; i < 3; ++i) {
+            c[i + 3 * j] = a[i] * b[3 * j] + a[i + 3] * b[1 + 3 * j] + a[i + 6] * b[2 + 3 * j];
+        }
+    }
+}
 // Solves a x = b for an n x n matrix a of leading dimension ld, and
 // replaces a by its inverse (Gauss-Jordan with partial pivoting).
 // ier = 0 on success; on a singular matrix ier != 0 and a, x are left
