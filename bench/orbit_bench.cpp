@@ -10,10 +10,10 @@
 #include "allocation_counter.h"
 #include "driver/initnav.h"
 #include "orbit/orb_interp.h"
-#include "orbit/orbit_truth.h"
-#include "orbit/test_files.h"
+#include "support/orbit_truth.h"
+#include "support/test_files.h"
 #include "quiet_stdout.h"
-#include "sibling/elements.h"
+#include "sibling/orbit_engine/elements.h"
 #include "support/segment_inputs.h"
 
 namespace zuzivurez::orbit {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "driver/context.h"
-#include "sibling/propagator.h"
-#include "sibling/propagator_fit_scenario.h"
+#include "sibling/orbit_engine/propagator.h"
+#include "sibling/orbit_engine/propagator_fit_scenario.h"
 
 namespace zuzivurez::sibling {
 namespace {

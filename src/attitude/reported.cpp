@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "sibling/fortran_io.h"
+#include "sibling/text_io/fortran_io.h"
 #include "smoothing/flags.h"
 
 namespace zuzivurez::attitude {

@@ -2,7 +2,7 @@
 
 #include "driver/params.h"
 #include "orbit/orbcomp.h"
-#include "sibling/constants.h"
+#include "sibling/earth_time/constants.h"
 
 namespace zuzivurez::driver {
 

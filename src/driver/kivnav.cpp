@@ -8,7 +8,7 @@
 #include "attitude/reported.h"
 #include "driver/scan_geometry.h"
 #include "orbit/orb_interp.h"
-#include "sibling/fortran_io.h"
+#include "sibling/text_io/fortran_io.h"
 #include "telemetry/navtlm.h"
 #include "tilt/tiltcomp.h"
 #include "time/proctim2.h"

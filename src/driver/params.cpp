@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "sibling/files.h"
+#include "sibling/text_io/files.h"
 
 namespace zuzivurez::driver {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "sibling/fortran_io.h"
+#include "sibling/text_io/fortran_io.h"
 #include "zuzivurez.h"
 
 namespace zuzivurez::driver {

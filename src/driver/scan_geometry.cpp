@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "geometry/rotations.h"
-#include "sibling/astro.h"
-#include "sibling/vecmat.h"
+#include "sibling/earth_time/astro.h"
+#include "sibling/numeric/vecmat.h"
 #include "time/calendar.h"
 
 namespace zuzivurez::driver {

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "sibling/astro.h"
-#include "sibling/constants.h"
+#include "sibling/earth_time/astro.h"
+#include "sibling/earth_time/constants.h"
 #include "zuzivurez.h"
 
 namespace zuzivurez::driver {

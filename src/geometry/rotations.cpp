@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "sibling/vecmat.h"
+#include "sibling/numeric/vecmat.h"
 
 namespace zuzivurez::geometry {
 

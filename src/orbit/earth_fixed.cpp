@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "sibling/astro.h"
+#include "sibling/earth_time/astro.h"
 #include "time/calendar.h"
 
 namespace zuzivurez::orbit {

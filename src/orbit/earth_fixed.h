@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "orbit/state.h"
-#include "sibling/constants.h"
+#include "sibling/earth_time/constants.h"
 
 namespace zuzivurez::orbit {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "sibling/daynum.h"
-#include "sibling/files.h"
-#include "sibling/fortran_io.h"
-#include "sibling/settings.h"
+#include "sibling/earth_time/daynum.h"
+#include "sibling/text_io/files.h"
+#include "sibling/text_io/fortran_io.h"
+#include "sibling/text_io/settings.h"
 
 namespace zuzivurez::orbit {
 

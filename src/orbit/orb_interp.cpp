@@ -1,7 +1,7 @@
 #include "orbit/orb_interp.h"
 
-#include "sibling/daynum.h"
-#include "sibling/fortran_io.h"
+#include "sibling/earth_time/daynum.h"
+#include "sibling/text_io/fortran_io.h"
 
 namespace zuzivurez::orbit {
 

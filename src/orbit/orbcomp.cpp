@@ -6,14 +6,14 @@
 #include <cstring>
 
 #include "orbit/read_gps.h"
-#include "sibling/daynum.h"
-#include "sibling/elements.h"
-#include "sibling/files.h"
-#include "sibling/fortran_io.h"
-#include "sibling/mean_elements.h"
-#include "sibling/namelist.h"
-#include "sibling/propagator.h"
-#include "sibling/settings.h"
+#include "sibling/earth_time/daynum.h"
+#include "sibling/orbit_engine/elements.h"
+#include "sibling/text_io/files.h"
+#include "sibling/text_io/fortran_io.h"
+#include "sibling/orbit_engine/mean_elements.h"
+#include "sibling/text_io/namelist.h"
+#include "sibling/orbit_engine/propagator.h"
+#include "sibling/text_io/settings.h"
 
 namespace zuzivurez::orbit {
 

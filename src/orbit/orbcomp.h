@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "driver/context.h"
-#include "sibling/namelist.h"
+#include "sibling/text_io/namelist.h"
 #include "zuzivurez.h"
 
 namespace zuzivurez::orbit {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sibling/daynum.h"
-#include "sibling/fortran_io.h"
+#include "sibling/earth_time/daynum.h"
+#include "sibling/text_io/fortran_io.h"
 
 namespace zuzivurez::orbit {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "orbit/read_gps.h"
-#include "sibling/propagator.h"
+#include "sibling/orbit_engine/propagator.h"
 
 namespace zuzivurez::orbit {
 

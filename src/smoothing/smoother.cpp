@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "sibling/fortran_io.h"
-#include "sibling/vecmat.h"
+#include "sibling/text_io/fortran_io.h"
+#include "sibling/numeric/vecmat.h"
 
 namespace zuzivurez::smoothing {
 

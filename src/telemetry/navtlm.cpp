@@ -3,7 +3,7 @@
 #include <bit>
 #include <cmath>
 
-#include "sibling/fortran_io.h"
+#include "sibling/text_io/fortran_io.h"
 
 namespace zuzivurez::telemetry {
 namespace {

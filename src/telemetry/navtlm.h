@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "sibling/constants.h"
+#include "sibling/earth_time/constants.h"
 #include "telemetry/state.h"
 #include "telemetry/tlm.h"
 #include "zuzivurez.h"

@@ -1,6 +1,6 @@
 #include "tilt/tiltcomp.h"
 
-#include "sibling/fortran_io.h"
+#include "sibling/text_io/fortran_io.h"
 #include "smoothing/flags.h"
 #include "smoothing/smoother.h"
 

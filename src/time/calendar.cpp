@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "sibling/daynum.h"
+#include "sibling/earth_time/daynum.h"
 
 namespace zuzivurez::timing {
 

@@ -3,8 +3,8 @@
 // scanner reports them; array element p sits at [p - 1].
 #include "time/proctim2.h"
 
-#include "sibling/daynum.h"
-#include "sibling/fortran_io.h"
+#include "sibling/earth_time/daynum.h"
+#include "sibling/text_io/fortran_io.h"
 #include "smoothing/flags.h"
 #include "time/calendar.h"
 

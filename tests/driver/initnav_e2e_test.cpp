@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "driver/kivnav.h"
-#include "orbit/orbit_truth.h"
-#include "orbit/test_files.h"
-#include "sibling/daynum.h"
-#include "sibling/elements.h"
+#include "support/orbit_truth.h"
+#include "support/test_files.h"
+#include "sibling/earth_time/daynum.h"
+#include "sibling/orbit_engine/elements.h"
 
 namespace zuzivurez::driver {
 namespace {

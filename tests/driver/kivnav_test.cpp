@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "sibling/fortran_io.h"
+#include "sibling/text_io/fortran_io.h"
 #include "support/record_builder.h"
 #include "support/segment_inputs.h"
 

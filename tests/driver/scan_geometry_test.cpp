@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "geometry/rotations.h"
-#include "sibling/astro.h"
+#include "sibling/earth_time/astro.h"
 
 namespace zuzivurez::driver {
 namespace {

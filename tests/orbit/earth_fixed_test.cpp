@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "driver/context.h"
-#include "sibling/propagator.h"
+#include "sibling/orbit_engine/propagator.h"
 #include "time/calendar.h"
 
 namespace zuzivurez::orbit {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "driver/context.h"
-#include "orbit/test_files.h"
-#include "sibling/fortran_io.h"
+#include "support/test_files.h"
+#include "sibling/text_io/fortran_io.h"
 #include "zuzivurez.h"
 
 namespace zuzivurez::orbit {

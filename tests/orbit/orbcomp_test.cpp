@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "orbit/orb_interp.h"
-#include "orbit/orbit_truth.h"
-#include "orbit/test_files.h"
-#include "sibling/daynum.h"
-#include "sibling/elements.h"
+#include "support/orbit_truth.h"
+#include "support/test_files.h"
+#include "sibling/earth_time/daynum.h"
+#include "sibling/orbit_engine/elements.h"
 #include "support/segment_inputs.h"
 
 namespace zuzivurez::orbit {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sibling/fortran_io.h"
+#include "sibling/text_io/fortran_io.h"
 #include "support/record_builder.h"
 
 // Times are sums of whole seconds and binary fractions, so they are

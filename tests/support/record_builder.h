@@ -41,7 +41,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "sibling/constants.h"
+#include "sibling/earth_time/constants.h"
 #include "telemetry/navtlm.h"
 #include "zuzivurez.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "driver/context.h"
-#include "sibling/fortran_io.h"
+#include "sibling/text_io/fortran_io.h"
 #include "support/record_builder.h"
 
 // Every value navtlm stores is copied or computed by a fixed sequence of

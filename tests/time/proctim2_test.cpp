@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sibling/fortran_io.h"
+#include "sibling/text_io/fortran_io.h"
 #include "support/segment_inputs.h"
 #include "time/calendar.h"
 

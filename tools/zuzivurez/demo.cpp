@@ -9,7 +9,7 @@
 
 #include "commands.h"
 #include "driver/params.h"
-#include "sibling/fortran_io.h"
+#include "sibling/text_io/fortran_io.h"
 
 namespace zuzivurez::tool {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "commands.h"
-#include "sibling/elements.h"
-#include "sibling/fortran_io.h"
+#include "sibling/orbit_engine/elements.h"
+#include "sibling/text_io/fortran_io.h"
 
 namespace zuzivurez::tool {
 namespace {

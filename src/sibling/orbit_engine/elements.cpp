@@ -1,0 +1,622 @@
+#include "sibling/orbit_engine/elements.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <numbers>
+
+#include "sibling/earth_time/constants.h"
+#include "sibling/earth_time/daynum.h"
+#include "sibling/text_io/files.h"
+#include "sibling/text_io/fortran_io.h"
+#include "sibling/orbit_engine/mean_elements.h"
+
+namespace zuzivurez::sibling {
+namespace {
+
+// Record layout (little-endian, see docs/elements_store.md).
+constexpr unsigned char kMagic[4] = {'Z', 'Z', 'E', 'L'};
+constexpr uint16_t kFormatVersion = 1;
+constexpr int kOffVersion = 4;
+constexpr int kOffLength = 6;
+constexpr int kOffRecord = 8;
+constexpr int kOffInit = 12;
+constexpr int kOffYear = 16;
+constexpr int kOffDay = 20;
+constexpr int kOffSec = 24;
+constexpr int kOffElem = 32;
+constexpr int kOffCdrg = 80;
+constexpr int kOffCrc = 124;  // CRC-32 of bytes 0 .. 123
+
+// Elements qualify for a file when their epoch lies at least this long
+// before its first scan line.
+constexpr double kMinimumLead = 60.0;
+// add_elements moves the epoch to the last propagator step at least this
+// long before the first scan line, so that the orbit table starts one to
+// two minutes before the data.
+constexpr double kForwardLead = 120.0;
+constexpr double kStepSeconds = 60.0;
+constexpr int32_t kPropagatorDegree = 21;  // geopotential degree and order
+// Gravitational parameter (km^3/s^2) and J2 of the mean-element conversion.
+constexpr double kGe = kElementConstants.gm;
+constexpr double kAj2 = kElementConstants.j2;
+constexpr std::size_t kNameLength = 80;  // blank-padded file names
+constexpr char kStoreName[] = "$ELEMENTS/elements.dat";
+
+void put_u16(unsigned char* p, uint16_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+void put_u32(unsigned char* p, uint32_t v) {
+    for (int k = 0; k < 4; ++k) p[k] = static_cast<unsigned char>(v >> (8 * k));
+}
+void put_f64(unsigned char* p, double v) {
+    const auto bits = std::bit_cast<uint64_t>(v);
+    for (int k = 0; k < 8; ++k) p[k] = static_cast<unsigned char>(bits >> (8 * k));
+}
+uint16_t get_u16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t get_u32(const unsigned char* p) {
+    uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) v |= static_cast<uint32_t>(p[k]) << (8 * k);
+    return v;
+}
+int32_t get_i32(const unsigned char* p) { return static_cast<int32_t>(get_u32(p)); }
+double get_f64(const unsigned char* p) {
+    uint64_t bits = 0;
+    for (int k = 0; k < 8; ++k) bits |= static_cast<uint64_t>(p[k]) << (8 * k);
+    return std::bit_cast<double>(bits);
+}
+
+// CRC-32 of IEEE 802.3 (reflected polynomial 0xEDB88320).
+uint32_t crc32(const unsigned char* p, std::size_t n) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t k = 0; k < n; ++k) {
+        crc ^= p[k];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+bool values_finite(const double elem[6], double cdrg, double sec) {
+    return std::all_of(elem, elem + 6, [](double x) { return std::isfinite(x); }) &&
+           std::isfinite(cdrg) && std::isfinite(sec);
+}
+
+bool open_regular(const char* path, int flags, int lock, int& fd) {
+    fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    int rc = 0;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) rc = -1;
+    while (rc == 0 && ::flock(fd, lock) != 0) {
+        if (errno != EINTR) rc = -1;
+    }
+    if (rc != 0) {
+        ::close(fd);
+        fd = -1;
+        return false;
+    }
+    return true;
+}
+
+bool read_exact(int fd, unsigned char* buf, std::size_t n, off_t offset) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd, buf + done, n - done, offset + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// Writes n bytes at offset; false (with `written` bytes on disk) on failure.
+bool write_exact(int fd, const unsigned char* buf, std::size_t n, off_t offset,
+                 std::size_t& written) {
+    written = 0;
+    while (written < n) {
+        const ssize_t put =
+            ::pwrite(fd, buf + written, n - written, offset + static_cast<off_t>(written));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        written += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// The store's file name with $ELEMENTS expanded, as a C string.
+void store_path(char (&path)[kNameLength + 1]) {
+    expand_file_name(kStoreName, path, kNameLength);
+}
+
+}  // namespace
+
+const char* slot_problem(SlotCheck check) {
+    switch (check) {
+        case SlotCheck::foreign: return "is not an elements record";
+        case SlotCheck::bad_checksum: return "is corrupted (checksum mismatch)";
+        case SlotCheck::misplaced: return "holds another record number";
+        case SlotCheck::bad_values: return "holds non-finite values or a bad init flag";
+        case SlotCheck::valid:
+        case SlotCheck::empty: break;
+    }
+    return "is usable";
+}
+
+void encode_record(const ElementsRecord& r, unsigned char out[kElementsRecordBytes]) {
+    std::memset(out, 0, kElementsRecordBytes);
+    std::memcpy(out, kMagic, sizeof kMagic);
+    put_u16(out + kOffVersion, kFormatVersion);
+    put_u16(out + kOffLength, kElementsRecordBytes);
+    put_u32(out + kOffRecord, static_cast<uint32_t>(r.record));
+    put_u32(out + kOffInit, static_cast<uint32_t>(r.init));
+    put_u32(out + kOffYear, static_cast<uint32_t>(r.year));
+    put_u32(out + kOffDay, static_cast<uint32_t>(r.day));
+    put_f64(out + kOffSec, r.sec);
+    for (int k = 0; k < 6; ++k) put_f64(out + kOffElem + 8 * k, r.elem[k]);
+    put_f64(out + kOffCdrg, r.cdrg);
+    put_u32(out + kOffCrc, crc32(out, kOffCrc));
+}
+
+SlotCheck decode_record(const unsigned char in[kElementsRecordBytes], int32_t slot,
+                        ElementsRecord& r) {
+    if (std::all_of(in, in + kElementsRecordBytes, [](unsigned char b) { return b == 0; }))
+        return SlotCheck::empty;
+    if (std::memcmp(in, kMagic, sizeof kMagic) != 0 ||
+        get_u16(in + kOffVersion) != kFormatVersion ||
+        get_u16(in + kOffLength) != kElementsRecordBytes)
+        return SlotCheck::foreign;
+    if (get_u32(in + kOffCrc) != crc32(in, kOffCrc)) return SlotCheck::bad_checksum;
+    if (get_i32(in + kOffRecord) != slot) return SlotCheck::misplaced;
+    ElementsRecord d;
+    d.record = slot;
+    d.init = get_i32(in + kOffInit);
+    d.year = get_i32(in + kOffYear);
+    d.day = get_i32(in + kOffDay);
+    d.sec = get_f64(in + kOffSec);
+    for (int k = 0; k < 6; ++k) d.elem[k] = get_f64(in + kOffElem + 8 * k);
+    d.cdrg = get_f64(in + kOffCdrg);
+    if (!values_finite(d.elem, d.cdrg, d.sec) || (d.init != 0 && d.init != 1))
+        return SlotCheck::bad_values;
+    r = d;
+    return SlotCheck::valid;
+}
+
+ElementsReader::Open ElementsReader::open(const char* path) {
+    close();
+    if (!open_regular(path, O_RDONLY, LOCK_SH, fd_)) return Open::unreadable;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        close();
+        return Open::unreadable;
+    }
+    if (st.st_size % kElementsRecordBytes != 0) {
+        close();
+        return Open::truncated;
+    }
+    slots_ = static_cast<int32_t>(std::min<off_t>(st.st_size / kElementsRecordBytes, INT32_MAX));
+    return Open::ok;
+}
+
+void ElementsReader::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    slots_ = 0;
+}
+
+bool ElementsReader::read(int32_t slot, SlotCheck& check, ElementsRecord& r) {
+    unsigned char buf[kElementsRecordBytes];
+    if (fd_ < 0 || slot < 1 || slot > slots_ ||
+        !read_exact(fd_, buf, sizeof buf, static_cast<off_t>(slot - 1) * kElementsRecordBytes))
+        return false;
+    check = decode_record(buf, slot, r);
+    return true;
+}
+
+bool ElementsFile::open_for_update(const char* path) {
+    close();
+    return open_regular(path, O_RDWR, LOCK_EX, fd_);
+}
+
+void ElementsFile::close() {
+    if (fd_ < 0) return;
+    if (::fsync(fd_) != 0) fio::message_list({"PUT_ELEMENTS: cannot flush the elements file"});
+    ::close(fd_);  // releases the lock
+    fd_ = -1;
+}
+
+void get_elements(int32_t igyr, int32_t igday, double secst, double /*secend*/, bool& /*fit*/,
+                  double orbinit[6], double& cdrg, int32_t& iyinit, int32_t& idinit,
+                  double& secinit, int32_t& irec, int32_t& ier) {
+    char path[kNameLength + 1];
+    store_path(path);
+    ElementsReader store;
+    switch (store.open(path)) {
+        case ElementsReader::Open::unreadable:
+            fio::message_list({"GET_ELEMENTS: cannot open elements file", path});
+            ier = kStoreUnreadable;
+            return;
+        case ElementsReader::Open::truncated:
+            fio::message_list({"GET_ELEMENTS: elements file", path,
+                               "is truncated (not a whole number of 128-byte records)"});
+            ier = kStoreDamaged;
+            return;
+        case ElementsReader::Open::ok: break;
+    }
+    const int32_t data_day = jd(igyr, 1, igday);
+    ElementsRecord best;
+    double best_age = 0.0;
+    bool found = false;
+    for (int32_t slot = 1; slot <= store.slots(); ++slot) {
+        SlotCheck check = SlotCheck::empty;
+        ElementsRecord r;
+        if (!store.read(slot, check, r)) {
+            fio::message_list({"GET_ELEMENTS: cannot read record", slot, "of", path});
+            ier = kStoreUnreadable;
+            return;
+        }
+        if (check == SlotCheck::empty) continue;
+        if (check != SlotCheck::valid) {
+            fio::message_list({"GET_ELEMENTS: record", slot, "of", path, slot_problem(check)});
+            ier = kStoreDamaged;
+            return;
+        }
+        // Age of the elements at the first scan line; the later record
+        // wins among equal epochs.
+        const double age = 86400.0 * (data_day - jd(r.year, 1, r.day)) + secst - r.sec;
+        if (age >= kMinimumLead && (!found || age <= best_age)) {
+            best = r;
+            best_age = age;
+            found = true;
+        }
+    }
+    if (!found) {
+        fio::message_list(
+            {"GET_ELEMENTS: no elements in", path, "at least one minute before the data"});
+        ier = kNoElementsBefore;
+        return;
+    }
+    std::copy(best.elem, best.elem + 6, orbinit);
+    cdrg = best.cdrg;
+    iyinit = best.year;
+    idinit = best.day;
+    secinit = best.sec;
+    irec = best.record;
+    ier = 0;
+}
+
+void put_elements(ElementsFile& lun, const double elem[6], double cdrg, int32_t iyinit,
+                  int32_t idinit, double time, int32_t record, int32_t init) {
+    if (!lun.is_open() || record < 1 || !values_finite(elem, cdrg, time) ||
+        (init != 0 && init != 1)) {
+        fio::message_list({"PUT_ELEMENTS: record", record,
+                           "not written (store not open, bad record number or unusable values)"});
+        return;
+    }
+    ElementsRecord r;
+    r.record = record;
+    r.year = iyinit;
+    r.day = idinit;
+    r.sec = time;
+    std::copy(elem, elem + 6, r.elem);
+    r.cdrg = cdrg;
+    r.init = init;
+    unsigned char buf[kElementsRecordBytes];
+    encode_record(r, buf);
+
+    // Keep what the slot held, so that a write that fails part way (disk
+    // full) can be undone rather than leave a half record behind.
+    const off_t offset = static_cast<off_t>(record - 1) * kElementsRecordBytes;
+    struct stat st {};
+    if (::fstat(lun.fd(), &st) != 0) st.st_size = -1;
+    unsigned char old[kElementsRecordBytes];
+    const std::size_t old_bytes =
+        st.st_size > offset
+            ? static_cast<std::size_t>(std::min<off_t>(st.st_size - offset, kElementsRecordBytes))
+            : 0;
+    std::size_t written = 0;
+    if (st.st_size >= 0 && read_exact(lun.fd(), old, old_bytes, offset) &&
+        write_exact(lun.fd(), buf, sizeof buf, offset, written))
+        return;
+    bool undone = true;
+    if (written > 0) {
+        std::size_t restored = 0;
+        undone = write_exact(lun.fd(), old, std::min(old_bytes, written), offset, restored) &&
+                 ::ftruncate(lun.fd(), st.st_size) == 0;
+    }
+    fio::message_list({"PUT_ELEMENTS: cannot write record", record, "of the elements file",
+                       undone ? "(left as it was)" : "(the record may be damaged)"});
+}
+
+namespace {
+
+// Two-line element sets are mean elements of a theory built on the
+// WGS-72 constants; their mean motion is recovered with these.
+constexpr double kTleMu = 398600.8;  // km^3/s^2
+constexpr double kTleRe = 6378.135;  // km
+constexpr double kTleJ2 = 0.001082616;
+constexpr std::size_t kTleMinLength = 69;  // through the checksum column
+constexpr int32_t kTleCenturyPivot = 57;   // two-digit years below it are 20xx
+// Epochs accepted for seeding.
+constexpr int32_t kFirstYear = 1950;
+constexpr int32_t kLastYear = 2099;
+
+constexpr double kDegrees = 180.0 / std::numbers::pi;
+
+int32_t days_in_year(int32_t year) { return year % 4 == 0 ? 366 : 365; }
+
+std::string trim_line_end(const std::string& line) {
+    std::string s = line;
+    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+// Columns first .. last (from 1) of a TLE line.
+std::string_view columns(const std::string& line, std::size_t first, std::size_t last) {
+    return std::string_view(line).substr(first - 1, last - first + 1);
+}
+
+bool blank(std::string_view field) {
+    return field.find_first_not_of(' ') == std::string_view::npos;
+}
+
+// A numeric field that must be present.
+bool tle_real(const std::string& line, std::size_t first, std::size_t last, int decimals,
+              double& value) {
+    const auto field = columns(line, first, last);
+    return !blank(field) && fio::read_real(field, decimals, value);
+}
+
+// Modulo-10 sum of the digits of columns 1 .. 68, a minus sign counting 1.
+int tle_checksum(const std::string& line) {
+    int sum = 0;
+    for (std::size_t k = 0; k + 1 < kTleMinLength; ++k) {
+        const char c = line[k];
+        if (c >= '0' && c <= '9') sum += c - '0';
+        if (c == '-') ++sum;
+    }
+    return sum % 10;
+}
+
+bool check_tle_line(const std::string& line, char number, std::string& error) {
+    const std::string name = std::string("line ") + number;
+    if (line.size() < kTleMinLength) {
+        error = name + " is shorter than " + std::to_string(kTleMinLength) + " characters";
+        return false;
+    }
+    if (line[0] != number || line[1] != ' ') {
+        error = name + " does not begin with \"" + number + " \"";
+        return false;
+    }
+    const char check = line[kTleMinLength - 1];
+    if (check < '0' || check > '9' || check - '0' != tle_checksum(line)) {
+        error = name + " fails its checksum";
+        return false;
+    }
+    return true;
+}
+
+// Brouwer mean semi-major axis (km) of a Kozai mean motion n (rad/min)
+// at eccentricity e and inclination incl (rad).
+double tle_semi_major_axis(double n, double e, double incl) {
+    const double ke = 60.0 / std::sqrt(kTleRe * kTleRe * kTleRe / kTleMu);  // er^1.5/min
+    const double k2 = 0.5 * kTleJ2;
+    const double cosi = std::cos(incl);
+    const double shape = 1.5 * k2 * (3.0 * cosi * cosi - 1.0) / std::pow(1.0 - e * e, 1.5);
+    const double a1 = std::pow(ke / n, 2.0 / 3.0);
+    const double d1 = shape / (a1 * a1);
+    const double a0 = a1 * (1.0 - d1 / 3.0 - d1 * d1 - 134.0 / 81.0 * d1 * d1 * d1);
+    const double d0 = shape / (a0 * a0);
+    return a0 / (1.0 - d0) * kTleRe;
+}
+
+// Replaces the store at path by one holding only record r: the record is
+// written to a temporary file beside it, flushed and renamed over it, so
+// that readers see either the old store or the new one.
+bool write_single_record_store(const char* path, const ElementsRecord& r, std::string& error) {
+    std::string temp = std::string(path) + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        error = "cannot create a file beside " + std::string(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    unsigned char buf[kElementsRecordBytes];
+    encode_record(r, buf);
+    std::size_t written = 0;
+    bool ok = ::fchmod(fd, 0644) == 0 && write_exact(fd, buf, sizeof buf, 0, written) &&
+              ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && std::rename(temp.c_str(), path) == 0;
+    if (!ok) {
+        error = "cannot write " + std::string(path) + ": " + std::strerror(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // Make the rename itself durable; the store is complete either way.
+    std::filesystem::path dir = std::filesystem::path(path).parent_path();
+    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+}  // namespace
+
+void add_elements(PropagatorWork& work, double orbinit[6], double& cdrg, int32_t& iyinit,
+                  int32_t& idinit, double& secinit, int32_t igyr, int32_t igday, double secst,
+                  double tdifmax, int32_t& /*irec*/) {
+    // Seconds from 00:00 of the epoch day to the first scan line.
+    const int32_t epoch_day = jd(iyinit, 1, idinit);
+    const double data_start = 86400.0 * (jd(igyr, 1, igday) - epoch_day) + secst;
+    if (!(data_start - secinit > tdifmax)) return;
+    // The last one-minute step at least kForwardLead before the data; the
+    // propagator's scratch grid is free until the fit.
+    const double steps = std::floor((data_start - kForwardLead - secinit) / kStepSeconds);
+    const int32_t nstp = static_cast<int32_t>(std::min<double>(steps, kMaxSteps)) + 1;
+    int32_t ier = 0;
+    asaps(work, kPropagatorDegree, kPropagatorDegree, 0, orbinit, iyinit, idinit, secinit, nstp,
+          cdrg, work.tsap, work.asap, ier);
+    if (ier != 0) return;
+    const double t = work.tsap[nstp - 1];
+
+    // The new epoch day is the day of t; the elements refer to its frame.
+    const double day_shift = std::floor(t / 86400.0);
+    int32_t year = 0, day = 0;
+    jdate(epoch_day + static_cast<int32_t>(day_shift), year, day);
+    const double sec = t - 86400.0 * day_shift;
+    double earth_fixed[6], inertial[6], guess[6], mean[6];
+    inertial_to_earth_fixed(iyinit, idinit, t, work.asap[nstp - 1], earth_fixed);
+    earth_fixed_to_inertial(year, day, sec, earth_fixed, inertial);
+    if (!state_to_elements(inertial, kGe, guess)) {
+        fio::message_list({"ADD_ELEMENTS: propagated state is not a bound orbit"});
+        return;
+    }
+    vec2mean(inertial, kGe, kAj2, guess, mean, ier);
+    if (ier != 0 || !values_finite(mean, cdrg, sec)) {
+        fio::message_list({"ADD_ELEMENTS: no mean elements for the propagated state"});
+        return;
+    }
+    std::copy(mean, mean + 6, orbinit);
+    iyinit = year;
+    idinit = day;
+    secinit = sec;
+}
+
+bool seed_from_tle(const std::string& line1_in, const std::string& line2_in, const char* path,
+                   std::string& error) {
+    const std::string line1 = trim_line_end(line1_in);
+    const std::string line2 = trim_line_end(line2_in);
+    if (!check_tle_line(line1, '1', error) || !check_tle_line(line2, '2', error)) return false;
+    if (columns(line1, 3, 7) != columns(line2, 3, 7)) {
+        error = "the two lines name different satellites";
+        return false;
+    }
+    int32_t year2 = 0;
+    double epoch_day = 0.0;
+    const auto year_field = columns(line1, 19, 20);
+    if (blank(year_field) || !fio::read_integer(year_field, year2) || year2 < 0 ||
+        !tle_real(line1, 21, 32, 0, epoch_day)) {
+        error = "line 1: the epoch (columns 19-32) is not a number";
+        return false;
+    }
+    const int32_t year = year2 < kTleCenturyPivot ? 2000 + year2 : 1900 + year2;
+    if (!(epoch_day >= 1.0 && epoch_day < days_in_year(year) + 1.0)) {
+        error = "line 1: the epoch day " + std::string(columns(line1, 21, 32)) +
+                " is outside the year";
+        return false;
+    }
+    struct Field {
+        std::size_t first, last;
+        int decimals;
+        double low, high;
+        const char* name;
+    };
+    // Inclination, node, eccentricity (decimal point implied), argument of
+    // perigee, mean anomaly, mean motion (revolutions per day).
+    const Field fields[6] = {
+        {9, 16, 0, 0.0, 180.0, "inclination (columns 9-16)"},
+        {18, 25, 0, 0.0, 360.0, "right ascension of the node (columns 18-25)"},
+        {27, 33, 7, 0.0, 1.0, "eccentricity (columns 27-33)"},
+        {35, 42, 0, 0.0, 360.0, "argument of perigee (columns 35-42)"},
+        {44, 51, 0, 0.0, 360.0, "mean anomaly (columns 44-51)"},
+        {53, 63, 0, 0.0, 20.0, "mean motion (columns 53-63)"},
+    };
+    double v[6];
+    for (int k = 0; k < 6; ++k) {
+        const Field& f = fields[k];
+        const auto text = columns(line2, f.first, f.last);
+        const bool digits_only = f.decimals == 0 || text.find_first_not_of("0123456789") ==
+                                                        std::string_view::npos;
+        if (!digits_only || !tle_real(line2, f.first, f.last, f.decimals, v[k]) ||
+            !(v[k] >= f.low && v[k] <= f.high) || (k == 5 && !(v[k] > 0.0))) {
+            error = std::string("line 2: the ") + f.name + " \"" + std::string(text) +
+                    "\" is not a valid value";
+            return false;
+        }
+    }
+    const double incl = v[0] / kDegrees;
+    const double motion = v[5] * 2.0 * std::numbers::pi / 1440.0;  // rad/min
+    ElementsRecord r;
+    r.record = 1;
+    r.year = year;
+    r.day = static_cast<int32_t>(epoch_day);
+    r.sec = (epoch_day - r.day) * 86400.0;
+    r.elem[0] = tle_semi_major_axis(motion, v[2], incl);
+    r.elem[1] = v[2];
+    r.elem[2] = v[0];
+    r.elem[3] = v[1];
+    r.elem[4] = v[3];
+    r.elem[5] = v[4];
+    r.cdrg = kSeedDragCoefficient;
+    r.init = 0;
+    if (!(r.elem[0] * (1.0 - r.elem[1]) > kTleRe)) {
+        error = "line 2: the orbit's perigee lies below the earth's surface";
+        return false;
+    }
+    return write_single_record_store(path, r, error);
+}
+
+bool seed_from_state(int32_t year, int32_t day, double sec, const double state[6],
+                     bool earth_fixed, const char* path, std::string& error) {
+    if (year < kFirstYear || year > kLastYear) {
+        error = "the epoch year " + std::to_string(year) + " is outside " +
+                std::to_string(kFirstYear) + " .. " + std::to_string(kLastYear);
+        return false;
+    }
+    if (day < 1 || day > days_in_year(year)) {
+        error = "the epoch day " + std::to_string(day) + " is outside the year";
+        return false;
+    }
+    if (!(sec >= 0.0 && sec < 86400.0)) {
+        error = "the epoch seconds must lie in 0 .. 86400";
+        return false;
+    }
+    if (!std::all_of(state, state + 6, [](double x) { return std::isfinite(x); })) {
+        error = "the state vector holds a value that is not a finite number";
+        return false;
+    }
+    const double r = std::sqrt(state[0] * state[0] + state[1] * state[1] + state[2] * state[2]);
+    if (!(r > GConst{}.re)) {
+        error = "the position lies inside the earth (km expected)";
+        return false;
+    }
+    double inertial[6];
+    if (earth_fixed) {
+        earth_fixed_to_inertial(year, day, sec, state, inertial);
+    } else {
+        std::copy(state, state + 6, inertial);
+    }
+    constexpr const char* kUnbound = "the state is not a bound orbit (km and km/s expected)";
+    double guess[6];
+    if (!state_to_elements(inertial, kGe, guess)) {
+        error = kUnbound;
+        return false;
+    }
+    ElementsRecord rec;
+    int32_t ier = 0;
+    vec2mean(inertial, kGe, kAj2, guess, rec.elem, ier);
+    if (ier != 0 || !values_finite(rec.elem, kSeedDragCoefficient, sec)) {
+        error = kUnbound;
+        return false;
+    }
+    rec.record = 1;
+    rec.year = year;
+    rec.day = day;
+    rec.sec = sec;
+    rec.cdrg = kSeedDragCoefficient;
+    rec.init = 0;
+    return write_single_record_store(path, rec, error);
+}
+
+}  // namespace zuzivurez::sibling

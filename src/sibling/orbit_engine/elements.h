@@ -1,0 +1,134 @@
+// The elements store "elements.dat": fixed-length 128-byte records of
+// mean elements with their epoch, read and written by record number
+// (docs/elements_store.md gives the byte layout).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sibling/orbit_engine/propagator.h"
+
+namespace zuzivurez::sibling {
+
+constexpr int kElementsRecordBytes = 128;
+
+// Status of get_elements besides 0.
+constexpr int32_t kStoreUnreadable = 1;  // missing, not a regular file, or a read failed
+constexpr int32_t kStoreDamaged = 2;     // truncated, foreign or corrupted record
+constexpr int32_t kNoElementsBefore = 3; // no record at least one minute before the data
+
+// One record of the store.
+struct ElementsRecord {
+    int32_t record = 0;    // record number, from 1
+    int32_t year = 0;      // epoch year, day of year and seconds of that day
+    int32_t day = 0;       // (the seconds may exceed 86400)
+    double sec = 0.0;
+    double elem[6] = {};   // mean elements, order and units of propagator.h
+    double cdrg = 0.0;     // drag coefficient
+    int32_t init = 0;      // 1 propagated beyond the data, 0 supported by a fit
+};
+
+// What a slot of the store holds.
+enum class SlotCheck {
+    valid,
+    empty,         // never written (all zero bytes): skipped by readers
+    foreign,       // not an elements record (wrong marker or version)
+    bad_checksum,  // damaged since it was written
+    misplaced,     // holds another record number than its position
+    bad_values,    // non-finite elements or epoch
+};
+
+// Text for a SlotCheck other than valid and empty, for messages.
+const char* slot_problem(SlotCheck check);
+
+// The 128 bytes of record r, and their check on reading.
+void encode_record(const ElementsRecord& r, unsigned char out[kElementsRecordBytes]);
+SlotCheck decode_record(const unsigned char in[kElementsRecordBytes], int32_t slot,
+                        ElementsRecord& r);
+
+// An elements store opened for reading; holds a shared advisory lock
+// while open, so that it never sees a writer's record half written.
+class ElementsReader {
+public:
+    enum class Open { ok, unreadable, truncated };
+
+    ElementsReader() = default;
+    ~ElementsReader() { close(); }
+    ElementsReader(const ElementsReader&) = delete;
+    ElementsReader& operator=(const ElementsReader&) = delete;
+
+    Open open(const char* path);
+    void close();
+    // Number of 128-byte slots of the open file.
+    int32_t slots() const { return slots_; }
+    // Reads slot `slot` (from 1); false when the read itself fails.
+    bool read(int32_t slot, SlotCheck& check, ElementsRecord& r);
+
+private:
+    int fd_ = -1;
+    int32_t slots_ = 0;
+};
+
+// An elements store opened for update; holds an exclusive advisory lock
+// while open, so that concurrent runs writing one store take turns.
+// Closing flushes the written records to disk.
+class ElementsFile {
+public:
+    ElementsFile() = default;
+    ~ElementsFile() { close(); }
+    ElementsFile(const ElementsFile&) = delete;
+    ElementsFile& operator=(const ElementsFile&) = delete;
+
+    // Opens an existing store read-write and waits for the lock.
+    bool open_for_update(const char* path);
+    void close();
+    bool is_open() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// The stored elements whose epoch is the latest at least one minute
+// before the first scan line secst (seconds from 00:00 of day igyr,
+// igday), from "$ELEMENTS/elements.dat", with their record number irec.
+// Among records of one epoch the later record wins.  Empty slots are
+// skipped.  ier != 0 (after one message) when the store is missing,
+// unreadable, foreign, truncated or corrupted, or holds no record early
+// enough; the outputs are then left as they were.  fit and secend are
+// not used.
+void get_elements(int32_t igyr, int32_t igday, double secst, double secend, bool& fit,
+                  double orbinit[6], double& cdrg, int32_t& iyinit, int32_t& idinit,
+                  double& secinit, int32_t& irec, int32_t& ier);
+
+// Brings elements more than tdifmax seconds older than secst forward:
+// they are propagated to the last one-minute step at least two minutes
+// before secst and become the mean elements of that instant, with their
+// epoch moved there (its day the day of that instant).  irec stays the
+// record the elements came from, so that the records written after the
+// fit follow it.  When the propagation or the conversion fails (after
+// its message) the elements and epoch are left as they were.
+void add_elements(PropagatorWork& work, double orbinit[6], double& cdrg, int32_t& iyinit,
+                  int32_t& idinit, double& secinit, int32_t igyr, int32_t igday, double secst,
+                  double tdifmax, int32_t& irec);
+
+// Writes (or overwrites) record `record` (from 1) with one element set
+// and its epoch in a single write of the whole record; init = 1 marks
+// elements propagated beyond the data, 0 elements supported by a fit.
+// A record number below 1, non-finite values, a store not open or a
+// failed write give one message and leave the store as it was.
+void put_elements(ElementsFile& lun, const double elem[6], double cdrg, int32_t iyinit,
+                  int32_t idinit, double time, int32_t record, int32_t init);
+
+// Creates (or replaces, atomically) a store at path holding one record,
+// init 0, from a two-line element set (drag coefficient
+// kSeedDragCoefficient) or from a state vector at an epoch (earth-fixed
+// or inertial of the epoch day, km, km/s).  false with a reason in
+// `error` on bad input or when the store cannot be written.
+constexpr double kSeedDragCoefficient = 1.0;
+bool seed_from_tle(const std::string& line1, const std::string& line2, const char* path,
+                   std::string& error);
+bool seed_from_state(int32_t year, int32_t day, double sec, const double state[6],
+                     bool earth_fixed, const char* path, std::string& error);
+
+}  // namespace zuzivurez::sibling

@@ -1,0 +1,628 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/context.h"
+#include "sibling/orbit_engine/elements.h"
+
+namespace zuzivurez::sibling {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Elements brought forward or seeded give back their orbit through the
+// mean-element conversion, the exact inverse of the propagator's start:
+// rounding only, grown over 90 minutes (measured 8e-8 km, 7e-11 km/s).
+// The frames of epoch days three days apart differ by some 40 m there.
+constexpr double kPositionTolerance = 1e-5;  // km
+constexpr double kVelocityTolerance = 1e-8;  // km/s
+
+// A temporary directory named by $ELEMENTS, holding the store under test.
+class ElementsStore : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "zz_elements_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        store_ = (dir_ / "elements.dat").string();
+        ::setenv("ELEMENTS", dir_.c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // An element set that tells records apart by its number.
+    static ElementsRecord sample(int32_t record, int32_t year, int32_t day, double sec) {
+        ElementsRecord r;
+        r.record = record;
+        r.year = year;
+        r.day = day;
+        r.sec = sec;
+        const double elem[6] = {7077.5 + record, 0.00113, 98.2, 120.0 + record, 90.0, 33.3};
+        std::copy(elem, elem + 6, r.elem);
+        r.cdrg = 1.25;
+        r.init = record % 2;
+        return r;
+    }
+
+    void create_empty_store() { std::ofstream(store_, std::ios::binary); }
+
+    void write(const std::vector<ElementsRecord>& records) {
+        if (!fs::exists(store_)) create_empty_store();
+        ElementsFile lun;
+        ASSERT_TRUE(lun.open_for_update(store_.c_str()));
+        for (const auto& r : records)
+            put_elements(lun, r.elem, r.cdrg, r.year, r.day, r.sec, r.record, r.init);
+    }
+
+    std::string bytes() const {
+        std::ifstream in(store_, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    void set_bytes(const std::string& b) const {
+        std::ofstream(store_, std::ios::binary | std::ios::trunc) << b;
+    }
+
+    struct Result {
+        int32_t ier = -7;
+        int32_t irec = -7;
+        int32_t iyinit = -7, idinit = -7;
+        double secinit = -7.0, cdrg = -7.0;
+        double orbinit[6] = {-7, -7, -7, -7, -7, -7};
+        std::string output;
+    };
+    static Result fetch(int32_t igyr, int32_t igday, double secst) {
+        Result r;
+        bool fit = true;
+        testing::internal::CaptureStdout();
+        get_elements(igyr, igday, secst, secst + 3000.0, fit, r.orbinit, r.cdrg, r.iyinit,
+                     r.idinit, r.secinit, r.irec, r.ier);
+        r.output = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(fit);
+        return r;
+    }
+    // A failed fetch leaves every output as it was and writes one line.
+    static void expect_failure(const Result& r, int32_t ier, const std::string& words) {
+        EXPECT_EQ(r.ier, ier);
+        EXPECT_EQ(r.irec, -7);
+        EXPECT_EQ(r.iyinit, -7);
+        EXPECT_EQ(r.secinit, -7.0);
+        EXPECT_EQ(r.orbinit[0], -7.0);
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+        EXPECT_NE(r.output.find(words), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.rfind(" GET_ELEMENTS: ", 0), 0u) << r.output;
+    }
+
+    fs::path dir_;
+    std::string store_;
+};
+
+TEST_F(ElementsStore, RecordsComeBackBitForBit) {
+    // Seconds beyond one day stay as given: the frame is tied to the epoch day.
+    const std::vector<ElementsRecord> written = {sample(1, 2024, 45, 43200.0),
+                                                 sample(2, 2024, 45, 86400.0 + 1234.5678901),
+                                                 sample(4, 2023, 365, 0.1)};
+    write(written);
+    EXPECT_EQ(fs::file_size(store_), 4u * kElementsRecordBytes);
+    ElementsReader reader;
+    ASSERT_EQ(reader.open(store_.c_str()), ElementsReader::Open::ok);
+    ASSERT_EQ(reader.slots(), 4);
+    SlotCheck check = SlotCheck::valid;
+    ElementsRecord r;
+    ASSERT_TRUE(reader.read(3, check, r));
+    EXPECT_EQ(check, SlotCheck::empty);  // never written: a hole inside the file
+    for (const auto& w : written) {
+        ASSERT_TRUE(reader.read(w.record, check, r));
+        ASSERT_EQ(check, SlotCheck::valid);
+        EXPECT_EQ(r.record, w.record);
+        EXPECT_EQ(r.year, w.year);
+        EXPECT_EQ(r.day, w.day);
+        EXPECT_EQ(r.sec, w.sec);
+        for (int k = 0; k < 6; ++k) EXPECT_EQ(r.elem[k], w.elem[k]);
+        EXPECT_EQ(r.cdrg, w.cdrg);
+        EXPECT_EQ(r.init, w.init);
+    }
+}
+
+TEST_F(ElementsStore, ByteLayoutIsLittleEndianWithMarkerAndChecksum) {
+    write({sample(1, 2024, 45, 43200.0)});
+    const std::string b = bytes();
+    ASSERT_EQ(b.size(), 128u);
+    EXPECT_EQ(b.substr(0, 4), "ZZEL");
+    EXPECT_EQ(b[4], 1);     // format version
+    EXPECT_EQ(static_cast<unsigned char>(b[6]), 0x80);  // record length 128
+    EXPECT_EQ(b[7], 0);
+    EXPECT_EQ(b[8], 1);     // record number
+    EXPECT_EQ(static_cast<unsigned char>(b[16]), 2024 & 0xFF);
+    EXPECT_EQ(static_cast<unsigned char>(b[17]), 2024 >> 8);
+    EXPECT_EQ(b[20], 45);
+    double sec = 0;
+    std::memcpy(&sec, b.data() + 24, 8);  // the test machine is little-endian too
+    EXPECT_EQ(sec, 43200.0);
+}
+
+TEST_F(ElementsStore, LatestEpochAtLeastOneMinuteBeforeTheData) {
+    // Epochs of records 1 .. 7; slot 3 stays empty.
+    write({sample(1, 2023, 365, 80000.0),
+           sample(2, 2024, 1, 1000.0),
+           sample(4, 2024, 1, 86400.0 + 500.0),  // day 2 00:08:20 in day 1's frame
+           sample(5, 2024, 2, 400.0),
+           sample(6, 2024, 2, 400.0),            // same epoch as 5, written later
+           sample(7, 2024, 2, 7200.0)});
+    struct Case {
+        int32_t igyr, igday;
+        double secst;
+        int32_t irec;
+    };
+    const std::vector<Case> cases = {
+        {2024, 1, 600.0, 1},             // across the year boundary
+        {2024, 1, 1060.0, 2},            // exactly one minute: accepted
+        {2024, 1, 1059.999, 1},          // just under one minute: the earlier one
+        {2024, 2, 470.0, 6},             // 4 too young; 5 and 6 share an epoch: the later
+        {2024, 2, 559.0, 6},
+        {2024, 2, 560.0, 4},             // seconds beyond a day compared by day number
+        {2024, 2, 600.0, 4},
+        {2024, 1, 86400.0 + 520.0, 6},   // the data's seconds may run past its day
+        {2024, 2, 7259.0, 4},
+        {2024, 2, 7260.0, 7},
+        {2024, 40, 0.0, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.igday << " " << c.secst);
+        const Result r = fetch(c.igyr, c.igday, c.secst);
+        ASSERT_EQ(r.ier, 0) << r.output;
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(r.irec, c.irec);
+        const ElementsRecord want = sample(c.irec, 0, 0, 0.0);
+        EXPECT_EQ(r.orbinit[0], want.elem[0]);
+        EXPECT_EQ(r.orbinit[3], want.elem[3]);
+        EXPECT_EQ(r.cdrg, want.cdrg);
+    }
+    const Result first = fetch(2024, 2, 7260.0);
+    EXPECT_EQ(first.iyinit, 2024);
+    EXPECT_EQ(first.idinit, 2);
+    EXPECT_EQ(first.secinit, 7200.0);
+}
+
+TEST_F(ElementsStore, NoElementsEarlyEnough) {
+    write({sample(1, 2024, 10, 500.0)});
+    expect_failure(fetch(2024, 10, 559.0), kNoElementsBefore, "at least one minute");
+    // Nothing but empty slots is no better.
+    set_bytes(std::string(3 * kElementsRecordBytes, '\0'));
+    expect_failure(fetch(2024, 10, 9000.0), kNoElementsBefore, "no elements");
+}
+
+TEST_F(ElementsStore, DamagedStoresAreRefusedWithOneMessage) {
+    write({sample(1, 2024, 10, 500.0), sample(2, 2024, 10, 6500.0)});
+    const std::string good = bytes();
+    std::string swapped = good.substr(128) + good.substr(0, 128);
+    struct Case {
+        const char* name;
+        std::string content;
+        int32_t ier;
+        const char* words;
+    };
+    const std::vector<Case> cases = {
+        {"truncated", good.substr(0, 200), kStoreDamaged, "truncated"},
+        {"grown", good + "x", kStoreDamaged, "truncated"},
+        {"foreign", std::string(256, 'A'), kStoreDamaged, "not an elements record"},
+        {"swapped", swapped, kStoreDamaged, "another record number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_bytes(c.content);
+        expect_failure(fetch(2024, 11, 0.0), c.ier, c.words);
+    }
+    fs::remove(store_);
+    expect_failure(fetch(2024, 11, 0.0), kStoreUnreadable, store_);
+    fs::create_directory(store_);
+    expect_failure(fetch(2024, 11, 0.0), kStoreUnreadable, "cannot open");
+}
+
+TEST_F(ElementsStore, EverySingleBitFlipIsCaught) {
+    write({sample(1, 2024, 10, 500.0)});
+    const std::string good = bytes();
+    for (int byte = 0; byte < kElementsRecordBytes; ++byte) {
+        for (int bit = 0; bit < 8; ++bit) {
+            std::string b = good;
+            b[byte] = static_cast<char>(b[byte] ^ (1 << bit));
+            ElementsRecord r;
+            const SlotCheck check =
+                decode_record(reinterpret_cast<const unsigned char*>(b.data()), 1, r);
+            EXPECT_TRUE(check == SlotCheck::foreign || check == SlotCheck::bad_checksum)
+                << "byte " << byte << " bit " << bit;
+        }
+    }
+    std::string b = good;
+    b[40] = static_cast<char>(b[40] ^ 0x10);
+    set_bytes(b);
+    expect_failure(fetch(2024, 11, 0.0), kStoreDamaged, "checksum");
+}
+
+TEST_F(ElementsStore, UnusableWritesLeaveTheStoreAsItWas) {
+    write({sample(1, 2024, 10, 500.0)});
+    const std::string before = bytes();
+    const ElementsRecord r = sample(2, 2024, 10, 600.0);
+    double nan_elem[6];
+    std::copy(r.elem, r.elem + 6, nan_elem);
+    nan_elem[2] = std::nan("");
+    ElementsFile lun;
+    ASSERT_TRUE(lun.open_for_update(store_.c_str()));
+    testing::internal::CaptureStdout();
+    put_elements(lun, r.elem, r.cdrg, r.year, r.day, r.sec, 0, 0);
+    put_elements(lun, nan_elem, r.cdrg, r.year, r.day, r.sec, 2, 0);
+    put_elements(lun, r.elem, r.cdrg, r.year, r.day, INFINITY, 2, 0);
+    put_elements(lun, r.elem, r.cdrg, r.year, r.day, r.sec, 2, 5);
+    lun.close();
+    put_elements(lun, r.elem, r.cdrg, r.year, r.day, r.sec, 2, 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 5) << out;
+    EXPECT_EQ(out.rfind(" PUT_ELEMENTS: ", 0), 0u) << out;
+    EXPECT_EQ(bytes(), before);
+    EXPECT_FALSE(lun.open_for_update((dir_ / "missing.dat").c_str()));
+}
+
+TEST_F(ElementsStore, WriteCutShortByAFullDiskIsUndone) {
+    write({sample(1, 2024, 10, 500.0)});
+    const std::string before = bytes();
+    // The child may grow the file by only 64 bytes: the write of record 2
+    // stops half way, as it would on a full disk.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{before.size() + 64, before.size() + 64};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ElementsFile lun;
+        if (!lun.open_for_update(store_.c_str())) ::_exit(2);
+        const ElementsRecord r = sample(2, 2024, 10, 600.0);
+        put_elements(lun, r.elem, r.cdrg, r.year, r.day, r.sec, 2, 0);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(bytes(), before);
+    EXPECT_EQ(fetch(2024, 11, 0.0).ier, 0);
+}
+
+TEST_F(ElementsStore, WriterWaitsForTheLockOfAnother) {
+    write({sample(1, 2024, 10, 500.0)});
+    ElementsFile first;
+    ASSERT_TRUE(first.open_for_update(store_.c_str()));
+    std::atomic<bool> first_closed{false};
+    std::atomic<bool> second_saw_closed{false};
+    std::thread second([&] {
+        ElementsFile lun;
+        if (lun.open_for_update(store_.c_str())) second_saw_closed = first_closed.load();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let it reach the lock
+    first_closed = true;
+    first.close();
+    second.join();
+    EXPECT_TRUE(second_saw_closed);
+}
+
+TEST_F(ElementsStore, ConcurrentRunsLeaveOneRunsCompleteRecords) {
+    // Two processes each rewrite records 1 .. 20 many times, one run per
+    // lock; each run must find its own records unchanged before it
+    // closes, and the store must end with twenty valid records of one run.
+    constexpr int kRecords = 20;
+    constexpr int kRuns = 40;
+    write({sample(1, 2024, 10, 0.0)});
+    pid_t children[2];
+    for (int w = 0; w < 2; ++w) {
+        children[w] = ::fork();
+        ASSERT_GE(children[w], 0);
+        if (children[w] == 0) {
+            for (int run = 0; run < kRuns; ++run) {
+                ElementsFile lun;
+                if (!lun.open_for_update(store_.c_str())) ::_exit(2);
+                for (int rec = 1; rec <= kRecords; ++rec) {
+                    ElementsRecord r = sample(rec, 2024, 10, 60.0 * rec);
+                    r.cdrg = 100.0 * (w + 1) + run;  // writer and run
+                    put_elements(lun, r.elem, r.cdrg, r.year, r.day, r.sec, rec, 0);
+                }
+                // While the lock is held nobody else writes: read the run back.
+                for (int rec = 1; rec <= kRecords; ++rec) {
+                    unsigned char buf[kElementsRecordBytes];
+                    ElementsRecord r;
+                    if (::pread(lun.fd(), buf, sizeof buf, (rec - 1) * kElementsRecordBytes) !=
+                            kElementsRecordBytes ||
+                        decode_record(buf, rec, r) != SlotCheck::valid ||
+                        r.cdrg != 100.0 * (w + 1) + run)
+                        ::_exit(3);
+                }
+            }
+            ::_exit(0);
+        }
+    }
+    for (pid_t c : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(c, &status, 0), c);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    ElementsReader reader;
+    ASSERT_EQ(reader.open(store_.c_str()), ElementsReader::Open::ok);
+    ASSERT_EQ(reader.slots(), kRecords);
+    double run_mark = -1.0;
+    for (int rec = 1; rec <= kRecords; ++rec) {
+        SlotCheck check = SlotCheck::empty;
+        ElementsRecord r;
+        ASSERT_TRUE(reader.read(rec, check, r));
+        ASSERT_EQ(check, SlotCheck::valid);
+        if (rec == 1) run_mark = r.cdrg;
+        EXPECT_EQ(r.cdrg, run_mark) << "record " << rec;
+        EXPECT_EQ(r.sec, 60.0 * rec);
+    }
+}
+
+// A two-line element set of a sun-synchronous orbit at about 700 km.
+const std::string kLine1 =
+    "1 99999U 24001A   24045.50000000  .00000100  00000-0  12345-4 0   993";
+const std::string kLine2 =
+    "2 99999  98.2000 123.4567 0001234  90.1234 270.5678 14.57123456123451";
+
+TEST_F(ElementsStore, SeedFromTwoLineElements) {
+    std::string error;
+    ASSERT_TRUE(seed_from_tle(kLine1 + "\r", kLine2 + "  ", store_.c_str(), error)) << error;
+    const Result r = fetch(2024, 45, 43260.0);
+    ASSERT_EQ(r.ier, 0) << r.output;
+    EXPECT_EQ(r.irec, 1);
+    EXPECT_EQ(r.iyinit, 2024);
+    EXPECT_EQ(r.idinit, 45);
+    EXPECT_EQ(r.secinit, 43200.0);
+    // Brouwer mean semi-major axis of 14.57123456 rev/day (WGS-72 recovery,
+    // computed independently); the Keplerian value would be 7080.616 km.
+    EXPECT_NEAR(r.orbinit[0], 7077.697183720, 1e-6);
+    EXPECT_DOUBLE_EQ(r.orbinit[1], 0.0001234);
+    EXPECT_DOUBLE_EQ(r.orbinit[2], 98.2);
+    EXPECT_DOUBLE_EQ(r.orbinit[3], 123.4567);
+    EXPECT_DOUBLE_EQ(r.orbinit[4], 90.1234);
+    EXPECT_DOUBLE_EQ(r.orbinit[5], 270.5678);
+    EXPECT_EQ(r.cdrg, kSeedDragCoefficient);
+    ElementsReader reader;
+    ASSERT_EQ(reader.open(store_.c_str()), ElementsReader::Open::ok);
+    SlotCheck check = SlotCheck::empty;
+    ElementsRecord rec;
+    ASSERT_TRUE(reader.read(1, check, rec));
+    EXPECT_EQ(rec.init, 0);
+    EXPECT_EQ(reader.slots(), 1);
+}
+
+// Replaces columns first .. (from 1) of a line by text.
+std::string patched(std::string line, std::size_t first, const std::string& text) {
+    return line.replace(first - 1, text.size(), text);
+}
+
+TEST_F(ElementsStore, BadTwoLineElementsAreRefusedAndTheStoreKept) {
+    write({sample(1, 2024, 10, 500.0)});
+    const std::string before = bytes();
+    // A wrong checksum digit is what an edited field looks like; cases that
+    // test a field fix the checksum of the edited line.
+    auto fixed = [](std::string line) {
+        int sum = 0;
+        for (std::size_t k = 0; k < 68; ++k) {
+            if (std::isdigit(static_cast<unsigned char>(line[k]))) sum += line[k] - '0';
+            if (line[k] == '-') ++sum;
+        }
+        line[68] = static_cast<char>('0' + sum % 10);
+        return line;
+    };
+    struct Case {
+        std::string line1, line2;
+        const char* words;
+    };
+    const std::vector<Case> cases = {
+        {kLine1.substr(0, 68), kLine2, "shorter than 69"},
+        {kLine1, kLine1, "line 2 does not begin"},
+        {fixed(patched(kLine1, 1, "2")), kLine2, "line 1 does not begin"},
+        {kLine1, patched(kLine2, 69, "2"), "checksum"},
+        {kLine1, fixed(patched(kLine2, 3, "99998")), "different satellites"},
+        {fixed(patched(kLine1, 19, "2x")), kLine2, "epoch"},
+        {fixed(patched(kLine1, 21, "000.50000000")), kLine2, "outside the year"},
+        {fixed(patched(kLine1, 21, "367.00000000")), kLine2, "outside the year"},
+        {kLine1, fixed(patched(kLine2, 9, "        ")), "inclination"},
+        {kLine1, fixed(patched(kLine2, 9, " 98.2a00")), "inclination"},
+        {kLine1, fixed(patched(kLine2, 9, "190.0000")), "inclination"},
+        {kLine1, fixed(patched(kLine2, 27, ".001234")), "eccentricity"},
+        {kLine1, fixed(patched(kLine2, 35, "-90.1234")), "argument of perigee"},
+        {kLine1, fixed(patched(kLine2, 53, " 0.00000000")), "mean motion"},
+        {kLine1, fixed(patched(kLine2, 53, "17.50000000")), "below the earth"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        std::string error;
+        EXPECT_FALSE(seed_from_tle(c.line1, c.line2, store_.c_str(), error));
+        EXPECT_NE(error.find(c.words), std::string::npos) << error;
+        EXPECT_EQ(bytes(), before);
+    }
+    // Day 366 of a leap year is inside the year.
+    std::string error;
+    EXPECT_TRUE(seed_from_tle(fixed(patched(kLine1, 21, "366.50000000")), kLine2,
+                              store_.c_str(), error))
+        << error;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1)
+        << "no temporary file is left beside the store";
+}
+
+TEST_F(ElementsStore, BadStatesAreRefused) {
+    const double good[6] = {7077.0, 0.0, 0.0, 0.0, 1.0, 7.5};
+    struct Case {
+        int32_t year, day;
+        double sec;
+        double state[6];
+        const char* words;
+    };
+    const double nan = std::nan("");
+    const std::vector<Case> cases = {
+        {1900, 10, 0.0, {7077, 0, 0, 0, 1, 7.5}, "year"},
+        {2023, 0, 0.0, {7077, 0, 0, 0, 1, 7.5}, "day"},
+        {2023, 366, 0.0, {7077, 0, 0, 0, 1, 7.5}, "day"},
+        {2023, 10, 86400.0, {7077, 0, 0, 0, 1, 7.5}, "seconds"},
+        {2023, 10, -1.0, {7077, 0, 0, 0, 1, 7.5}, "seconds"},
+        {2023, 10, 0.0, {7077, nan, 0, 0, 1, 7.5}, "finite"},
+        {2023, 10, 0.0, {7.077, 0, 0, 0, 0.001, 0.0075}, "inside the earth"},  // metres mistaken
+        {2023, 10, 0.0, {7077, 0, 0, 0, 1, 75.0}, "bound orbit"},
+        {2023, 10, 0.0, {7077, 0, 0, 7.5, 0, 0}, "bound orbit"},  // radial fall
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        std::string error;
+        EXPECT_FALSE(seed_from_state(c.year, c.day, c.sec, c.state, true, store_.c_str(), error));
+        EXPECT_NE(error.find(c.words), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(store_));
+    }
+    std::string error;
+    EXPECT_TRUE(seed_from_state(2024, 366, 0.0, good, false, store_.c_str(), error)) << error;
+}
+
+
+// Propagation through the real propagator: a polar orbit at about 700 km.
+class ElementsForward : public ElementsStore {
+protected:
+    // Earth-fixed state of the elements' orbit at t (seconds from 00:00 of
+    // their epoch day), t on their one-minute grid.
+    void earth_fixed_at(const double elem[6], int32_t year, int32_t day, double sec, double t,
+                        double out[6]) {
+        const int32_t nstp = static_cast<int32_t>(std::lround((t - sec) / 60.0)) + 1;
+        int32_t ier = 0;
+        asaps(ctx_->propagator, 21, 21, 0, elem, year, day, sec, nstp, 1.0, tsap_, asap_, ier);
+        ASSERT_EQ(ier, 0);
+        ASSERT_EQ(tsap_[nstp - 1], t);
+        inertial_to_earth_fixed(year, day, t, asap_[nstp - 1], out);
+    }
+    static double distance(const double* a, const double* b) {
+        return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+    }
+
+    std::unique_ptr<zuzivurez::Context> ctx_ = zuzivurez::make_context();
+    double tsap_[kMaxSteps];
+    double asap_[kMaxSteps][6];
+    const double orbit_[6] = {7077.7, 0.0011, 98.2, 120.0, 90.0, 33.3};
+};
+
+TEST_F(ElementsForward, ElementsBroughtForwardContinueTheOrbit) {
+    // Three days and a bit across the year's end: 2023 day 364 to 2024 day 2.
+    double orb[6];
+    std::copy(orbit_, orbit_ + 6, orb);
+    double cdrg = 1.0, secinit = 50000.0;
+    int32_t iyinit = 2023, idinit = 364, irec = 17;
+    const double secst = 3000.0;
+    testing::internal::CaptureStdout();
+    add_elements(ctx_->propagator, orb, cdrg, iyinit, idinit, secinit, 2024, 2, secst, 86400.0,
+                 irec);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(irec, 17);
+    EXPECT_EQ(cdrg, 1.0);
+    EXPECT_EQ(iyinit, 2024);
+    EXPECT_EQ(idinit, 2);
+    EXPECT_EQ(secinit, secst - 160.0);  // the old grid's last step 2 to 3 minutes before
+    // The new elements reproduce the old orbit at their epoch and 90
+    // minutes on (the span the table needs beyond its first vector).
+    const double old_t = 3 * 86400.0 + secinit;
+    for (double ahead : {0.0, 5400.0}) {
+        SCOPED_TRACE(ahead);
+        double truth[6], moved[6];
+        earth_fixed_at(orbit_, 2023, 364, 50000.0, old_t + ahead, truth);
+        earth_fixed_at(orb, iyinit, idinit, secinit, secinit + ahead, moved);
+        EXPECT_LT(distance(truth, moved), kPositionTolerance);
+        EXPECT_LT(distance(truth + 3, moved + 3), kVelocityTolerance);
+    }
+}
+
+TEST_F(ElementsForward, FailedOrNeedlessPropagationLeavesTheElements) {
+    struct Case {
+        const char* name;
+        double a;
+        int32_t age_days;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"young", 7077.7, 1, ""},  // exactly one day: nothing to do
+        {"beyond the propagator's reach", 7077.7, 12, " ASAPS:"},
+        {"inside the earth", 6000.0, 2, " ASAPS:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        double orb[6];
+        std::copy(orbit_, orbit_ + 6, orb);
+        orb[0] = c.a;
+        double cdrg = 1.0, secinit = 1000.0;
+        int32_t iyinit = 2024, idinit = 100, irec = 3;
+        testing::internal::CaptureStdout();
+        add_elements(ctx_->propagator, orb, cdrg, iyinit, idinit, secinit, 2024,
+                     100 + c.age_days, 1000.0, 86400.0, irec);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.substr(0, std::strlen(c.message)), c.message) << out;
+        EXPECT_EQ(orb[0], c.a);
+        EXPECT_EQ(orb[5], orbit_[5]);
+        EXPECT_EQ(iyinit, 2024);
+        EXPECT_EQ(idinit, 100);
+        EXPECT_EQ(secinit, 1000.0);
+        EXPECT_EQ(irec, 3);
+    }
+}
+
+TEST_F(ElementsForward, SeededStateComesBackFromTheStoredElements) {
+    // A state of the orbit one day after its epoch, 2024 day 61 10:00.
+    double state_ef[6];
+    earth_fixed_at(orbit_, 2024, 60, 36000.0, 86400.0 + 36000.0, state_ef);
+    double state_in[6];
+    earth_fixed_to_inertial(2024, 61, 36000.0, state_ef, state_in);
+    for (bool earth_fixed : {true, false}) {
+        SCOPED_TRACE(earth_fixed);
+        std::string error;
+        ASSERT_TRUE(seed_from_state(2024, 61, 36000.0, earth_fixed ? state_ef : state_in, earth_fixed,
+                                    store_.c_str(), error))
+            << error;
+        const Result r = fetch(2024, 61, 36060.0);
+        ASSERT_EQ(r.ier, 0) << r.output;
+        EXPECT_EQ(r.secinit, 36000.0);
+        double back[6];
+        earth_fixed_at(r.orbinit, r.iyinit, r.idinit, r.secinit, r.secinit, back);
+        EXPECT_LT(distance(back, state_ef), kPositionTolerance);
+        EXPECT_LT(distance(back + 3, state_ef + 3), kVelocityTolerance);
+    }
+}
+
+TEST_F(ElementsForward, SeededElementLinesKeepTheirPeriod) {
+    // The nodal period of the orbit from the seeded elements matches the
+    // element set's 14.57123456 revolutions per day to within what the
+    // node's and perigee's drift allow (0.06 % measured).
+    std::string error;
+    ASSERT_TRUE(seed_from_tle(kLine1, kLine2, store_.c_str(), error)) << error;
+    const Result r = fetch(2024, 45, 43260.0);
+    ASSERT_EQ(r.ier, 0);
+    constexpr int32_t kSteps = 24 * 60;
+    int32_t ier = 0;
+    asaps(ctx_->propagator, 21, 21, 0, r.orbinit, r.iyinit, r.idinit, r.secinit, kSteps, r.cdrg,
+          tsap_, asap_, ier);
+    ASSERT_EQ(ier, 0);
+    std::vector<double> crossings;
+    for (int k = 1; k < kSteps; ++k) {
+        if (asap_[k - 1][2] < 0.0 && asap_[k][2] >= 0.0)
+            crossings.push_back(tsap_[k - 1] + 60.0 * asap_[k - 1][2] /
+                                                    (asap_[k - 1][2] - asap_[k][2]));
+    }
+    ASSERT_GE(crossings.size(), 13u);
+    const double period = (crossings.back() - crossings.front()) / (crossings.size() - 1);
+    EXPECT_NEAR(period / (86400.0 / 14.57123456), 1.0, 1e-3) << period;
+}
+
+}  // namespace
+}  // namespace zuzivurez::sibling

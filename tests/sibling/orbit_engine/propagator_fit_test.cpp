@@ -1,0 +1,120 @@
+// Orbit determination as the set-up runs it: day-old elements fitted to a
+// 100-minute span of noisy GPS fixes from a finer, higher-degree truth
+// orbit; and the status of bad input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/context.h"
+#include "sibling/orbit_engine/propagator.h"
+#include "sibling/orbit_engine/propagator_fit_scenario.h"
+
+namespace zuzivurez::sibling {
+namespace {
+
+using testing_support::FitOutcome;
+using testing_support::FitScenario;
+using testing_support::rows;
+using testing_support::State;
+
+int count_lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
+
+constexpr const double* kTruth = FitScenario::kTruth;
+constexpr int32_t kYear = FitScenario::kYear, kDay = FitScenario::kDay;
+constexpr double kSecinit = FitScenario::kSecinit;
+
+class PropagatorInputTest : public testing::Test {
+protected:
+    std::unique_ptr<Context> ctx = make_context();
+    PropagatorWork& work = ctx->propagator;
+};
+
+class FitTest : public PropagatorInputTest {
+protected:
+    FitScenario scenario;
+
+    void SetUp() override { ASSERT_TRUE(scenario.build(work)); }
+};
+
+TEST_F(FitTest, DayOldDisplacedElementsConvergeOnTheTruth) {
+    double start[6];
+    FitScenario::displaced_start(start);
+    // Three wild fixes that the editing must remove.
+    for (int n : {100, 250, 400}) scenario.gpsvec[n][0] += 5.0;
+    testing::internal::CaptureStdout();
+    const FitOutcome out = scenario.fit(work, start);
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(out.converged);
+    EXPECT_LE(out.iterations, 5);
+    EXPECT_LT(out.rms_against_truth, 0.020);  // measured: about 1 m
+    // One line per iteration; the last names the fixes kept.
+    EXPECT_EQ(count_lines(output), out.iterations);
+    const std::string last = output.substr(output.rfind(" FITGPS:"));
+    EXPECT_EQ(last.rfind(" FITGPS: rms residual (km) = ", 0), 0u) << last;
+    EXPECT_NE(last.find(" fixes used 597\n"), std::string::npos) << last;
+}
+
+TEST_F(PropagatorInputTest, NoFixesAndNoWeightsGiveNoCorrection) {
+    const double s0[6] = {};
+    double upd[6] = {1, 1, 1, 1, 1, 1};
+    testing::internal::CaptureStdout();
+    fitgps(work, 0, nullptr, nullptr, nullptr, nullptr, s0, upd);
+    const std::string output = testing::internal::GetCapturedStdout();
+    for (double u : upd) EXPECT_EQ(u, 0.0);
+    EXPECT_EQ(output,
+              " FITGPS: normal equations singular, no correction\n"
+              " FITGPS: rms residual (km) = 0.0 fixes used 0\n");
+}
+
+TEST_F(PropagatorInputTest, BadInputGivesAStatusAndOneMessage) {
+    const double nan = std::nan("");
+    struct Case {
+        const char* what;
+        double elements[6];
+        int32_t nstp;
+        const char* message;  // start of the message line
+    };
+    const Case cases[] = {
+        {"non-finite", {kTruth[0], nan, 98.2, 100, 90, 30}, 10, " ASAPS: elements, epoch or drag"},
+        {"negative e", {kTruth[0], -0.01, 98.2, 100, 90, 30}, 10, " ASAPS: eccentricity -0.01"},
+        {"e = 1", {kTruth[0], 1.0, 98.2, 100, 90, 30}, 10, " ASAPS: eccentricity 1.0"},
+        {"inside the earth", {6000.0, 0.0, 98.2, 100, 90, 30}, 10, " ASAPS: semi-major axis 6000.0"},
+        {"no steps", {kTruth[0], 0.001, 98.2, 100, 90, 30}, 0, " ASAPS: number of steps 0"},
+        {"beyond capacity", {kTruth[0], 0.001, 98.2, 100, 90, 30}, kMaxSteps + 1,
+         " ASAPS: number of steps 16001"},
+        {"perigee in the earth", {6900.0, 0.1, 98.2, 100, 90, 30}, 200,
+         " ASAPS: integration failed at"},
+    };
+    std::vector<double> tsap(kMaxSteps);
+    std::vector<State> asap(kMaxSteps, State{9, 9, 9, 9, 9, 9});
+    for (const Case& c : cases) {
+        int32_t ier = 0;
+        testing::internal::CaptureStdout();
+        asaps(work, 21, 21, 0, c.elements, kYear, kDay, kSecinit, c.nstp, 1.0, tsap.data(),
+              rows(asap), ier);
+        const std::string output = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ier, 1) << c.what;
+        EXPECT_EQ(count_lines(output), 1) << c.what << ": " << output;
+        EXPECT_EQ(output.rfind(c.message, 0), 0u) << c.what << ": " << output;
+        // No state of an earlier call is left behind.
+        if (c.nstp >= 1 && c.nstp <= kMaxSteps) {
+            EXPECT_EQ(asap[c.nstp - 1][0], 0.0) << c.what;
+        }
+    }
+
+    const double hyperbolic[6] = {7000.0, 0.0, 0.0, 0.0, 12.0, 0.0};
+    const double not_finite[6] = {7000.0, nan, 0.0, 0.0, 7.5, 0.0};
+    for (const double* state : {hyperbolic, not_finite}) {
+        double orbend[6] = {1, 1, 1, 1, 1, 1};
+        int32_t ier = 0;
+        vec2mean(state, 398600.5, 0.0010826269863173366, kTruth, orbend, ier);
+        EXPECT_EQ(ier, 1);
+        for (double x : orbend) EXPECT_EQ(x, 0.0);
+    }
+}
+
+}  // namespace
+}  // namespace zuzivurez::sibling
