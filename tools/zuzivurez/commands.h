@@ -9,5 +9,7 @@ namespace zuzivurez::tool {
 void add_demo_command(CLI::App& app);
 // "elements seed|list": creates and lists elements stores.
 void add_elements_commands(CLI::App& app);
+// "navigate FRAMES": navigates a telemetry file and writes its results.
+void add_navigate_command(CLI::App& app);
 
 }  // namespace zuzivurez::tool
