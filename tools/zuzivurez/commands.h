@@ -11,5 +11,7 @@ void add_demo_command(CLI::App& app);
 void add_elements_commands(CLI::App& app);
 // "navigate FRAMES": navigates a telemetry file and writes its results.
 void add_navigate_command(CLI::App& app);
+// "report PREFIX": one HTML page of figures for a navigated file.
+void add_report_command(CLI::App& app);
 
 }  // namespace zuzivurez::tool

@@ -5,9 +5,10 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <limits>
 #include <vector>
+
+#include "time/calendar.h"
 
 namespace zuzivurez::tool {
 namespace {
@@ -29,7 +30,7 @@ const std::array<FlagWord, 8>& flag_words() {
          "sun_vector_measured no_sun_vector"},
         {"flag_no_horizon_scanner", "no usable horizon-scanner measurement for the line",
          {0, 1}, "horizon_measured no_horizon_measurement"},
-        {"flag_attitude", "attitude flag", {0, 1, 2}, "attitude_good attitude_unusable attitude_bridged"},
+        {"flag_attitude", "attitude flag", {0, 1}, "attitude_good attitude_unusable"},
         {"flag_time", "time tag unusable", {0, 1}, "time_good time_unusable"},
         {"flag_tilt", "tilt flag", {0, 1, 2}, "fixed_tilt no_usable_tilt tilt_smoothed_across_change"},
         {"flag_attitude_degraded", "attitude degraded", {0, 1},
@@ -110,14 +111,10 @@ private:
 };
 
 std::string iso_day(int32_t year, int32_t day_of_year) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = 0;
-    tm.tm_mday = day_of_year;
-    std::mktime(&tm);  // normalises the day of year into month and day
+    int32_t month = 0, day = 0;
+    timing::yd2ymd(year, day_of_year, month, day);
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d 00:00:00", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d 00:00:00", year, month, day);
     return text;
 }
 

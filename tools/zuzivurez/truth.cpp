@@ -2,9 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <map>
-#include <sstream>
+
+#include "csv_table.h"
 
 namespace zuzivurez::tool {
 namespace {
@@ -13,17 +12,6 @@ constexpr double kDeg = 3.14159265358979323846 / 180.0;
 constexpr double kEarthRadiusM = 6371008.8;  // mean radius, for ground distances
 // The truth's time and a line's time are the same instant within this.
 constexpr double kTimeMatchSeconds = 1e-3;
-
-std::vector<std::string> split(const std::string& line) {
-    std::vector<std::string> out;
-    std::stringstream ss(line);
-    for (std::string cell; std::getline(ss, cell, ',');) {
-        while (!cell.empty() && (cell.back() == '\r' || cell.back() == ' ')) cell.pop_back();
-        while (!cell.empty() && cell.front() == ' ') cell.erase(0, 1);
-        out.push_back(cell);
-    }
-    return out;
-}
 
 double ground_distance_m(double lat1, double lon1, double lat2, double lon2) {
     const double dlat = (lat2 - lat1) * kDeg, dlon = (lon2 - lon1) * kDeg;
@@ -50,19 +38,8 @@ struct Accumulator {
 }  // namespace
 
 bool read_truth(const std::string& path, std::vector<TruthLine>& truth, std::string& error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = path + ": cannot be opened";
-        return false;
-    }
-    std::string line;
-    if (!std::getline(in, line)) {
-        error = path + ": empty, no header line";
-        return false;
-    }
-    std::map<std::string, std::size_t> column;
-    const auto header = split(line);
-    for (std::size_t k = 0; k < header.size(); ++k) column[header[k]] = k;
+    CsvTable table;
+    if (!table.read(path, error)) return false;
     // The first header name present among the candidates of each value.
     const std::vector<std::vector<std::string>> wanted = {
         {"time_s", "sec", "seconds_of_day", "time"},
@@ -76,33 +53,22 @@ bool read_truth(const std::string& path, std::vector<TruthLine>& truth, std::str
         {"centre_lat_deg", "center_lat_deg", "lat_deg", "lat"},
         {"centre_lon_deg", "center_lon_deg", "lon_deg", "lon"},
     };
-    std::vector<std::size_t> at;
-    for (const auto& names : wanted) {
-        auto found = column.end();
-        for (const auto& n : names)
-            if ((found = column.find(n)) != column.end()) break;
-        if (found == column.end()) {
-            error = path + ": no column " + names.front() + " in the header";
-            return false;
-        }
-        at.push_back(found->second);
-    }
-    truth.clear();
-    for (int row = 2; std::getline(in, line); ++row) {
-        if (line.empty()) continue;
-        const auto cells = split(line);
+    int col[10];
+    for (std::size_t k = 0; k < wanted.size(); ++k)
+        if (!table.require(wanted[k], col[k], error)) return false;
+    truth.assign(table.rows(), TruthLine{});
+    for (std::size_t r = 0; r < table.rows(); ++r) {
         double v[10];
-        for (std::size_t k = 0; k < at.size(); ++k) {
-            char* end = nullptr;
-            const std::string& cell = at[k] < cells.size() ? cells[at[k]] : std::string();
-            v[k] = std::strtod(cell.c_str(), &end);
-            if (cell.empty() || *end != '\0') {
-                error = path + ": line " + std::to_string(row) + ", column " + header[at[k]] +
-                        ": \"" + cell + "\" is not a number";
+        for (int k = 0; k < 10; ++k) {
+            v[k] = table.at(r, col[k]);
+            if (!std::isfinite(v[k])) {
+                error = path + ": line " + std::to_string(r + 2) + ": value " +
+                        std::to_string(k + 1) + " (" + wanted[static_cast<std::size_t>(k)].front() +
+                        ") is not a number";
                 return false;
             }
         }
-        TruthLine t;
+        TruthLine& t = truth[r];
         t.time = v[0];
         for (int c = 0; c < 3; ++c) {
             t.pos[c] = v[1 + c];
@@ -111,7 +77,6 @@ bool read_truth(const std::string& path, std::vector<TruthLine>& truth, std::str
         t.tilt = v[7];
         t.lat = v[8];
         t.lon = v[9];
-        truth.push_back(t);
     }
     return true;
 }
