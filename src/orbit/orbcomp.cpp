@@ -7,7 +7,7 @@
 
 #include "orbit/read_gps.h"
 #include "sibling/earth_time/daynum.h"
-#include "sibling/orbit_engine/elements.h"
+#include "sibling/orbit_engine/element_store.h"
 #include "sibling/text_io/files.h"
 #include "sibling/text_io/fortran_io.h"
 #include "sibling/orbit_engine/mean_elements.h"

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "commands.h"
-#include "sibling/orbit_engine/elements.h"
+#include "sibling/orbit_engine/element_seeding.h"
+#include "sibling/orbit_engine/element_store.h"
 #include "sibling/text_io/fortran_io.h"
 
 namespace zuzivurez::tool {

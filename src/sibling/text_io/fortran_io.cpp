@@ -533,6 +533,15 @@ bool read_real(std::string_view field, int decimals, double& value) {
     return read_real_field(field, decimals, value);
 }
 
+std::string_view columns(std::string_view record, std::size_t first, std::size_t last) {
+    if (first < 1 || last < first || first > record.size()) return {};
+    return record.substr(first - 1, last - first + 1);
+}
+
+bool blank(std::string_view field) {
+    return field.find_first_not_of(' ') == std::string_view::npos;
+}
+
 bool RecordReader::open(const char* path) {
     close();
     std::FILE* f = std::fopen(path, "r");

@@ -88,6 +88,12 @@ bool read_integer(std::string_view field, int32_t& value);
 bool read_real(std::string_view field, int decimals, float& value);
 bool read_real(std::string_view field, int decimals, double& value);
 
+// Columns first .. last (counted from 1) of a fixed-field record; the
+// part beyond the end of a shorter record is left out.
+std::string_view columns(std::string_view record, std::size_t first, std::size_t last);
+// Whether a field holds nothing but blanks (and so reads as 0).
+bool blank(std::string_view field);
+
 // A text file read record by record into fixed blank-padded buffers.
 // Records longer than the buffer are cut; the rest of the record is
 // skipped.  Opening refuses anything but a readable regular file.

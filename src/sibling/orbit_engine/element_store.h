@@ -120,15 +120,11 @@ void add_elements(PropagatorWork& work, double orbinit[6], double& cdrg, int32_t
 void put_elements(ElementsFile& lun, const double elem[6], double cdrg, int32_t iyinit,
                   int32_t idinit, double time, int32_t record, int32_t init);
 
-// Creates (or replaces, atomically) a store at path holding one record,
-// init 0, from a two-line element set (drag coefficient
-// kSeedDragCoefficient) or from a state vector at an epoch (earth-fixed
-// or inertial of the epoch day, km, km/s).  false with a reason in
-// `error` on bad input or when the store cannot be written.
-constexpr double kSeedDragCoefficient = 1.0;
-bool seed_from_tle(const std::string& line1, const std::string& line2, const char* path,
-                   std::string& error);
-bool seed_from_state(int32_t year, int32_t day, double sec, const double state[6],
-                     bool earth_fixed, const char* path, std::string& error);
+// Replaces the store at path, atomically, by one holding only record r;
+// false with a reason in `error` when it cannot be written.
+bool replace_store(const char* path, const ElementsRecord& r, std::string& error);
+
+// Whether elements, drag coefficient and epoch seconds are all finite.
+bool elements_finite(const double elem[6], double cdrg, double sec);
 
 }  // namespace zuzivurez::sibling

@@ -19,7 +19,8 @@
 #include <vector>
 
 #include "driver/context.h"
-#include "sibling/orbit_engine/elements.h"
+#include "sibling/orbit_engine/element_seeding.h"
+#include "sibling/orbit_engine/element_store.h"
 
 namespace zuzivurez::sibling {
 namespace {
