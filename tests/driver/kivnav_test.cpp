@@ -127,6 +127,18 @@ protected:
     }
     bool words_1_to_27_untouched(int32_t line) const { return words_untouched(line, 1, 27); }
 
+    // A refused segment has no line and leaves every block, the tilt
+    // record and the working directory as they were.
+    void expect_refused_untouched() const {
+        EXPECT_EQ(nlines_, 0);
+        EXPECT_EQ(tilt_->ntlts, kUntouchedCount);
+        for (std::size_t l = 0; l < blocks_.size(); ++l) {
+            ASSERT_TRUE(words_1_to_27_untouched(static_cast<int32_t>(l))) << l;
+            for (int32_t f : blocks_[l].navflg) ASSERT_EQ(f, kUntouchedFlag) << l;
+        }
+        EXPECT_TRUE(files_in_directory().empty());
+    }
+
     std::vector<std::string> files_in_directory() const {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
@@ -307,6 +319,13 @@ TEST_F(Kivnav, SegmentsBeyondTheCapacityAreRefusedUntouched) {
     };
     ctl_.dbglvl = 1;
     // Refused segments first: they must leave the directory empty.
+    // A count no caller can hold: only the first record is looked at.
+    for (int16_t dtype : {kGac, kLac}) {
+        reset_outputs();
+        const std::string out = navigate(segment(1, dtype), 2147483647);
+        EXPECT_EQ(out.rfind(" KIVNAV: segment of ", 0), 0u) << out;
+        expect_refused_untouched();
+    }
     for (const Case& c : {Case{kGac, 3201, true}, Case{kLac, 16001, true},
                           Case{kGac, 3200, false}, Case{kLac, 16000, false}}) {
         reset_outputs();
@@ -319,15 +338,7 @@ TEST_F(Kivnav, SegmentsBeyondTheCapacityAreRefusedUntouched) {
         }
         EXPECT_EQ(out, " KIVNAV: segment of " + std::to_string(lines) +
                            " scan lines exceeds the capacity of 16000\n");
-        EXPECT_EQ(nlines_, kUntouchedCount);
-        EXPECT_EQ(tilt_->ntlts, kUntouchedCount);
-        for (int32_t l = 0; l < lines; ++l) {
-            ASSERT_EQ(blocks_[l].navflg[0], 1) << l;
-            ASSERT_EQ(blocks_[l].navflg[1], kUntouchedFlag) << l;
-            ASSERT_TRUE(words_1_to_27_untouched(l)) << l;
-        }
-        EXPECT_EQ(blocks_[lines].navflg[0], kUntouchedFlag);
-        EXPECT_TRUE(files_in_directory().empty());
+        expect_refused_untouched();
     }
 }
 
@@ -607,7 +618,8 @@ TEST_F(Kivnav, DamagedTelemetryIsFlaggedNeverBreaksTheSegment) {
 
         const std::string out = navigate(records);
         if (lines > ZZ_MAX_LINES) {
-            EXPECT_EQ(nlines_, kUntouchedCount) << seg;
+            EXPECT_EQ(nlines_, 0) << seg;
+            EXPECT_EQ(blocks_[0].navflg[0], kUntouchedFlag) << seg;
             continue;
         }
         ASSERT_EQ(nlines_, lines) << seg;

@@ -382,6 +382,28 @@ TEST_F(ParamFiles, InitnavStopsAtTheFirstFailingFile) {
     EXPECT_EQ(orb->norb, static_cast<int32_t>(untouched));
 }
 
+TEST_F(ParamFiles, InitnavRefusesMoreRecordsThanSetUpHolds) {
+    write("navctl.dat", complete_file(navctl_fields(), navctl_words));
+    write("navqc.dat", complete_file(navqc_fields(), navqc_words));
+    auto ctx = make_context();
+    auto orb = std::make_unique<orbdata>();
+    std::memset(orb.get(), 0xA5, sizeof *orb);
+    // A short buffer with a count far beyond it: nothing may be read.
+    std::vector<navinput> records(4);
+    for (int32_t nrec : {16001, 2147483647}) {
+        int32_t ier = 0;
+        testing::internal::CaptureStdout();
+        initnav(*ctx, records.data(), nrec, ctl_, qc_, *orb, ier);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  " INITNAV: file of " + std::to_string(nrec) +
+                      " records exceeds the capacity of 16000\n");
+        EXPECT_EQ(ier, 1);
+        EXPECT_EQ(word(ctl_, 0), untouched);
+        EXPECT_EQ(word(qc_, 0), untouched);
+        EXPECT_EQ(orb->norb, static_cast<int32_t>(untouched));
+    }
+}
+
 TEST_F(ParamFiles, CEntryReadsBothFiles) {
     write("navctl.dat", complete_file(navctl_fields(), navctl_words));
     write("navqc.dat", complete_file(navqc_fields(), navqc_words));
