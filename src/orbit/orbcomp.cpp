@@ -111,8 +111,14 @@ FitResult fit_elements(Context& ctx, const Elements& el, int32_t nstp, double or
                               fx.ngps, fx.year, fx.day, fx.gpsec, st.vecs);
         sibling::pderiv(ctx.propagator, fx.ngps, fx.year, fx.day, fx.gpsec, st.vecs, orbupd,
                         el.iyinit, el.idinit, el.secinit, st.driv);
-        sibling::fitgps(ctx.propagator, fx.ngps, fx.gpsvec, fx.nsig, st.vecs, st.driv, nl.s0,
-                        updorb);
+        const int used = sibling::fitgps(ctx.propagator, fx.ngps, fx.gpsvec, fx.nsig, st.vecs,
+                                         st.driv, nl.s0, updorb);
+        // A correction that no fix supports is no fit: nothing may be stored.
+        if (used == 0) {
+            fio::message(" ORBCOMP:  no GPS fix could be used in the fit");
+            ier = 1;
+            return FitResult::failed;
+        }
         limit_correction(maxupd, orbupd, updorb);
 
         // The mean anomaly moves with the argument of latitude held fixed.

@@ -145,6 +145,40 @@ TEST_F(OrbComp, FitDecisionFollowsFileLengthAndFixCount) {
     }
 }
 
+// A fit that no fix supports fails and stores nothing: a file without
+// fixes that is still asked to be fitted (nmin 0), and fixes whose
+// residuals are not finite because the stored orbit is near-parabolic.
+TEST_F(OrbComp, FitThatUsedNoFixFailsAndStoresNothing) {
+    struct Case {
+        const char* name;
+        int max_fixes;
+        double a, e;
+    };
+    const double* truth = zuzivurez::testing::kTrueElements;
+    const Case cases[] = {
+        {"no fix at all", 0, truth[0], truth[1]},
+        {"near-parabolic elements", 1 << 30, 3.87e24, 0.9999999},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ctx = make_context();
+        double elem[6];
+        std::copy(truth, truth + 6, elem);
+        elem[0] = c.a;
+        elem[1] = c.e;
+        seed(elem);
+        const std::string before = read_file(store());
+        namelist("fit = F, nmin = 0");
+        FileShape shape = lac_file(600.0);
+        shape.max_fixes = c.max_fixes;
+        orb->norb = -99;
+        const Run r = run(build_file(*truth_, shape));
+        EXPECT_EQ(r.ier, 1) << r.out;
+        EXPECT_EQ(read_file(store()), before);
+        EXPECT_EQ(orb->norb, -99);
+    }
+}
+
 TEST_F(OrbComp, ElementsOlderThanADayAreBroughtForwardAndWeightedLess) {
     struct Case {
         double age;  // seconds between the epoch and the first scan line

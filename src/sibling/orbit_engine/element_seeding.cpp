@@ -22,9 +22,6 @@ constexpr double kTleMu = 398600.8;  // km^3/s^2
 constexpr double kTleRe = 6378.135;  // km
 constexpr double kTleJ2 = 0.001082616;
 constexpr int32_t kTleCenturyPivot = 57;  // two-digit years below it are 20xx
-// Epochs accepted for seeding.
-constexpr int32_t kFirstYear = 1950;
-constexpr int32_t kLastYear = 2099;
 
 constexpr double kDegrees = 180.0 / std::numbers::pi;
 // Gravitational parameter (km^3/s^2) and J2 of the mean-element conversion.
@@ -63,14 +60,20 @@ bool check_tle_line(const std::string& line, char number, std::string& error) {
     return true;
 }
 
+// Semi-major axis (earth radii) of the unperturbed orbit of a Kozai mean
+// motion n (rad/min).
+double kozai_semi_major_axis(double n) {
+    const double ke = 60.0 / std::sqrt(kTleRe * kTleRe * kTleRe / kTleMu);  // er^1.5/min
+    return std::pow(ke / n, 2.0 / 3.0);
+}
+
 // Brouwer mean semi-major axis (km) of a Kozai mean motion n (rad/min)
 // at eccentricity e and inclination incl (rad).
 double tle_semi_major_axis(double n, double e, double incl) {
-    const double ke = 60.0 / std::sqrt(kTleRe * kTleRe * kTleRe / kTleMu);  // er^1.5/min
     const double k2 = 0.5 * kTleJ2;
     const double cosi = std::cos(incl);
     const double shape = 1.5 * k2 * (3.0 * cosi * cosi - 1.0) / std::pow(1.0 - e * e, 1.5);
-    const double a1 = std::pow(ke / n, 2.0 / 3.0);
+    const double a1 = kozai_semi_major_axis(n);
     const double d1 = shape / (a1 * a1);
     const double a0 = a1 * (1.0 - d1 / 3.0 - d1 * d1 - 134.0 / 81.0 * d1 * d1 * d1);
     const double d0 = shape / (a0 * a0);
@@ -146,7 +149,11 @@ bool seed_from_tle(const std::string& line1_in, const std::string& line2_in, con
     r.elem[5] = v[4];
     r.cdrg = kSeedDragCoefficient;
     r.init = 0;
-    if (!(r.elem[0] * (1.0 - r.elem[1]) > kTleRe)) {
+    // Close to parabolic the recovery of the mean motion breaks down (and
+    // can give an absurd axis with a perigee far out): the perigee of the
+    // unperturbed orbit must lie above the surface as well.
+    const double perigee_radii = kozai_semi_major_axis(motion) * (1.0 - r.elem[1]);
+    if (!(perigee_radii > 1.0) || !(r.elem[0] * (1.0 - r.elem[1]) > kTleRe)) {
         error = "line 2: the orbit's perigee lies below the earth's surface";
         return false;
     }
@@ -155,9 +162,9 @@ bool seed_from_tle(const std::string& line1_in, const std::string& line2_in, con
 
 bool seed_from_state(int32_t year, int32_t day, double sec, const double state[6],
                      bool earth_fixed, const char* path, std::string& error) {
-    if (year < kFirstYear || year > kLastYear) {
+    if (year < kFirstEpochYear || year > kLastEpochYear) {
         error = "the epoch year " + std::to_string(year) + " is outside " +
-                std::to_string(kFirstYear) + " .. " + std::to_string(kLastYear);
+                std::to_string(kFirstEpochYear) + " .. " + std::to_string(kLastEpochYear);
         return false;
     }
     if (day < 1 || day > days_in_year(year)) {

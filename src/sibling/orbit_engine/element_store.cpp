@@ -140,12 +140,17 @@ bool elements_finite(const double elem[6], double cdrg, double sec) {
            std::isfinite(cdrg) && std::isfinite(sec);
 }
 
+bool epoch_in_range(int32_t year, int32_t day) {
+    return year >= kFirstEpochYear && year <= kLastEpochYear && day >= 1 && day <= kLastEpochDay;
+}
+
 const char* slot_problem(SlotCheck check) {
     switch (check) {
         case SlotCheck::foreign: return "is not an elements record";
         case SlotCheck::bad_checksum: return "is corrupted (checksum mismatch)";
         case SlotCheck::misplaced: return "holds another record number";
-        case SlotCheck::bad_values: return "holds non-finite values or a bad init flag";
+        case SlotCheck::bad_values:
+            return "holds non-finite values, an impossible epoch or a bad init flag";
         case SlotCheck::valid:
         case SlotCheck::empty: break;
     }
@@ -185,7 +190,8 @@ SlotCheck decode_record(const unsigned char in[kElementsRecordBytes], int32_t sl
     d.sec = get_f64(in + kOffSec);
     for (int k = 0; k < 6; ++k) d.elem[k] = get_f64(in + kOffElem + 8 * k);
     d.cdrg = get_f64(in + kOffCdrg);
-    if (!elements_finite(d.elem, d.cdrg, d.sec) || (d.init != 0 && d.init != 1))
+    if (!elements_finite(d.elem, d.cdrg, d.sec) || !epoch_in_range(d.year, d.day) ||
+        (d.init != 0 && d.init != 1))
         return SlotCheck::bad_values;
     r = d;
     return SlotCheck::valid;
@@ -297,7 +303,7 @@ void get_elements(int32_t igyr, int32_t igday, double secst, double /*secend*/, 
 void put_elements(ElementsFile& lun, const double elem[6], double cdrg, int32_t iyinit,
                   int32_t idinit, double time, int32_t record, int32_t init) {
     if (!lun.is_open() || record < 1 || !elements_finite(elem, cdrg, time) ||
-        (init != 0 && init != 1)) {
+        !epoch_in_range(iyinit, idinit) || (init != 0 && init != 1)) {
         fio::message_list({"PUT_ELEMENTS: record", record,
                            "not written (store not open, bad record number or unusable values)"});
         return;
