@@ -8,6 +8,7 @@
 #include "orbit/read_gps.h"
 #include "sibling/earth_time/daynum.h"
 #include "sibling/orbit_engine/element_store.h"
+#include "sibling/orbit_engine/gravity_field.h"
 #include "sibling/text_io/files.h"
 #include "sibling/text_io/fortran_io.h"
 #include "sibling/orbit_engine/mean_elements.h"
@@ -30,6 +31,9 @@ constexpr double kAj2 = sibling::kElementConstants.j2;
 constexpr double kGacFitSpan = 5940.0;   // a longer GAC file is always fitted, s
 constexpr double kMaxUpdateFactor = 500.0;  // largest correction per iteration, in tolerances
 constexpr int kMaxIterations = 10;
+// Written when LI or MI asks for more of the geopotential than is shipped.
+constexpr const char* kFieldLimitedFormat =
+    "(' ORBCOMP:  LI, MI above the shipped gravity field; degree and order',i3,' used')";
 constexpr double kPropagationMargin = 90.0;  // minutes propagated beyond the last scan line
 constexpr int32_t kNodeRewriteSteps = 90;    // a node this many steps before the end is fitted data
 
@@ -229,6 +233,10 @@ void orbcomp(Context& ctx, const navinput* records, int32_t nlines, const navqc&
     }
     fio::write_namelist(stdout, "orbctl", members);
     std::fflush(stdout);
+    // The propagator stops at the shipped field; say so rather than let
+    // the echo above stand for what is used.
+    if (nl.li > sibling::kFieldDegree || nl.mi > sibling::kFieldDegree)
+        fio::message_format(kFieldLimitedFormat, {sibling::kFieldDegree});
 
     if (nlines < 1) {
         fio::message_list({"ORBCOMP:  no records to determine the orbit from"});

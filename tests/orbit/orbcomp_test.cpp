@@ -247,6 +247,23 @@ TEST_F(OrbComp, FailuresBeforeTheTableLeaveItUntouched) {
     EXPECT_EQ(orb->norb, -99);
 }
 
+TEST_F(OrbComp, FieldDegreeAboveTheShippedFieldIsReported) {
+    const std::string limited =
+        " ORBCOMP:  LI, MI above the shipped gravity field; degree and order 36 used\n";
+    struct Case {
+        const char* members;
+        bool reported;
+    };
+    for (const Case& c : {Case{"li = 100", true}, Case{"li = 36, mi = 37", true},
+                          Case{"li = 36, mi = 36", false}, Case{"li = 21, mi = 21", false}}) {
+        SCOPED_TRACE(c.members);
+        ctx = make_context();
+        namelist(c.members);
+        const Run r = run({});
+        EXPECT_EQ(r.out.find(limited) != std::string::npos, c.reported) << r.out;
+    }
+}
+
 TEST_F(OrbComp, NamelistValuesPersistAndAreEchoed) {
     namelist("fit = T, NMIN = 5, updtol(2) = 3e-5");
     const auto records = build_file(*truth_, lac_file(60.0));

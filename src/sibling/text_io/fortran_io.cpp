@@ -1,6 +1,8 @@
 #include "sibling/text_io/fortran_io.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
@@ -544,11 +546,17 @@ bool blank(std::string_view field) {
 
 bool RecordReader::open(const char* path) {
     close();
-    std::FILE* f = std::fopen(path, "r");
-    if (!f) return false;
+    // Opened without blocking, so that a named pipe or a device in the
+    // file's place is refused at once instead of waiting for a writer.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
     struct stat info;
-    if (fstat(fileno(f), &info) != 0 || !S_ISREG(info.st_mode)) {
-        std::fclose(f);
+    std::FILE* f = nullptr;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+        f = fdopen(fd, "r");
+    if (!f) {
+        ::close(fd);
         return false;
     }
     file_ = f;
