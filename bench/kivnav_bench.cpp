@@ -55,7 +55,7 @@ std::vector<navinput> pass_segment(int nrec, int16_t dtype) {
             if (angle <= 0.0) {
                 b.tilt_state(k, zuzivurez::testing::kTiltNadir);
                 b.tilt_readings(k, nadir[0], nadir[1]);
-            } else if (angle >= kTilted) {
+            } else if (angle >= static_cast<double>(kTilted)) {
                 b.tilt_state(k, zuzivurez::testing::kTiltFixed1);
                 b.tilt_readings(k, tilted[0], tilted[1]);
             } else {

@@ -78,7 +78,7 @@ void BM_TiltcompGacSegment(benchmark::State& st) {
         const bool tilted = phase >= 2040;
         const bool moving = (phase >= 2000 && phase < 2040) || phase >= 3960;
         float angle = tilted ? 20.0f : 0.0f;
-        if (moving) angle = phase < 2040 ? 0.5f * (phase - 2000) : 0.5f * (4000 - phase);
+        if (moving) angle = phase < 2040 ? 0.5f * static_cast<float>(phase - 2000) : 0.5f * static_cast<float>(4000 - phase);
         tlm->tilt.flag[line / 5][line % 5] = moving ? tilt::kTiltMoving : tilt::kTiltStatic;
         tlm->tilt.angle[line / 5][line % 5] = angle;
     }

@@ -159,10 +159,10 @@ void getorbit(State& state, int32_t year, int32_t day, int32_t msec, int32_t& or
     auto read_error = [&] {
         constexpr std::string_view kReadError = "Error reading ";
         char line[kReadError.size() + kElementFileNameLength];
-        const std::string_view name(path);
+        const std::string_view file_name(path);
         kReadError.copy(line, kReadError.size());
-        name.copy(line + kReadError.size(), name.size());
-        fio::message_list({std::string_view(line, kReadError.size() + name.size())});
+        file_name.copy(line + kReadError.size(), file_name.size());
+        fio::message_list({std::string_view(line, kReadError.size() + file_name.size())});
         ierr = 1;
     };
 

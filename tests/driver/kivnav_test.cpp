@@ -103,7 +103,7 @@ protected:
 
     static void fill_block(navblk& b) {
         float* words = reinterpret_cast<float*>(&b);
-        for (int w = 0; w < 27; ++w) words[w] = kUntouchedWord + w;
+        for (int w = 0; w < 27; ++w) words[w] = kUntouchedWord + static_cast<float>(w);
         for (int32_t& f : b.navflg) f = kUntouchedFlag;
     }
 
@@ -121,7 +121,7 @@ protected:
     bool words_untouched(int32_t line, int first, int last) const {
         const float* words = reinterpret_cast<const float*>(&blocks_[line]);
         for (int w = first - 1; w < last; ++w) {
-            if (words[w] != kUntouchedWord + w) return false;
+            if (words[w] != kUntouchedWord + static_cast<float>(w)) return false;
         }
         return true;
     }
@@ -482,7 +482,7 @@ TEST_F(Kivnav, TiltChangeMarksItsLinesSmoothedAndLeavesTheOtherFlags) {
     for (int i = 0; i < 70; ++i) {
         const int line = i + 1;
         int code = zuzivurez::testing::kTiltMoving;
-        float angle = kTilted * (line - 20) / 31.0f;
+        float angle = kTilted * static_cast<float>(line - 20) / 31.0f;
         if (line <= 20) {
             code = zuzivurez::testing::kTiltNadir;
             angle = 0.0f;

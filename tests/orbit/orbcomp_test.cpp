@@ -350,7 +350,7 @@ protected:
             EXPECT_EQ(flags[k], 0);
             double d2 = 0.0;
             for (int i = 0; i < 3; ++i) {
-                const double d = pos[3 * k + i] - line_truth[k][i];
+                const double d = static_cast<double>(pos[3 * k + i]) - line_truth[k][i];
                 d2 += d * d;
             }
             acc.line_max_km = std::max(acc.line_max_km, std::sqrt(d2));

@@ -280,7 +280,8 @@ TEST_F(Smoother, CubicSeriesIsReproducedAcrossWindowsAndOverlaps) {
             const double t = s.output_time(k);
             // Output times before the first measurement (late by toff) and
             // after the last one are not covered.
-            const bool outside = t < c.toff || t > c.nsamp - 1 + c.toff;
+            const bool outside = t < static_cast<double>(c.toff) ||
+                                 t > static_cast<double>(static_cast<float>(c.nsamp - 1) + c.toff);
             bool uncovered = outside;
             for (int u : c.uncovered_samples) uncovered = uncovered || u == sample;
             EXPECT_EQ(s.outflag[k], uncovered ? 1 : 0) << c.what << " k=" << k;

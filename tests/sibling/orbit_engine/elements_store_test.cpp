@@ -620,7 +620,7 @@ TEST_F(ElementsForward, SeededElementLinesKeepTheirPeriod) {
                                                     (asap_[k - 1][2] - asap_[k][2]));
     }
     ASSERT_GE(crossings.size(), 13u);
-    const double period = (crossings.back() - crossings.front()) / (crossings.size() - 1);
+    const double period = (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
     EXPECT_NEAR(period / (86400.0 / 14.57123456), 1.0, 1e-3) << period;
 }
 
