@@ -74,7 +74,7 @@ protected:
     Run run(const std::vector<navinput>& records) {
         Run r;
         ::testing::internal::CaptureStdout();
-        orbcomp(*ctx, records.data(), static_cast<int32_t>(records.size()), qc, *orb, r.ier);
+        orbcomp(*st, *work, records.data(), static_cast<int32_t>(records.size()), qc, *orb, r.ier);
         r.out = ::testing::internal::GetCapturedStdout();
         return r;
     }
@@ -84,7 +84,13 @@ protected:
     ScopedEnv elements{"ELEMENTS", dir.path()};
     ScopedEnv url{"ZUZIVUREZ_OPERATOR_URL", std::nullopt};
     navqc qc = zuzivurez::testing::plausible_years();
-    std::unique_ptr<Context> ctx = make_context();
+    // A fresh orbit state and propagator storage, as a new context has.
+    void reset() {
+        st = std::make_unique<State>();
+        work = std::make_unique<sibling::PropagatorWork>();
+    }
+    std::unique_ptr<State> st = std::make_unique<State>();
+    std::unique_ptr<sibling::PropagatorWork> work = std::make_unique<sibling::PropagatorWork>();
     std::unique_ptr<orbdata> orb = std::make_unique<orbdata>();
     std::unique_ptr<TruthOrbit> truth_;
 };
@@ -129,7 +135,7 @@ TEST_F(OrbComp, FitDecisionFollowsFileLengthAndFixCount) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ctx = make_context();
+        reset();
         seed(zuzivurez::testing::kTrueElements);
         const std::string before = read_file(store());
         namelist(std::string("fit = ") + c.fit);
@@ -139,7 +145,7 @@ TEST_F(OrbComp, FitDecisionFollowsFileLengthAndFixCount) {
         shape.max_fixes = c.max_fixes;
         const Run r = run(build_file(*truth_, shape));
         EXPECT_EQ(r.ier, 0) << r.out;
-        EXPECT_EQ(ctx->orbit.orbctl.fit, c.fit_after);
+        EXPECT_EQ(st->orbctl.fit, c.fit_after);
         EXPECT_EQ(read_file(store()) != before, c.stored);
         EXPECT_GT(orb->norb, 0);
     }
@@ -152,7 +158,7 @@ TEST_F(OrbComp, ElementsOlderThanADayAreBroughtForwardAndWeightedLess) {
     };
     const Case cases[] = {{86400.0, false}, {86401.0, true}, {6.5 * 86400.0, true}};
     for (const Case& c : cases) {
-        ctx = make_context();
+        reset();
         namelist("fit = T");
         FileShape shape = lac_file(300.0);
         shape.start = kEpochSec + c.age - 86400.0;
@@ -164,8 +170,8 @@ TEST_F(OrbComp, ElementsOlderThanADayAreBroughtForwardAndWeightedLess) {
         const Run r = run(build_file(*truth_, shape));
         EXPECT_EQ(r.ier, 0) << r.out;
         const double factor = c.scaled ? (c.age / 86400.0) * (c.age / 86400.0) : 1.0;
-        EXPECT_EQ(ctx->orbit.orbctl.s0[0], 10000.0 / factor) << c.age;
-        EXPECT_EQ(ctx->orbit.orbctl.s0[5], 400000.0 / factor) << c.age;
+        EXPECT_EQ(st->orbctl.s0[0], 10000.0 / factor) << c.age;
+        EXPECT_EQ(st->orbctl.s0[5], 400000.0 / factor) << c.age;
         EXPECT_GT(orb->norb, 0);
     }
 }
@@ -222,9 +228,9 @@ TEST_F(OrbComp, NamelistValuesPersistAndAreEchoed) {
     EXPECT_NE(r.out.find(" NMIN = 5,\n"), std::string::npos);
     namelist("li = 8");
     r = run(records);
-    EXPECT_EQ(ctx->orbit.orbctl.nmin, 5);
-    EXPECT_EQ(ctx->orbit.orbctl.updtol[1], 3e-5);
-    EXPECT_EQ(ctx->orbit.orbctl.li, 8);
+    EXPECT_EQ(st->orbctl.nmin, 5);
+    EXPECT_EQ(st->orbctl.updtol[1], 3e-5);
+    EXPECT_EQ(st->orbctl.li, 8);
     EXPECT_NE(r.out.find(" LI = 8,\n"), std::string::npos);
 }
 
