@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kPathLength = 80;  // blank-padded file names before expansion
 
-constexpr double kTdifmax = 86400.0;  // elements up to a day old are used as they are
+constexpr double kTdifmax = sibling::kSecondsPerDay;  // elements up to a day old are used as they are
 // Gravitational parameter (km^3/s^2) and J2 handed to vec2mean: those of
 // the stored mean elements (J2 the single-precision 1.08263e-3).
 constexpr double kGe = sibling::kElementConstants.gm;
@@ -243,8 +243,8 @@ void orbcomp(State& st, sibling::PropagatorWork& work, const navinput* records, 
 
     // Elements older than a day are brought forward and trusted less;
     // those older than ndmax days are refused.
-    int32_t iddif = sibling::jd(fx.year, 1, fx.day) - sibling::jd(el.iyinit, 1, el.idinit);
-    const double tdif = 86400.0 * iddif + fx.secst - el.secinit;
+    const double tdif = sibling::seconds_between(el.iyinit, el.idinit, el.secinit, fx.year, fx.day,
+                                                 fx.secst);
     if (tdif > kTdifmax) {
         if (tdif > nl.ndmax * kTdifmax) {
             ier = 1;
@@ -265,10 +265,13 @@ void orbcomp(State& st, sibling::PropagatorWork& work, const navinput* records, 
     // One-minute steps from the epoch to kPropagationMargin minutes past
     // the last scan line; the table starts at step nstr, one to two
     // minutes before the first scan line.
-    iddif = sibling::jd(fx.year, 1, fx.day) - sibling::jd(el.iyinit, 1, el.idinit);
-    const int32_t nstp = static_cast<int32_t>((fx.secend - el.secinit) / 60.0 + 1440.0 * iddif +
+    // The epoch may have been brought forward above, so the minutes from
+    // its day to the data's day are counted afresh.
+    const double day_minutes =
+        sibling::seconds_between(el.iyinit, el.idinit, 0.0, fx.year, fx.day, 0.0) / 60.0;
+    const int32_t nstp = static_cast<int32_t>((fx.secend - el.secinit) / 60.0 + day_minutes +
                                               kPropagationMargin);
-    const int32_t nstr = static_cast<int32_t>((fx.secst - el.secinit) / 60.0 + 1440.0 * iddif);
+    const int32_t nstr = static_cast<int32_t>((fx.secst - el.secinit) / 60.0 + day_minutes);
     if (nstr < 1) {
         fio::message_list(
             {"ORBCOMP:  elements epoch is less than a minute before the first scan line"});

@@ -22,11 +22,6 @@ bool all_finite(const double* x, int n) {
     return true;
 }
 
-// Seconds from 00:00 of the epoch day of 00:00 of day (year, day).
-double day_offset(int32_t iyinit, int32_t idinit, int32_t year, int32_t day) {
-    return kSecondsPerDay * (jd(year, 1, day) - jd(iyinit, 1, idinit));
-}
-
 // Inertial state at t from the grid (tsap, asap) by Lagrange
 // interpolation over the points nearest to t; outside the grid the end
 // points extrapolate.
@@ -176,7 +171,7 @@ void asap_rot_int(PropagatorWork& work, int32_t nstp, int32_t iyinit, int32_t id
     nstp = std::min(nstp, kMaxSteps);
     EpochDay epoch;
     make_epoch_day(iyinit, idinit, epoch);
-    const double offset = day_offset(iyinit, idinit, igyr, igday);
+    const double offset = seconds_between(iyinit, idinit, 0.0, igyr, igday, 0.0);
     double first = 0.0, last = 0.0;
     fix_span(ngps, gpsec, offset, first, last);
     work.frames.build(epoch, first, last);
@@ -215,7 +210,7 @@ void pderiv(PropagatorWork& work, int32_t ngps, int32_t igyr, int32_t igday, con
 
     ngps = std::clamp(ngps, 0, kMaxFixes);
     if (ngps == 0) return;
-    const double offset = day_offset(iyinit, idinit, igyr, igday);
+    const double offset = seconds_between(iyinit, idinit, 0.0, igyr, igday, 0.0);
     double first = 0.0, last = 0.0;
     fix_span(ngps, gpsec, offset, first, last);
     const double span = std::ceil(std::max(0.0, last - secinit) / kOutputInterval);
