@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/context.h"
 
 namespace zuzivurez::smoothing {
 namespace {
@@ -37,8 +36,8 @@ int count(const std::string& text, const std::string& line) {
 
 class Smoother : public testing::Test {
 protected:
-    std::unique_ptr<Context> ctx = make_context();
-    State& state = ctx->smoothing;
+    std::unique_ptr<State> state_storage = std::make_unique<State>();
+    State& state = *state_storage;
 };
 
 // ---------------------------------------------------------------- fit3t
