@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,6 +46,21 @@ FileShape lac_file(double seconds) {
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The six corrections of the first fit iteration, as the fit prints them.
+std::optional<std::array<double, 6>> first_correction(const std::string& out) {
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream values(line);
+        std::array<double, 6> v{};
+        int n = 0;
+        while (n < 6 && values >> v[static_cast<std::size_t>(n)]) ++n;
+        std::string rest;
+        if (n == 6 && !(values >> rest)) return v;
+    }
+    return std::nullopt;
 }
 
 class OrbComp : public ::testing::Test {
@@ -262,28 +279,52 @@ TEST_F(OrbComp, LargeSemiMajorAxisCorrectionIsAppliedAlone) {
     namelist("fit = F, updtol(1) = 1e-9");
     const Run r = run(build_file(*truth_, lac_file(900.0)));
     // The first iteration line: six corrections, elements 2..5 zero.
-    std::istringstream lines(r.out);
-    std::string line;
-    bool seen = false;
-    while (std::getline(lines, line)) {
-        std::istringstream values(line);
-        double v[6];
-        int n = 0;
-        while (n < 6 && values >> v[n]) ++n;
-        std::string rest;
-        if (n != 6 || (values >> rest)) continue;
-        EXPECT_GT(std::fabs(v[0]), 500 * 1e-9);
-        EXPECT_EQ(v[1], 0.0);
-        EXPECT_EQ(v[2], 0.0);
-        EXPECT_EQ(v[3], 0.0);
-        EXPECT_EQ(v[4], 0.0);
-        seen = true;
-        break;
-    }
-    EXPECT_TRUE(seen) << r.out;
+    const auto first = first_correction(r.out);
+    ASSERT_TRUE(first.has_value()) << r.out;
+    const auto& v = *first;
+    EXPECT_GT(std::fabs(v[0]), 500 * 1e-9);
+    EXPECT_EQ(v[1], 0.0);
+    EXPECT_EQ(v[2], 0.0);
+    EXPECT_EQ(v[3], 0.0);
+    EXPECT_EQ(v[4], 0.0);
     // The tolerance is never met: ten iterations, no elements stored.
     EXPECT_EQ(r.ier, 1);
     EXPECT_NE(r.out.find("\n ORBCOMP:  MAX ITERATIONS PERFORMED\n"), std::string::npos);
+    EXPECT_GT(orb->norb, 0);
+}
+
+TEST_F(OrbComp, ClippedCorrectionsKeepTheirSign) {
+    // Inclination 0.004 degree high and node 0.004 degree low, with
+    // tolerances so small that both first corrections exceed 500 of them:
+    // each is clipped to its largest step, in its own direction.
+    double elem[6];
+    std::copy(zuzivurez::testing::kTrueElements, zuzivurez::testing::kTrueElements + 6, elem);
+    elem[2] += 0.004;
+    elem[3] -= 0.004;
+    seed(elem);
+    namelist("fit = F, updtol(3) = 1e-7, updtol(4) = 1e-7");
+    const Run r = run(build_file(*truth_, lac_file(900.0)));
+    const auto first = first_correction(r.out);
+    ASSERT_TRUE(first.has_value()) << r.out;
+    EXPECT_NEAR((*first)[2], -500 * 1e-7, 1e-15);
+    EXPECT_NEAR((*first)[3], 500 * 1e-7, 1e-15);
+}
+
+TEST_F(OrbComp, EccentricityCorrectionStopsAtZero) {
+    // Perigee on the wrong side of a nearly circular orbit (the argument of
+    // latitude kept): the linear correction of the eccentricity overshoots
+    // below zero, and the eccentricity is held at zero instead.
+    double elem[6];
+    std::copy(zuzivurez::testing::kTrueElements, zuzivurez::testing::kTrueElements + 6, elem);
+    elem[4] += 180.0;
+    elem[5] -= 180.0;
+    seed(elem);
+    namelist("fit = F");
+    const Run r = run(build_file(*truth_, lac_file(900.0)));
+    EXPECT_EQ(r.out.find("eccentricity"), std::string::npos) << r.out;
+    const auto first = first_correction(r.out);
+    ASSERT_TRUE(first.has_value()) << r.out;
+    EXPECT_NEAR((*first)[1], -elem[1], 1e-12);
     EXPECT_GT(orb->norb, 0);
 }
 
@@ -414,6 +455,36 @@ TEST_F(OrbCompEndToEnd, HundredMinuteGacFileIsFittedToTheTruth) {
         }
     }
     EXPECT_GE(fitted_later, 1);
+}
+
+TEST_F(OrbCompEndToEnd, NodeExactlyNinetyMinutesBeforeTheTableEndIsNotFitted) {
+    // A crossing later than the first table time is stored as fitted only
+    // while more than 90 one-minute steps of the table follow it.  This
+    // file puts a crossing exactly 90 steps before the end; a minute more
+    // of data makes it 91.
+    struct Case {
+        double seconds;
+        int steps_after;
+        int init;
+    };
+    for (const Case c : {Case{900.0, 90, 1}, Case{960.0, 91, 0}}) {
+        SCOPED_TRACE(c.seconds);
+        ctx = make_context();
+        FileShape shape = lac_file(c.seconds);
+        shape.start = 36000.0;
+        fit_file(shape, "F", 0.1);
+        ASSERT_GT(orb->norb, 0);
+        sibling::ElementsReader reader;
+        ASSERT_EQ(reader.open(store().c_str()), sibling::ElementsReader::Open::ok);
+        sibling::SlotCheck check{};
+        sibling::ElementsRecord rec;
+        ASSERT_TRUE(reader.read(reader.slots(), check, rec));
+        const double at = 86400.0 * (sibling::jd(rec.year, 1, rec.day) -
+                                     sibling::jd(orb->iyorb, 1, orb->idorb)) + rec.sec;
+        ASSERT_GT(at, orb->orbtim[0]);
+        EXPECT_EQ(orb->orbtim[orb->norb - 1] - at, 60.0 * c.steps_after);
+        EXPECT_EQ(rec.init, c.init);
+    }
 }
 
 TEST_F(OrbCompEndToEnd, FifteenMinuteLacFileIsFittedToTheTruth) {
