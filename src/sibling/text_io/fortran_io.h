@@ -67,7 +67,10 @@ void write_list(std::FILE* f, Items items);
 void write_line(std::FILE* f, std::string_view text);
 
 // Messages of the library: standard output, flushed so that they
-// interleave correctly with the caller's own output.
+// interleave correctly with the caller's own output, or the message
+// handler of the navigator whose call is running on this thread.  One
+// message's lines are written whole and together even when navigators on
+// other threads write theirs at the same time.
 inline void message(std::string_view text) { write_line(stdout, text); }
 inline void message_list(Items items) { write_list(stdout, items); }
 inline void message_format(std::string_view format, Items items = {}) {
@@ -124,7 +127,9 @@ public:
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
 
-    // Creates or rewrites path; false (after one message) when it cannot.
+    // Creates or rewrites path (a relative one in the debug directory of
+    // the running navigator, if it has one); false (after one message)
+    // when it cannot.
     bool open(const char* path);
     void close();
     std::FILE* file() const { return file_; }
