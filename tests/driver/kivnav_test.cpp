@@ -448,22 +448,27 @@ TEST_F(Kivnav, FailedReportedAttitudeFlagsEveryLineWithoutAnEarlierSegmentsAttit
     }
 }
 
-TEST_F(Kivnav, SensorAttitudeFlagsEveryLineAndLeavesItsWordsAlone) {
+// The quality limits pass no sun angle and no scanner reading, so the
+// sensor path has nothing to measure: every line keeps the filter's
+// propagated zero attitude, is flagged as without sun, earth and good
+// attitude, and still gets its geometry words; the tilt flag replaces
+// what the input carried.
+TEST_F(Kivnav, SensorAttitudeWithoutUsableSensorsFlagsEveryLineAndFillsItsWords) {
     ctl_.attsel = 1;
     auto records = segment(3, ZZ_DTYPE_GAC);
     records[1].navflg[ZZ_FLAG_TILT] = 6;
     const std::string out = navigate(records);
-    EXPECT_NE(out.find(" KIVNAV: determining attitude from sensor data\n"
-                       " KIVNAV: sensor attitude is not available; every line is flagged\n"),
-              std::string::npos)
+    EXPECT_NE(out.find(" KIVNAV: determining attitude from sensor data\n"), std::string::npos)
         << out;
     EXPECT_EQ(out.find(" KIVNAV: using"), std::string::npos) << out;
     ASSERT_EQ(nlines_, 15);
     for (int32_t l = 0; l < 15; ++l) {
-        const int32_t expected[8] = {1, 0, 0, 0, 1, 0, l / 5 == 1 ? 6 : 0, 0};
-        for (int k = 0; k < 8; ++k) EXPECT_EQ(blocks_[l].navflg[k], expected[k]) << l;
-        EXPECT_TRUE(words_untouched(l, 4, 27)) << l;
-        // Position and tilt are the segment's.
+        const navblk& b = blocks_[l];
+        const int32_t expected[8] = {0, 0, 1, 1, 1, 0, 0, 1};
+        for (int k = 0; k < 8; ++k) EXPECT_EQ(b.navflg[k], expected[k]) << l;
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(b.att[k], 0.0f) << l;
+        EXPECT_FALSE(words_untouched(l, 4, 27)) << l;
+        EXPECT_NEAR(std::hypot(b.sundir[0], b.sundir[1], b.sundir[2]), 1.0f, 1e-5f) << l;
         EXPECT_NEAR(std::hypot(blocks_[l].scpos[0], blocks_[l].scpos[2]), 7078.0f, 0.01f) << l;
         EXPECT_EQ(tilt_->tilt[l], 0.0f) << l;
     }
