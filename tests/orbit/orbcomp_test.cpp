@@ -469,7 +469,7 @@ TEST_F(OrbCompEndToEnd, NodeExactlyNinetyMinutesBeforeTheTableEndIsNotFitted) {
     };
     for (const Case c : {Case{900.0, 90, 1}, Case{960.0, 91, 0}}) {
         SCOPED_TRACE(c.seconds);
-        ctx = make_context();
+        reset();
         FileShape shape = lac_file(c.seconds);
         shape.start = 36000.0;
         fit_file(shape, "F", 0.1);

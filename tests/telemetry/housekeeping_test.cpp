@@ -286,7 +286,7 @@ TEST(HousekeepingTables, EveryRowDecodesItsDocumentedField) {
                     expected[i] = row * 1.25f * static_cast<float>(seed) * r.scale;
                     break;
                 case Kind::dual: {
-                    const double metres = 6378137.0 * row + 0.125 * seed;
+                    const double metres = 6378137.0 * static_cast<double>(row) + 0.125 * seed;
                     soh.put_double(r.first, metres);
                     expected[i] = static_cast<float>(metres * static_cast<double>(r.scale));
                     break;
