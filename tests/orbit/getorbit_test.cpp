@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "driver/context.h"
 #include "support/test_files.h"
 #include "sibling/text_io/fortran_io.h"
 #include "zuzivurez.h"
@@ -88,7 +87,7 @@ protected:
     ScopedEnv norad{"NORAD", dir.path()};
     ScopedEnv prefix{"ZUZIVUREZ_TLE_PREFIX", std::nullopt};
     ScopedEnv catalog{"ZUZIVUREZ_CATALOG_NUMBER", std::nullopt};
-    std::unique_ptr<Context> ctx = make_context();
+    std::unique_ptr<State> st = std::make_unique<State>();
 };
 
 TEST_F(GetOrbit, FileNamesCarryDayAndTwoDigitYear) {
@@ -130,7 +129,7 @@ TEST_F(GetOrbit, SearchesThirtyDaysBackAcrossTheYear) {
         TempDir files;
         ScopedEnv norad_here{"NORAD", files.path()};
         files.write(file_name(c.file_year, c.file_day), pair(Elements{}));
-        const Call r = call(ctx->orbit, c.year, c.day, 0);
+        const Call r = call(*st, c.year, c.day, 0);
         EXPECT_EQ(r.ierr, c.found ? 0 : 1) << c.year << " " << c.day << " " << c.file_day;
     }
 }
@@ -141,13 +140,13 @@ TEST_F(GetOrbit, NewestFileWins) {
     newer.revolution = 700;
     dir.write(file_name(1998, 40), pair(older));
     dir.write(file_name(1998, 44), pair(newer));
-    const Call r = call(ctx->orbit, 1998, 45, 43200000);
+    const Call r = call(*st, 1998, 45, 43200000);
     EXPECT_EQ(r.ierr, 0);
     EXPECT_EQ(std::string(r.line2, 69), line2(newer));
 }
 
 TEST_F(GetOrbit, NoRecentFileWritesTheAdvisory) {
-    const Call r = call(ctx->orbit, 1998, 45, 0);
+    const Call r = call(*st, 1998, 45, 0);
     EXPECT_EQ(r.ierr, 1);
     EXPECT_EQ(r.out,
               "\n"
@@ -173,7 +172,7 @@ TEST_F(GetOrbit, EpochAtTheRequestedTimeGivesTheEpochRevolution) {
     dir.write(file_name(1998, 45), text);
     // Epoch 98045.5 is 12:00 of day 45; mean anomaly 0 and perigee 90
     // degrees put the spacecraft a quarter revolution past the node.
-    const Call r = call(ctx->orbit, 1998, 45, 43200000);
+    const Call r = call(*st, 1998, 45, 43200000);
     EXPECT_EQ(r.ierr, 0);
     EXPECT_EQ(r.orbnum, 1000);
     EXPECT_EQ(r.out, "");
@@ -188,7 +187,7 @@ TEST_F(GetOrbit, CountsRevolutionsSinceEpoch) {
     dir.write(file_name(1998, 45), pair(e));
     // Ten days at 14.25 revolutions a day; the nodal period is a little
     // longer than the mean-motion period at this inclination.
-    const Call r = call(ctx->orbit, 1998, 55, 43200000);
+    const Call r = call(*st, 1998, 55, 43200000);
     EXPECT_EQ(r.ierr, 0);
     EXPECT_GE(r.orbnum, 1000 + 142 - 1);
     EXPECT_LE(r.orbnum, 1000 + 142 + 1);
@@ -197,7 +196,7 @@ TEST_F(GetOrbit, CountsRevolutionsSinceEpoch) {
     e.mean_anomaly = 180.0;
     e.perigee = 270.0;
     dir.write(file_name(1998, 45), pair(e));
-    const Call next = call(ctx->orbit, 1998, 45, 43200000);
+    const Call next = call(*st, 1998, 45, 43200000);
     EXPECT_EQ(next.orbnum, 1001);
 }
 
@@ -207,7 +206,7 @@ TEST_F(GetOrbit, CatalogueNumberIsASetting) {
     other.revolution = 4242;
     dir.write(file_name(1998, 45), pair(Elements{}) + pair(other));
     ScopedEnv number{"ZUZIVUREZ_CATALOG_NUMBER", "25544"};
-    const Call r = call(ctx->orbit, 1998, 45, 43200000);
+    const Call r = call(*st, 1998, 45, 43200000);
     EXPECT_EQ(r.ierr, 0);
     EXPECT_EQ(r.orbnum, 4242);
 }
@@ -259,14 +258,14 @@ TEST_F(GetOrbit, AbsentOrMalformedElementSetsFail) {
     for (const Case& c : malformed) {
         SCOPED_TRACE(c.name);
         dir.write(file_name(1998, 45), c.line1 + "\n" + c.line2 + "\n");
-        const Call r = call(ctx->orbit, 1998, 45, 43200000);
+        const Call r = call(*st, 1998, 45, 43200000);
         EXPECT_EQ(r.ierr, 1);
         EXPECT_EQ(r.out, " Error reading " + path + "\n");
         EXPECT_EQ(std::string(r.line2, 69), std::string(69, '#'));
     }
 
     dir.write(file_name(1998, 45), pair(other) + good1 + "\n");
-    const Call absent = call(ctx->orbit, 1998, 45, 43200000);
+    const Call absent = call(*st, 1998, 45, 43200000);
     EXPECT_EQ(absent.ierr, 1);
     EXPECT_EQ(absent.out, " Vantris not found in NORAD TLE file...\n");
 }
@@ -282,12 +281,12 @@ TEST_F(GetOrbit, RequestedTimeOutOfRangeFails) {
                           {1998, 367, 0},           {1998, 45, -1},     {1998, 45, 86401000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.year);
-        const Call r = call(ctx->orbit, c.year, c.day, c.msec);
+        const Call r = call(*st, c.year, c.day, c.msec);
         EXPECT_EQ(r.ierr, 1);
         EXPECT_EQ(r.out.rfind(" GETORBIT: requested time out of range:", 0), 0u) << r.out;
         EXPECT_EQ(std::string(r.line1, 69), std::string(69, '#'));
     }
-    const Call leap_second = call(ctx->orbit, 1998, 45, 86400500);
+    const Call leap_second = call(*st, 1998, 45, 86400500);
     EXPECT_EQ(leap_second.ierr, 0) << leap_second.out;
 }
 
@@ -295,15 +294,15 @@ TEST_F(GetOrbit, NoMeanMotionUsesTheLastGoodOrbit) {
     Elements none;
     none.mean_motion = 0.0;
     dir.write(file_name(1998, 45), pair(none));
-    const Call first = call(ctx->orbit, 1998, 45, 43200000);
+    const Call first = call(*st, 1998, 45, 43200000);
     EXPECT_EQ(first.ierr, 2);
     EXPECT_EQ(first.orbnum, 0);  // no earlier orbit to fall back on
 
     dir.write(file_name(1998, 45), pair(Elements{}));
-    const Call good = call(ctx->orbit, 1998, 46, 43200000);
+    const Call good = call(*st, 1998, 46, 43200000);
     EXPECT_EQ(good.ierr, 0);
     dir.write(file_name(1998, 45), pair(none));
-    const Call kept = call(ctx->orbit, 1998, 46, 43200000);
+    const Call kept = call(*st, 1998, 46, 43200000);
     EXPECT_EQ(kept.ierr, 2);
     EXPECT_EQ(kept.orbnum, good.orbnum);
     EXPECT_EQ(std::string(kept.line2, 69), line2(none));

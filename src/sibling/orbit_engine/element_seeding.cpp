@@ -140,7 +140,7 @@ bool seed_from_tle(const std::string& line1_in, const std::string& line2_in, con
     r.record = 1;
     r.year = year;
     r.day = static_cast<int32_t>(epoch_day);
-    r.sec = (epoch_day - r.day) * 86400.0;
+    r.sec = (epoch_day - r.day) * kSecondsPerDay;
     r.elem[0] = tle_semi_major_axis(motion, v[2], incl);
     r.elem[1] = v[2];
     r.elem[2] = v[0];
@@ -171,7 +171,7 @@ bool seed_from_state(int32_t year, int32_t day, double sec, const double state[6
         error = "the epoch day " + std::to_string(day) + " is outside the year";
         return false;
     }
-    if (!(sec >= 0.0 && sec < 86400.0)) {
+    if (!(sec >= 0.0 && sec < kSecondsPerDay)) {
         error = "the epoch seconds must lie in 0 .. 86400";
         return false;
     }
