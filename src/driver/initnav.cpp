@@ -13,7 +13,7 @@ void initnav(Context& ctx, const navinput* records, int32_t nrec, navctl& ctl, n
     if (ier != 0) return;
     readqc(qc, ier);
     if (ier != 0) return;
-    orbit::orbcomp(ctx, records, nrec, qc, orb, ier);
+    orbit::orbcomp(ctx.orbit, ctx.propagator, records, nrec, qc, orb, ier);
 }
 
 }  // namespace zuzivurez::driver

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "attitude/reported.h"
+#include "attitude/sensor.h"
 #include "driver/scan_geometry.h"
 #include "orbit/orb_interp.h"
 #include "sibling/text_io/fortran_io.h"
@@ -128,14 +129,16 @@ void reported_attitude(Context& ctx, const navqc& qc, const navctl& ctl, int32_t
           s.tiltpr, s.tiltfl, ctl, blocks);
 }
 
-// Attitude from the sun sensors and horizon scanners is not part of this
-// library yet: the tilt is determined, and every line is flagged as
-// without attitude, its geometry words left as they were.
-void sensor_attitude(Context& ctx, const navqc& qc, int32_t nlines, navblk* blocks) {
+// Attitude from the sun sensors and horizon scanners, which also
+// determines the tilt and fills the geometry words and flags of every
+// block.
+void sensor_attitude(Context& ctx, const navqc& qc, const navctl& ctl, int32_t nlines,
+                     navblk* blocks) {
+    State& s = ctx.driver;
     fio::message(" KIVNAV: determining attitude from sensor data");
-    fio::message(" KIVNAV: sensor attitude is not available; every line is flagged");
-    determine_tilt(ctx, qc, nlines);
-    flag_every_line(blocks, nlines, ZZ_FLAG_ATTITUDE);
+    attitude::attcmp(ctx.attitude, ctx.tilt, ctx.smoothing, ctx.gconst, ctx.sun, nlines,
+                     s.gaclac, s.tlm, s.pos, s.vel, s.timref, s.time, ctl, qc, s.attxfm, blocks,
+                     s.tiltpr, s.tiltfl);
 }
 
 // Stages of the segment in order; returns at the first failed stage.
@@ -167,7 +170,7 @@ void navigate(Context& ctx, const navqc& qc, const navctl& ctl, const navinput* 
     cmpaxm(ctx.gconst, nlines, s.pos, s.vel, s.attxfm);
 
     if (ctl.attsel != 0) {
-        sensor_attitude(ctx, qc, nlines, blocks);
+        sensor_attitude(ctx, qc, ctl, nlines, blocks);
     } else {
         reported_attitude(ctx, qc, ctl, nlines, blocks, log);
     }

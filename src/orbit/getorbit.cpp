@@ -18,10 +18,16 @@ constexpr int kSearchDays = 30;              // element files older than this ar
 constexpr double kMinMeanMotion = 1e-10;     // rev/day; below it the set has no orbit
 constexpr int32_t kJ2000DayNumber = 2451545; // day number of 2000 January 1 (12:00 UT)
 
-// Earth model of the two-line element sets.
-constexpr double kGm = 398600.5;                 // km^3/s^2
-constexpr double kRe = 6378.137;                 // km
-constexpr double kJ2 = 0.00108263;
+// The orbit number's own two-line element earth model, apart on purpose
+// from the navigation's constants and from the WGS-72 constants of the
+// element seeding: the orbit number is defined with these values and
+// must not move when those change.
+struct TwoLineEarthModel {
+    double gm;  // km^3/s^2
+    double re;  // km
+    double j2;
+};
+constexpr TwoLineEarthModel kTwoLineEarth{398600.5, 6378.137, 0.00108263};
 constexpr double kPi2 = 6.283185307179586;
 constexpr double kRadeg = 57.29577951308232;
 
@@ -77,18 +83,20 @@ bool decode(const char* line1, const char* line2, ElementSet& set) {
 // motion of the published SGP4 initialisation.
 double semimajor_axis(double mean_motion, double eccentricity, double cosio) {
     const double xn = kPi2 * mean_motion / 1440.0;
-    const double k = 60.0 * std::sqrt(kGm / (kRe * kRe * kRe));
+    const double re = kTwoLineEarth.re;
+    const double k = 60.0 * std::sqrt(kTwoLineEarth.gm / (re * re * re));
     const double a1 = std::pow(k / xn, 2.0 / 3.0);
-    const double b = 1.5 * std::fabs(0.5 * kJ2) * (3.0 * (cosio * cosio) - 1.0);
+    const double b = 1.5 * std::fabs(0.5 * kTwoLineEarth.j2) * (3.0 * (cosio * cosio) - 1.0);
     const double beta = 1.0 - eccentricity * eccentricity;
     const double d1 = b / (a1 * a1 * std::sqrt(beta) * beta);
     const double a0 = a1 * (1.0 - d1 * (1.0 / 3.0 + d1 * (1.0 + 134.0 / 81.0 * d1)));
-    return kRe * a0 / (1.0 - b / (beta * std::sqrt(beta) * (a0 * a0)));
+    return re * a0 / (1.0 - b / (beta * std::sqrt(beta) * (a0 * a0)));
 }
 
 // Days from 2000 January 1 12:00 UT.
 double days_from_j2000(int32_t year, int32_t day, double seconds) {
-    return (sibling::jd(year, 1, day) - kJ2000DayNumber) + (seconds - 43200.0) / 86400.0;
+    return (sibling::jd(year, 1, day) - kJ2000DayNumber) +
+           (seconds - 43200.0) / sibling::kSecondsPerDay;
 }
 
 void report_missing_file() {
@@ -159,10 +167,10 @@ void getorbit(State& state, int32_t year, int32_t day, int32_t msec, int32_t& or
     auto read_error = [&] {
         constexpr std::string_view kReadError = "Error reading ";
         char line[kReadError.size() + kElementFileNameLength];
-        const std::string_view name(path);
+        const std::string_view file_name(path);
         kReadError.copy(line, kReadError.size());
-        name.copy(line + kReadError.size(), name.size());
-        fio::message_list({std::string_view(line, kReadError.size() + name.size())});
+        file_name.copy(line + kReadError.size(), file_name.size());
+        fio::message_list({std::string_view(line, kReadError.size() + file_name.size())});
         ierr = 1;
     };
 
@@ -215,14 +223,16 @@ void getorbit(State& state, int32_t year, int32_t day, int32_t msec, int32_t& or
 
     const double a = state.tle_semimajor;
     const double cosio = state.tle_cosio;
-    const double re_a = kRe / a;
-    const double period = kPi2 * std::sqrt(a * a * a / kGm) *
-                          (1.0 - 1.5 * kJ2 * (re_a * re_a) * (4.0 * (cosio * cosio) - 1.0));
+    const double re_a = kTwoLineEarth.re / a;
+    const double period =
+        kPi2 * std::sqrt(a * a * a / kTwoLineEarth.gm) *
+        (1.0 - 1.5 * kTwoLineEarth.j2 * (re_a * re_a) * (4.0 * (cosio * cosio) - 1.0));
 
     const double t_data = days_from_j2000(year, day, msec / 1000.0);
     const int32_t epoch_whole_day = static_cast<int32_t>(set.epoch_day);
-    const double t_epoch = days_from_j2000(set.epoch_year, epoch_whole_day,
-                                           (set.epoch_day - epoch_whole_day) * 86400.0);
+    const double t_epoch =
+        days_from_j2000(set.epoch_year, epoch_whole_day,
+                        (set.epoch_day - epoch_whole_day) * sibling::kSecondsPerDay);
 
     const double ea = dkeplr(set.mean_anomaly / kRadeg, set.eccentricity);
     double nu = 2.0 * std::atan(std::tan(ea / 2.0) /
@@ -230,8 +240,8 @@ void getorbit(State& state, int32_t year, int32_t day, int32_t msec, int32_t& or
                 kRadeg;
     if (nu < 0.0) nu += 360.0;
 
-    const double revolutions =
-        (nu + set.perigee) / 360.0 + set.revolution + (t_data - t_epoch) * 86400.0 / period;
+    const double revolutions = (nu + set.perigee) / 360.0 + set.revolution +
+                               (t_data - t_epoch) * sibling::kSecondsPerDay / period;
     if (!(std::fabs(revolutions) < 2147483647.0)) return read_error();
     orbnum = static_cast<int32_t>(revolutions);
 }

@@ -7,8 +7,6 @@ namespace zuzivurez::orbit {
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400.0;
-
 // The cubic through (x0, u0) at tau0 and (x1, u1) at tau1 of one
 // component, in the normalised time s = (tau - tau0) / dt.  Coef is the
 // precision in which the coefficients are kept.
@@ -52,10 +50,9 @@ void orb_interp(const orbdata& orb, int32_t nlines, const double timref[3], cons
         return;
     }
 
-    const double day_offset =
-        kSecondsPerDay * (sibling::jd(static_cast<int32_t>(timref[0]), 1,
-                                      static_cast<int32_t>(timref[1])) -
-                          sibling::jd(orb.iyorb, 1, orb.idorb));
+    const double day_offset = sibling::seconds_between(orb.iyorb, orb.idorb, 0.0,
+                                                       static_cast<int32_t>(timref[0]),
+                                                       static_cast<int32_t>(timref[1]), 0.0);
     auto table_time = [&](int32_t k) { return time[k] + timref[2] + day_offset; };
 
     int32_t k = 0;

@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kPathLength = 80;  // blank-padded file names before expansion
 
-constexpr double kTdifmax = 86400.0;  // elements up to a day old are used as they are
+constexpr double kTdifmax = sibling::kSecondsPerDay;  // elements up to a day old are used as they are
 // Gravitational parameter (km^3/s^2) and J2 handed to vec2mean: those of
 // the stored mean elements (J2 the single-precision 1.08263e-3).
 constexpr double kGe = sibling::kElementConstants.gm;
@@ -70,12 +70,12 @@ void advise_outdated_elements(int32_t ndmax) {
 }
 
 // Propagates orbupd over nstp one-minute steps into tsap and asap.
-bool propagate(Context& ctx, const Elements& el, const double orbupd[6], int32_t nstp,
-               int32_t& ier) {
-    const OrbCtl& nl = ctx.orbit.orbctl;
+bool propagate(State& st, sibling::PropagatorWork& work, const Elements& el,
+               const double orbupd[6], int32_t nstp, int32_t& ier) {
+    const OrbCtl& nl = st.orbctl;
     int32_t status = 0;
-    sibling::asaps(ctx.propagator, nl.li, nl.mi, nl.iplt, orbupd, el.iyinit, el.idinit,
-                   el.secinit, nstp, el.cdrg, ctx.orbit.tsap, ctx.orbit.asap, status);
+    sibling::asaps(work, nl.li, nl.mi, nl.iplt, orbupd, el.iyinit, el.idinit, el.secinit, nstp,
+                   el.cdrg, st.tsap, st.asap, status);
     if (status != 0) ier = status;
     return status == 0;
 }
@@ -97,9 +97,8 @@ enum class FitResult { converged, exhausted, failed };
 
 // Iterated least-squares correction of orbupd to the GPS fixes; the last
 // propagation (of the final orbupd) is left in tsap and asap.
-FitResult fit_elements(Context& ctx, const Elements& el, int32_t nstp, double orbupd[6],
-                       int32_t& ier) {
-    State& st = ctx.orbit;
+FitResult fit_elements(State& st, sibling::PropagatorWork& work, const Elements& el,
+                       int32_t nstp, double orbupd[6], int32_t& ier) {
     const OrbCtl& nl = st.orbctl;
     const GpsFixes& fx = st.fixes;
     double maxupd[6];
@@ -107,12 +106,11 @@ FitResult fit_elements(Context& ctx, const Elements& el, int32_t nstp, double or
 
     for (int niter = 1;; ++niter) {
         double updorb[6];
-        sibling::asap_rot_int(ctx.propagator, nstp, el.iyinit, el.idinit, st.tsap, st.asap,
+        sibling::asap_rot_int(work, nstp, el.iyinit, el.idinit, st.tsap, st.asap,
                               fx.ngps, fx.year, fx.day, fx.gpsec, st.vecs);
-        sibling::pderiv(ctx.propagator, fx.ngps, fx.year, fx.day, fx.gpsec, st.vecs, orbupd,
+        sibling::pderiv(work, fx.ngps, fx.year, fx.day, fx.gpsec, st.vecs, orbupd,
                         el.iyinit, el.idinit, el.secinit, st.driv);
-        sibling::fitgps(ctx.propagator, fx.ngps, fx.gpsvec, fx.nsig, st.vecs, st.driv, nl.s0,
-                        updorb);
+        sibling::fitgps(work, fx.ngps, fx.gpsvec, fx.nsig, st.vecs, st.driv, nl.s0, updorb);
         limit_correction(maxupd, orbupd, updorb);
 
         // The mean anomaly moves with the argument of latitude held fixed.
@@ -124,7 +122,7 @@ FitResult fit_elements(Context& ctx, const Elements& el, int32_t nstp, double or
         fio::message_list(
             {updorb[0], updorb[1], updorb[2], updorb[3], updorb[4], updorb[5]});
 
-        if (!propagate(ctx, el, orbupd, nstp, ier)) return FitResult::failed;
+        if (!propagate(st, work, el, orbupd, nstp, ier)) return FitResult::failed;
         if (niter == kMaxIterations) {
             fio::message(" ORBCOMP:  MAX ITERATIONS PERFORMED");
             ier = 1;
@@ -139,9 +137,8 @@ FitResult fit_elements(Context& ctx, const Elements& el, int32_t nstp, double or
 // of them (or the fitted epoch elements) as supported by the fit, and the
 // later ones as propagated, those well inside the fitted span also as
 // supported.
-void store_elements(Context& ctx, const Elements& el, const double orbupd[6], int32_t nstr,
+void store_elements(const State& st, const Elements& el, const double orbupd[6], int32_t nstr,
                     int32_t nstp, int32_t& ier) {
-    State& st = ctx.orbit;
     char path[kPathLength + 1];
     expand_path("$ELEMENTS/elements.dat", path);
     sibling::ElementsFile lun;
@@ -208,9 +205,8 @@ std::array<fio::NamelistMember, 10> orbctl_members(OrbCtl& nl) {
              {"ndmax", &nl.ndmax}}};
 }
 
-void orbcomp(Context& ctx, const navinput* records, int32_t nlines, const navqc& qc,
-             orbdata& orb, int32_t& ier) {
-    State& st = ctx.orbit;
+void orbcomp(State& st, sibling::PropagatorWork& work, const navinput* records, int32_t nlines,
+             const navqc& qc, orbdata& orb, int32_t& ier) {
     OrbCtl& nl = st.orbctl;
     GpsFixes& fx = st.fixes;
 
@@ -247,8 +243,8 @@ void orbcomp(Context& ctx, const navinput* records, int32_t nlines, const navqc&
 
     // Elements older than a day are brought forward and trusted less;
     // those older than ndmax days are refused.
-    int32_t iddif = sibling::jd(fx.year, 1, fx.day) - sibling::jd(el.iyinit, 1, el.idinit);
-    const double tdif = 86400.0 * iddif + fx.secst - el.secinit;
+    const double tdif = sibling::seconds_between(el.iyinit, el.idinit, el.secinit, fx.year, fx.day,
+                                                 fx.secst);
     if (tdif > kTdifmax) {
         if (tdif > nl.ndmax * kTdifmax) {
             ier = 1;
@@ -256,7 +252,7 @@ void orbcomp(Context& ctx, const navinput* records, int32_t nlines, const navqc&
             advise_outdated_elements(nl.ndmax);
             return;
         }
-        sibling::add_elements(ctx.propagator, el.orbinit, el.cdrg, el.iyinit, el.idinit,
+        sibling::add_elements(work, el.orbinit, el.cdrg, el.iyinit, el.idinit,
                               el.secinit, fx.year, fx.day, fx.secst, kTdifmax, el.irec);
         const double age = tdif / kTdifmax;
         for (double& weight : nl.s0) weight /= age * age;
@@ -269,10 +265,13 @@ void orbcomp(Context& ctx, const navinput* records, int32_t nlines, const navqc&
     // One-minute steps from the epoch to kPropagationMargin minutes past
     // the last scan line; the table starts at step nstr, one to two
     // minutes before the first scan line.
-    iddif = sibling::jd(fx.year, 1, fx.day) - sibling::jd(el.iyinit, 1, el.idinit);
-    const int32_t nstp = static_cast<int32_t>((fx.secend - el.secinit) / 60.0 + 1440.0 * iddif +
+    // The epoch may have been brought forward above, so the minutes from
+    // its day to the data's day are counted afresh.
+    const double day_minutes =
+        sibling::seconds_between(el.iyinit, el.idinit, 0.0, fx.year, fx.day, 0.0) / 60.0;
+    const int32_t nstp = static_cast<int32_t>((fx.secend - el.secinit) / 60.0 + day_minutes +
                                               kPropagationMargin);
-    const int32_t nstr = static_cast<int32_t>((fx.secst - el.secinit) / 60.0 + 1440.0 * iddif);
+    const int32_t nstr = static_cast<int32_t>((fx.secst - el.secinit) / 60.0 + day_minutes);
     if (nstr < 1) {
         fio::message_list(
             {"ORBCOMP:  elements epoch is less than a minute before the first scan line"});
@@ -284,10 +283,10 @@ void orbcomp(Context& ctx, const navinput* records, int32_t nlines, const navqc&
         ier = 1;
         return;
     }
-    if (!propagate(ctx, el, orbupd, nstp, ier)) return;
+    if (!propagate(st, work, el, orbupd, nstp, ier)) return;
 
     if (write) {
-        FitResult fit = fit_elements(ctx, el, nstp, orbupd, ier);
+        FitResult fit = fit_elements(st, work, el, nstp, orbupd, ier);
         if (fit == FitResult::failed) return;
         write = fit == FitResult::converged;
     }
@@ -305,7 +304,7 @@ void orbcomp(Context& ctx, const navinput* records, int32_t nlines, const navqc&
         }
     }
 
-    if (write) store_elements(ctx, el, orbupd, nstr, nstp, ier);
+    if (write) store_elements(st, el, orbupd, nstr, nstp, ier);
 }
 
 }  // namespace zuzivurez::orbit

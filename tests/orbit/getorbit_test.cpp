@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "driver/context.h"
 #include "support/test_files.h"
 #include "sibling/text_io/fortran_io.h"
 #include "zuzivurez.h"
@@ -80,7 +79,7 @@ protected:
     ScopedEnv norad{"NORAD", dir.path()};
     ScopedEnv prefix{"ZUZIVUREZ_TLE_PREFIX", std::nullopt};
     ScopedEnv catalog{"ZUZIVUREZ_CATALOG_NUMBER", std::nullopt};
-    std::unique_ptr<Context> ctx = make_context();
+    std::unique_ptr<State> st = std::make_unique<State>();
 };
 
 TEST_F(GetOrbit, FileNamesCarryDayAndTwoDigitYear) {
@@ -122,7 +121,7 @@ TEST_F(GetOrbit, SearchesThirtyDaysBackAcrossTheYear) {
         TempDir files;
         ScopedEnv norad_here{"NORAD", files.path()};
         files.write(file_name(c.file_year, c.file_day), pair(Elements{}));
-        const Call r = call(ctx->orbit, c.year, c.day, 0);
+        const Call r = call(*st, c.year, c.day, 0);
         EXPECT_EQ(r.ierr, c.found ? 0 : 1) << c.year << " " << c.day << " " << c.file_day;
     }
 }
@@ -133,13 +132,13 @@ TEST_F(GetOrbit, NewestFileWins) {
     newer.revolution = 700;
     dir.write(file_name(1998, 40), pair(older));
     dir.write(file_name(1998, 44), pair(newer));
-    const Call r = call(ctx->orbit, 1998, 45, 43200000);
+    const Call r = call(*st, 1998, 45, 43200000);
     EXPECT_EQ(r.ierr, 0);
     EXPECT_EQ(std::string(r.line2, 69), line2(newer));
 }
 
 TEST_F(GetOrbit, NoRecentFileWritesTheAdvisory) {
-    const Call r = call(ctx->orbit, 1998, 45, 0);
+    const Call r = call(*st, 1998, 45, 0);
     EXPECT_EQ(r.ierr, 1);
     EXPECT_EQ(r.out,
               "\n"
@@ -165,7 +164,7 @@ TEST_F(GetOrbit, EpochAtTheRequestedTimeGivesTheEpochRevolution) {
     dir.write(file_name(1998, 45), text);
     // Epoch 98045.5 is 12:00 of day 45; mean anomaly 0 and perigee 90
     // degrees put the spacecraft a quarter revolution past the node.
-    const Call r = call(ctx->orbit, 1998, 45, 43200000);
+    const Call r = call(*st, 1998, 45, 43200000);
     EXPECT_EQ(r.ierr, 0);
     EXPECT_EQ(r.orbnum, 1000);
     EXPECT_EQ(r.out, "");
@@ -180,7 +179,7 @@ TEST_F(GetOrbit, CountsRevolutionsSinceEpoch) {
     dir.write(file_name(1998, 45), pair(e));
     // Ten days at 14.25 revolutions a day; the nodal period is a little
     // longer than the mean-motion period at this inclination.
-    const Call r = call(ctx->orbit, 1998, 55, 43200000);
+    const Call r = call(*st, 1998, 55, 43200000);
     EXPECT_EQ(r.ierr, 0);
     EXPECT_GE(r.orbnum, 1000 + 142 - 1);
     EXPECT_LE(r.orbnum, 1000 + 142 + 1);
@@ -189,7 +188,7 @@ TEST_F(GetOrbit, CountsRevolutionsSinceEpoch) {
     e.mean_anomaly = 180.0;
     e.perigee = 270.0;
     dir.write(file_name(1998, 45), pair(e));
-    const Call next = call(ctx->orbit, 1998, 45, 43200000);
+    const Call next = call(*st, 1998, 45, 43200000);
     EXPECT_EQ(next.orbnum, 1001);
 }
 
@@ -199,7 +198,7 @@ TEST_F(GetOrbit, CatalogueNumberIsASetting) {
     other.revolution = 4242;
     dir.write(file_name(1998, 45), pair(Elements{}) + pair(other));
     ScopedEnv number{"ZUZIVUREZ_CATALOG_NUMBER", "25544"};
-    const Call r = call(ctx->orbit, 1998, 45, 43200000);
+    const Call r = call(*st, 1998, 45, 43200000);
     EXPECT_EQ(r.ierr, 0);
     EXPECT_EQ(r.orbnum, 4242);
 }
@@ -227,7 +226,7 @@ TEST_F(GetOrbit, AbsentOrMalformedElementSetsFail) {
     };
     for (const Case& c : cases) {
         dir.write(file_name(1998, 45), c.text);
-        const Call r = call(ctx->orbit, 1998, 45, 43200000);
+        const Call r = call(*st, 1998, 45, 43200000);
         EXPECT_EQ(r.ierr, 1) << c.name;
         EXPECT_EQ(r.out, c.message) << c.name;
         EXPECT_EQ(std::string(r.line2, 69), std::string(69, '#')) << c.name;
@@ -238,15 +237,15 @@ TEST_F(GetOrbit, NoMeanMotionUsesTheLastGoodOrbit) {
     Elements none;
     none.mean_motion = 0.0;
     dir.write(file_name(1998, 45), pair(none));
-    const Call first = call(ctx->orbit, 1998, 45, 43200000);
+    const Call first = call(*st, 1998, 45, 43200000);
     EXPECT_EQ(first.ierr, 2);
     EXPECT_EQ(first.orbnum, 0);  // no earlier orbit to fall back on
 
     dir.write(file_name(1998, 45), pair(Elements{}));
-    const Call good = call(ctx->orbit, 1998, 46, 43200000);
+    const Call good = call(*st, 1998, 46, 43200000);
     EXPECT_EQ(good.ierr, 0);
     dir.write(file_name(1998, 45), pair(none));
-    const Call kept = call(ctx->orbit, 1998, 46, 43200000);
+    const Call kept = call(*st, 1998, 46, 43200000);
     EXPECT_EQ(kept.ierr, 2);
     EXPECT_EQ(kept.orbnum, good.orbnum);
     EXPECT_EQ(std::string(kept.line2, 69), line2(none));

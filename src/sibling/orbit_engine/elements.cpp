@@ -272,7 +272,7 @@ void get_elements(int32_t igyr, int32_t igday, double secst, double /*secend*/, 
         }
         // Age of the elements at the first scan line; the later record
         // wins among equal epochs.
-        const double age = 86400.0 * (data_day - jd(r.year, 1, r.day)) + secst - r.sec;
+        const double age = seconds_between_days(jd(r.year, 1, r.day), data_day) + secst - r.sec;
         if (age >= kMinimumLead && (!found || age <= best_age)) {
             best = r;
             best_age = age;
@@ -458,7 +458,7 @@ void add_elements(PropagatorWork& work, double orbinit[6], double& cdrg, int32_t
                   double tdifmax, int32_t& /*irec*/) {
     // Seconds from 00:00 of the epoch day to the first scan line.
     const int32_t epoch_day = jd(iyinit, 1, idinit);
-    const double data_start = 86400.0 * (jd(igyr, 1, igday) - epoch_day) + secst;
+    const double data_start = seconds_between_days(epoch_day, jd(igyr, 1, igday)) + secst;
     if (!(data_start - secinit > tdifmax)) return;
     // The last one-minute step at least kForwardLead before the data; the
     // propagator's scratch grid is free until the fit.
@@ -471,10 +471,10 @@ void add_elements(PropagatorWork& work, double orbinit[6], double& cdrg, int32_t
     const double t = work.tsap[nstp - 1];
 
     // The new epoch day is the day of t; the elements refer to its frame.
-    const double day_shift = std::floor(t / 86400.0);
+    const double day_shift = std::floor(t / kSecondsPerDay);
     int32_t year = 0, day = 0;
     jdate(epoch_day + static_cast<int32_t>(day_shift), year, day);
-    const double sec = t - 86400.0 * day_shift;
+    const double sec = t - kSecondsPerDay * day_shift;
     double earth_fixed[6], inertial[6], guess[6], mean[6];
     inertial_to_earth_fixed(iyinit, idinit, t, work.asap[nstp - 1], earth_fixed);
     earth_fixed_to_inertial(year, day, sec, earth_fixed, inertial);
@@ -551,7 +551,7 @@ bool seed_from_tle(const std::string& line1_in, const std::string& line2_in, con
     r.record = 1;
     r.year = year;
     r.day = static_cast<int32_t>(epoch_day);
-    r.sec = (epoch_day - r.day) * 86400.0;
+    r.sec = (epoch_day - r.day) * kSecondsPerDay;
     r.elem[0] = tle_semi_major_axis(motion, v[2], incl);
     r.elem[1] = v[2];
     r.elem[2] = v[0];
@@ -578,7 +578,7 @@ bool seed_from_state(int32_t year, int32_t day, double sec, const double state[6
         error = "the epoch day " + std::to_string(day) + " is outside the year";
         return false;
     }
-    if (!(sec >= 0.0 && sec < 86400.0)) {
+    if (!(sec >= 0.0 && sec < kSecondsPerDay)) {
         error = "the epoch seconds must lie in 0 .. 86400";
         return false;
     }

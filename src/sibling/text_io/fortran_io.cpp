@@ -643,6 +643,30 @@ void RecordReader::step_back() {
     previous_start_ = -1;
 }
 
+bool RecordReader::read_list(float* values, int count) {
+    constexpr std::size_t record_length = 256;
+    char record[record_length];
+    int got = 0;
+    while (got < count) {
+        if (next(record, record_length) != Status::ok) return false;
+        std::size_t pos = 0;
+        while (got < count) {
+            while (pos < record_length &&
+                   (record[pos] == ' ' || record[pos] == ',' || record[pos] == '\t'))
+                ++pos;
+            if (pos == record_length) break;
+            const std::size_t start = pos;
+            while (pos < record_length && record[pos] != ' ' && record[pos] != ',' &&
+                   record[pos] != '\t')
+                ++pos;
+            if (!read_real(std::string_view(record + start, pos - start), 0, values[got]))
+                return false;
+            ++got;
+        }
+    }
+    return true;
+}
+
 bool RecordWriter::open(const char* path) {
     close();
     // A navigator's debug files go to its own directory.

@@ -111,6 +111,12 @@ public:
     Status next(char* buf, std::size_t len);
     // The record just read is read again by the next call of next().
     void step_back();
+    // List-directed read of count reals from the next record on: values
+    // separated by blanks, tabs or commas, continuing onto following
+    // records as needed; the rest of the record holding the last value is
+    // skipped.  False at the end of the file before count values, or at
+    // an item that is not a number (values read so far are kept).
+    bool read_list(float* values, int count);
 
 private:
     std::FILE* file_ = nullptr;

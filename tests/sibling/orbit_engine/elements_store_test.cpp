@@ -18,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "driver/context.h"
 #include "sibling/orbit_engine/elements.h"
 
 namespace zuzivurez::sibling {
@@ -501,7 +500,7 @@ protected:
                         double out[6]) {
         const int32_t nstp = static_cast<int32_t>(std::lround((t - sec) / 60.0)) + 1;
         int32_t ier = 0;
-        asaps(ctx_->propagator, 21, 21, 0, elem, year, day, sec, nstp, 1.0, tsap_, asap_, ier);
+        asaps(*work_, 21, 21, 0, elem, year, day, sec, nstp, 1.0, tsap_, asap_, ier);
         ASSERT_EQ(ier, 0);
         ASSERT_EQ(tsap_[nstp - 1], t);
         inertial_to_earth_fixed(year, day, t, asap_[nstp - 1], out);
@@ -510,7 +509,7 @@ protected:
         return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
     }
 
-    std::unique_ptr<zuzivurez::Context> ctx_ = zuzivurez::make_context();
+    std::unique_ptr<PropagatorWork> work_ = std::make_unique<PropagatorWork>();
     double tsap_[kMaxSteps];
     double asap_[kMaxSteps][6];
     const double orbit_[6] = {7077.7, 0.0011, 98.2, 120.0, 90.0, 33.3};
@@ -524,7 +523,7 @@ TEST_F(ElementsForward, ElementsBroughtForwardContinueTheOrbit) {
     int32_t iyinit = 2023, idinit = 364, irec = 17;
     const double secst = 3000.0;
     testing::internal::CaptureStdout();
-    add_elements(ctx_->propagator, orb, cdrg, iyinit, idinit, secinit, 2024, 2, secst, 86400.0,
+    add_elements(*work_, orb, cdrg, iyinit, idinit, secinit, 2024, 2, secst, 86400.0,
                  irec);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(irec, 17);
@@ -565,7 +564,7 @@ TEST_F(ElementsForward, FailedOrNeedlessPropagationLeavesTheElements) {
         double cdrg = 1.0, secinit = 1000.0;
         int32_t iyinit = 2024, idinit = 100, irec = 3;
         testing::internal::CaptureStdout();
-        add_elements(ctx_->propagator, orb, cdrg, iyinit, idinit, secinit, 2024,
+        add_elements(*work_, orb, cdrg, iyinit, idinit, secinit, 2024,
                      100 + c.age_days, 1000.0, 86400.0, irec);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(out.substr(0, std::strlen(c.message)), c.message) << out;
@@ -610,7 +609,7 @@ TEST_F(ElementsForward, SeededElementLinesKeepTheirPeriod) {
     ASSERT_EQ(r.ier, 0);
     constexpr int32_t kSteps = 24 * 60;
     int32_t ier = 0;
-    asaps(ctx_->propagator, 21, 21, 0, r.orbinit, r.iyinit, r.idinit, r.secinit, kSteps, r.cdrg,
+    asaps(*work_, 21, 21, 0, r.orbinit, r.iyinit, r.idinit, r.secinit, kSteps, r.cdrg,
           tsap_, asap_, ier);
     ASSERT_EQ(ier, 0);
     std::vector<double> crossings;
@@ -620,7 +619,7 @@ TEST_F(ElementsForward, SeededElementLinesKeepTheirPeriod) {
                                                     (asap_[k - 1][2] - asap_[k][2]));
     }
     ASSERT_GE(crossings.size(), 13u);
-    const double period = (crossings.back() - crossings.front()) / (crossings.size() - 1);
+    const double period = (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
     EXPECT_NEAR(period / (86400.0 / 14.57123456), 1.0, 1e-3) << period;
 }
 
