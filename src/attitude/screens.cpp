@@ -23,9 +23,12 @@ void screen_limits(telemetry::SensorBlock& b, const int32_t rng[2], const float 
         if (b.flag[i - 1] != 0) continue;
         const float v1 = b.val[i - 1][0];
         const float v2 = b.val[i - 1][1];
-        // Written as "inside" tests so that a value that is not a number fails.
+        // Written as "inside" tests so that a value that is not a number
+        // fails.  A line on which the sensor reports itself out of its
+        // usable state (a sun sensor that does not see the sun, inside the
+        // stretch in which it does) carries no measurement either.
         const bool inside = v1 >= lim[0] && v1 <= lim[1] && v2 >= lim[2] && v2 <= lim[3];
-        if (!inside) b.flag[i - 1] = kUnusable;
+        if (!inside || b.stat[i - 1] != 0) b.flag[i - 1] = kUnusable;
     }
 }
 

@@ -10,7 +10,8 @@
 namespace zuzivurez::attitude {
 
 // Flags the usable lines rng[0] .. rng[1] whose first value lies outside
-// lim[0] .. lim[1] or whose second value lies outside lim[2] .. lim[3].
+// lim[0] .. lim[1] or whose second value lies outside lim[2] .. lim[3]
+// (or is not a number), and those whose status is not 0.
 // Nothing is done when rng[0] = -1.
 void screen_limits(telemetry::SensorBlock& b, const int32_t rng[2], const float lim[4]);
 

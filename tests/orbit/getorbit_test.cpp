@@ -200,6 +200,70 @@ TEST_F(GetOrbit, CountsRevolutionsSinceEpoch) {
     EXPECT_EQ(next.orbnum, 1001);
 }
 
+TEST_F(GetOrbit, MeanAnomalyIsReadInDegrees) {
+    // At epoch, mean anomaly 300 degrees (true anomaly 299.8) and perigee
+    // 90 degrees: 1.08 revolutions past the epoch's node.  Read as 300
+    // radians (268.8 degrees) it would stay within the epoch revolution.
+    Elements e;
+    e.mean_anomaly = 300.0;
+    e.eccentricity = 20000;  // 0.002
+    dir.write(file_name(1998, 45), pair(e));
+    EXPECT_EQ(call(*st, 1998, 45, 43200000).orbnum, 1001);
+    // 250 degrees (true anomaly 250.2) plus 90 stays short of a revolution;
+    // as radians (283.9 degrees) it would not.
+    e.mean_anomaly = 250.0;
+    dir.write(file_name(1998, 45), pair(e));
+    EXPECT_EQ(call(*st, 1998, 45, 43200000).orbnum, 1000);
+}
+
+// The nodal period of the element set, from its mean motion as the
+// published initialisation recovers the semi-major axis, with the
+// secular J2 term: the earth model of the two-line elements.
+double nodal_period(double n_rev_day, double e, double incl_deg) {
+    const long double gm = 398600.5L, re = 6378.137L, j2 = 0.00108263L;
+    const long double pi = 3.14159265358979323846L;
+    const long double c = std::cos(static_cast<long double>(incl_deg) * pi / 180.0L);
+    const long double xn = 2.0L * pi * n_rev_day / 1440.0L;
+    const long double a1 = std::pow(60.0L * std::sqrt(gm / (re * re * re)) / xn, 2.0L / 3.0L);
+    const long double b = 0.75L * j2 * (3.0L * c * c - 1.0L);
+    const long double beta = 1.0L - static_cast<long double>(e) * e;
+    const long double d1 = b / (a1 * a1 * std::sqrt(beta) * beta);
+    const long double a0 = a1 * (1.0L - d1 * (1.0L / 3.0L + d1 * (1.0L + 134.0L / 81.0L * d1)));
+    const long double a = re * a0 / (1.0L - b / (beta * std::sqrt(beta) * a0 * a0));
+    return static_cast<double>(2.0L * pi * std::sqrt(a * a * a / gm) *
+                               (1.0L - 1.5L * j2 * (re / a) * (re / a) * (4.0L * c * c - 1.0L)));
+}
+
+TEST_F(GetOrbit, RevolutionCountTurnsAtTheNodalPeriodOfTheJ2Model) {
+    // Node at epoch (perigee and mean anomaly 0, circular): the count
+    // turns every nodal period.  Sixty days on, one second either side of
+    // the 857th turn: the J2 term is a thousandth of the period, and a
+    // tenth of a percent of it moves the turn by 6 seconds.
+    Elements e;
+    e.perigee = 0.0;
+    e.eccentricity = 0;
+    e.mean_motion = 14.25;
+    e.epoch_day = 45.0;
+    dir.write(file_name(1998, 103), pair(e));
+    const double period = nodal_period(e.mean_motion, 0.0, e.inclination);
+    const int turns = 857;
+    const double turn = turns * period;  // seconds after 00:00 of day 45
+    const int day = 45 + static_cast<int>(turn / 86400.0);
+    const double second = std::fmod(turn, 86400.0);
+    ASSERT_GT(second, 10.0);
+    ASSERT_LT(second, 86390.0);
+    struct Case {
+        double offset_s;
+        int orbnum;
+    };
+    for (const Case c : {Case{-1.0, 1000 + turns - 1}, Case{1.0, 1000 + turns}}) {
+        const int msec = static_cast<int>(std::lround((second + c.offset_s) * 1000.0));
+        const Call r = call(*st, 1998, day, msec);
+        EXPECT_EQ(r.ierr, 0);
+        EXPECT_EQ(r.orbnum, c.orbnum) << c.offset_s;
+    }
+}
+
 TEST_F(GetOrbit, CatalogueNumberIsASetting) {
     Elements other;
     other.catalog = 25544;
