@@ -14,6 +14,6 @@ if [ "${ZZ_SANITIZE:-0}" = 1 ]; then
   flags=(-DZZ_SANITIZE=ON -DZZ_TSAN=OFF -DCMAKE_BUILD_TYPE=Debug)
 fi
 jobs=${ZZ_JOBS:-$(nproc)}
-cmake -S . -B "$dir" "${flags[@]}" -DZZ_BUILD_TESTS=ON -DZZ_BUILD_BENCH=ON >/dev/null
+cmake -S . -B "$dir" "${flags[@]}" -DZZ_BUILD_TESTS=ON -DZZ_BUILD_BENCH=ON -DZZ_BUILD_PYTHON=ON >/dev/null
 cmake --build "$dir" -j "$jobs"
 ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs"
