@@ -74,6 +74,12 @@ void unit(double a[3]) {
     for (int k = 0; k < 3; ++k) a[k] /= n;
 }
 
+double angle_deg(const double a[3], const double b[3]) {
+    double c[3];
+    cross(a, b, c);
+    return std::atan2(norm(c), dot(a, b)) / kDeg;
+}
+
 void orbit_frame(const double pos[3], const double vel[3], Mat3 m) {
     const double flatfac = (1.0 - kFlattening) * (1.0 - kFlattening);
     const double r = norm(pos);

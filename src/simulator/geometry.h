@@ -32,6 +32,8 @@ double dot(const double a[3], const double b[3]);
 void cross(const double a[3], const double b[3], double c[3]);
 double norm(const double a[3]);
 void unit(double a[3]);
+// Angle between two vectors, degrees (accurate also for small angles).
+double angle_deg(const double a[3], const double b[3]);
 
 // Orbit frame of an earth-fixed state: rows x (towards nadir, along the
 // ellipsoid normal below the spacecraft scaled back to the geocentric

@@ -1,6 +1,7 @@
 #include "simulator/options.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace zuzivurez::simulator {
@@ -14,10 +15,15 @@ constexpr double kLacLinePeriod = 1.0 / 6.0;
 constexpr int kMaxLines = 16000;
 constexpr double kEarthRadiusKm = 6378.137;
 
+std::string text(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
 std::string range_problem(const char* what, double v, double lo, double hi) {
     if (std::isfinite(v) && v >= lo && v <= hi) return {};
-    return std::string(what) + " " + std::to_string(v) + " is outside " + std::to_string(lo) +
-           " .. " + std::to_string(hi);
+    return std::string(what) + " " + text(v) + " is outside " + text(lo) + " .. " + text(hi);
 }
 
 bool leap(int y) { return y % 4 == 0; }

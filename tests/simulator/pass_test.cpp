@@ -37,10 +37,6 @@ namespace {
 namespace fs = std::filesystem;
 constexpr double kDeg = std::numbers::pi / 180.0;
 
-double angle_deg(const double a[3], const double b[3]) {
-    const double c = dot(a, b) / (norm(a) * norm(b));
-    return std::acos(std::clamp(c, -1.0, 1.0)) / kDeg;
-}
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
