@@ -22,11 +22,6 @@ bool all_finite(const double* x, int n) {
     return true;
 }
 
-// Seconds from 00:00 of the epoch day of 00:00 of day (year, day).
-double day_offset(int32_t iyinit, int32_t idinit, int32_t year, int32_t day) {
-    return kSecondsPerDay * (jd(year, 1, day) - jd(iyinit, 1, idinit));
-}
-
 // Inertial state at t from the grid (tsap, asap) by Lagrange
 // interpolation over the points nearest to t; outside the grid the end
 // points extrapolate.
@@ -176,7 +171,7 @@ void asap_rot_int(PropagatorWork& work, int32_t nstp, int32_t iyinit, int32_t id
     nstp = std::min(nstp, kMaxSteps);
     EpochDay epoch;
     make_epoch_day(iyinit, idinit, epoch);
-    const double offset = day_offset(iyinit, idinit, igyr, igday);
+    const double offset = seconds_between(iyinit, idinit, 0.0, igyr, igday, 0.0);
     double first = 0.0, last = 0.0;
     fix_span(ngps, gpsec, offset, first, last);
     work.frames.build(epoch, first, last);
@@ -215,7 +210,7 @@ void pderiv(PropagatorWork& work, int32_t ngps, int32_t igyr, int32_t igday, con
 
     ngps = std::clamp(ngps, 0, kMaxFixes);
     if (ngps == 0) return;
-    const double offset = day_offset(iyinit, idinit, igyr, igday);
+    const double offset = seconds_between(iyinit, idinit, 0.0, igyr, igday, 0.0);
     double first = 0.0, last = 0.0;
     fix_span(ngps, gpsec, offset, first, last);
     const double span = std::ceil(std::max(0.0, last - secinit) / kOutputInterval);
@@ -259,9 +254,9 @@ void pderiv(PropagatorWork& work, int32_t ngps, int32_t igyr, int32_t igday, con
     }
 }
 
-void fitgps(PropagatorWork& work, int32_t ngps, const double (*gpsvec)[6], const int32_t* nsig,
-            const double (*vecs)[6], const double (*driv)[3][6], const double s0[6],
-            double updorb[6]) {
+int fitgps(PropagatorWork& work, int32_t ngps, const double (*gpsvec)[6], const int32_t* nsig,
+           const double (*vecs)[6], const double (*driv)[3][6], const double s0[6],
+           double updorb[6]) {
     constexpr double kEditFactor = 3.0;  // fixes beyond this many RMS are edited out
     constexpr int kEditPasses = 2;
     constexpr int kMinKept = 6;          // editing never leaves fewer fixes
@@ -320,6 +315,7 @@ void fitgps(PropagatorWork& work, int32_t ngps, const double (*gpsvec)[6], const
         fio::message_list({"FITGPS: normal equations singular, no correction"});
     }
     fio::message_list({"FITGPS: rms residual (km) =", rms, "fixes used", used});
+    return used;
 }
 
 void vec2mean(const double state[6], double ge, double aj2, const double /*orbupd*/[6],
