@@ -13,5 +13,7 @@ void add_elements_commands(CLI::App& app);
 void add_navigate_command(CLI::App& app);
 // "report PREFIX": one HTML page of figures for a navigated file.
 void add_report_command(CLI::App& app);
+// "simulate --out DIR": telemetry of a pass from a known truth.
+void add_simulate_command(CLI::App& app);
 
 }  // namespace zuzivurez::tool

@@ -1,12 +1,15 @@
 #include "csv_table.h"
 
 #include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 namespace zuzivurez::tool {
 namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::vector<std::string> split(const std::string& line) {
     std::vector<std::string> out;
@@ -41,7 +44,7 @@ bool CsvTable::read(const std::string& path, std::string& error) {
         for (const std::string& cell : split(line)) {
             char* end = nullptr;
             const double v = std::strtod(cell.c_str(), &end);
-            row.push_back(!cell.empty() && *end == '\0' ? v : NAN);
+            row.push_back(!cell.empty() && *end == '\0' ? v : kNaN);
         }
         cells_.push_back(std::move(row));
     }
@@ -65,7 +68,7 @@ bool CsvTable::require(const std::vector<std::string>& names, int& index,
 double CsvTable::at(std::size_t row, int col) const {
     const auto& r = cells_[row];
     return col >= 0 && static_cast<std::size_t>(col) < r.size() ? r[static_cast<std::size_t>(col)]
-                                                                 : NAN;
+                                                                 : kNaN;
 }
 
 }  // namespace zuzivurez::tool

@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
     zuzivurez::tool::add_elements_commands(app);
     zuzivurez::tool::add_navigate_command(app);
     zuzivurez::tool::add_report_command(app);
+    zuzivurez::tool::add_simulate_command(app);
     CLI11_PARSE(app, argc, argv);
     return 0;
 }

@@ -127,7 +127,7 @@ bool write_gps_residuals(const NavigatedFile& file, const std::string& path, std
         orbit::intpos(orb.orbtim[i], p1, v1, orb.orbtim[i + 1], p2, v2, t, p, v);
         double d[3], r2 = 0.0;
         for (int c = 0; c < 3; ++c) {
-            d[c] = fixes->gpsvec[k][c] - p[c];
+            d[c] = fixes->gpsvec[k][c] - static_cast<double>(p[c]);
             r2 += d[c] * d[c];
         }
         std::fprintf(f, "%d,%.3f,%d,%.5f,%.5f,%.5f,%.2f\n", k + 1, fixes->gpsec[k], fixes->nsig[k],

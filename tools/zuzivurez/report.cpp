@@ -24,6 +24,8 @@
 namespace zuzivurez::tool {
 namespace {
 
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
 namespace fs = std::filesystem;
 
 bool complain(const std::string& text) {
@@ -159,10 +161,10 @@ bool load(const ReportOptions& o, ReportData& d, std::string& error) {
         !lines.require({"centre_lon_deg"}, lon, error))
         return false;
     const std::size_t n = f.blocks.size();
-    f.time.assign(n, NAN);
-    f.tilt.assign(n, NAN);
-    d.centre_lat.assign(n, NAN);
-    d.centre_lon.assign(n, NAN);
+    f.time.assign(n, kNaN);
+    f.tilt.assign(n, kNaN);
+    d.centre_lat.assign(n, kNaN);
+    d.centre_lon.assign(n, kNaN);
     double epoch_jd = 0.0;
     bool have_epoch = false;
     for (std::size_t l = 0; l < n; ++l) {

@@ -111,10 +111,13 @@ bool compare_with_truth(const NavigatedFile& file, const std::vector<float>& cen
             return false;
         }
         double d2 = 0.0;
-        for (int c = 0; c < 3; ++c) d2 += (b.scpos[c] - t.pos[c]) * (b.scpos[c] - t.pos[c]);
+        for (int c = 0; c < 3; ++c) {
+            const double d = static_cast<double>(b.scpos[c]) - t.pos[c];
+            d2 += d * d;
+        }
         pos.add(1000.0 * std::sqrt(d2));
-        for (int c = 0; c < 3; ++c) att[c].add(b.att[c] - t.att[c]);
-        tilt.add(file.tilt[l] - t.tilt);
+        for (int c = 0; c < 3; ++c) att[c].add(static_cast<double>(b.att[c]) - t.att[c]);
+        tilt.add(static_cast<double>(file.tilt[l]) - t.tilt);
         ground.add(ground_distance_m(centre_lat[l], centre_lon[l], t.lat, t.lon));
     }
     result.good_lines = static_cast<int>(n) - flagged;
