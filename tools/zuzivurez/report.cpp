@@ -213,7 +213,8 @@ bool load(const ReportOptions& o, ReportData& d, std::string& error) {
     if (!o.truth.empty()) {
         if (!read_truth(o.truth, d.truth, error)) return false;
         for (const TruthLine& t : d.truth)
-            d.truth_minutes.push_back(std::remainder(t.time - d.first_seconds, 86400.0) / 60.0);
+            d.truth_minutes.push_back(
+                (t.seconds_from(f.epoch_year, f.epoch_day) - d.first_seconds) / 60.0);
     }
     return true;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "csv_table.h"
+#include "time/calendar.h"
 
 namespace zuzivurez::tool {
 namespace {
@@ -37,46 +38,46 @@ struct Accumulator {
 
 }  // namespace
 
+double TruthLine::seconds_from(int32_t year0, int32_t day0) const {
+    double jd = 0.0, jd0 = 0.0;
+    timing::yds2jul(year, day, 0.0, jd);
+    timing::yds2jul(year0, day0, 0.0, jd0);
+    return (jd - jd0) * 86400.0 + sec;
+}
+
 bool read_truth(const std::string& path, std::vector<TruthLine>& truth, std::string& error) {
     CsvTable table;
     if (!table.read(path, error)) return false;
-    // The first header name present among the candidates of each value.
-    const std::vector<std::vector<std::string>> wanted = {
-        {"time_s", "sec", "seconds_of_day", "time"},
-        {"x_km", "pos_x_km", "px_km", "x"},
-        {"y_km", "pos_y_km", "py_km", "y"},
-        {"z_km", "pos_z_km", "pz_km", "z"},
-        {"yaw_deg", "yaw"},
-        {"roll_deg", "roll"},
-        {"pitch_deg", "pitch"},
-        {"tilt_deg", "tilt"},
-        {"centre_lat_deg", "center_lat_deg", "lat_deg", "lat"},
-        {"centre_lon_deg", "center_lon_deg", "lon_deg", "lon"},
-    };
-    int col[10];
-    for (std::size_t k = 0; k < wanted.size(); ++k)
-        if (!table.require(wanted[k], col[k], error)) return false;
+    // The columns of the simulator's truth.csv.
+    const char* const wanted[12] = {"year",    "day",      "sec",       "x_km",
+                                    "y_km",    "z_km",     "yaw_deg",   "roll_deg",
+                                    "pitch_deg", "tilt_deg", "lat_deg", "lon_deg"};
+    int col[12];
+    for (int k = 0; k < 12; ++k)
+        if (!table.require({wanted[k]}, col[k], error)) return false;
     truth.assign(table.rows(), TruthLine{});
     for (std::size_t r = 0; r < table.rows(); ++r) {
-        double v[10];
-        for (int k = 0; k < 10; ++k) {
+        double v[12];
+        for (int k = 0; k < 12; ++k) {
             v[k] = table.at(r, col[k]);
-            if (!std::isfinite(v[k])) {
-                error = path + ": line " + std::to_string(r + 2) + ": value " +
-                        std::to_string(k + 1) + " (" + wanted[static_cast<std::size_t>(k)].front() +
-                        ") is not a number";
+            // The centre pixel is NaN where it misses the earth.
+            if (k < 10 && !std::isfinite(v[k])) {
+                error = path + ": line " + std::to_string(r + 2) + ", column " + wanted[k] +
+                        ": not a number";
                 return false;
             }
         }
         TruthLine& t = truth[r];
-        t.time = v[0];
+        t.year = static_cast<int32_t>(v[0]);
+        t.day = static_cast<int32_t>(v[1]);
+        t.sec = v[2];
         for (int c = 0; c < 3; ++c) {
-            t.pos[c] = v[1 + c];
-            t.att[c] = v[4 + c];
+            t.pos[c] = v[3 + c];
+            t.att[c] = v[6 + c];
         }
-        t.tilt = v[7];
-        t.lat = v[8];
-        t.lon = v[9];
+        t.tilt = v[9];
+        t.lat = v[10];
+        t.lon = v[11];
     }
     return true;
 }
@@ -102,9 +103,7 @@ bool compare_with_truth(const NavigatedFile& file, const std::vector<float>& cen
             continue;
         }
         const TruthLine& t = truth[l];
-        // Seconds of the truth's day against seconds from the file's epoch
-        // day: the same day for a pass, so they differ by whole days only.
-        const double dt = std::remainder(file.time[l] - t.time, 86400.0);
+        const double dt = file.time[l] - t.seconds_from(file.epoch_year, file.epoch_day);
         if (!(std::fabs(dt) <= kTimeMatchSeconds)) {
             error = "line " + std::to_string(l + 1) + " is " + std::to_string(dt) +
                     " s from the truth's line of the same number";
@@ -118,7 +117,8 @@ bool compare_with_truth(const NavigatedFile& file, const std::vector<float>& cen
         pos.add(1000.0 * std::sqrt(d2));
         for (int c = 0; c < 3; ++c) att[c].add(static_cast<double>(b.att[c]) - t.att[c]);
         tilt.add(static_cast<double>(file.tilt[l]) - t.tilt);
-        ground.add(ground_distance_m(centre_lat[l], centre_lon[l], t.lat, t.lon));
+        if (std::isfinite(t.lat) && std::isfinite(t.lon))
+            ground.add(ground_distance_m(centre_lat[l], centre_lon[l], t.lat, t.lon));
     }
     result.good_lines = static_cast<int>(n) - flagged;
     result.flagged_share = n > 0 ? static_cast<double>(flagged) / static_cast<double>(n) : 0.0;

@@ -2,6 +2,7 @@
 // navigated file is from it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,11 +11,15 @@
 namespace zuzivurez::tool {
 
 struct TruthLine {
-    double time = 0.0;  // seconds of the simulated file's day
+    int32_t year = 0, day = 0;  // UTC of the line
+    double sec = 0.0;           // seconds of day
     double pos[3] = {0, 0, 0};
     double att[3] = {0, 0, 0};  // yaw, roll, pitch, degrees
     double tilt = 0.0;
-    double lat = 0.0, lon = 0.0;  // centre pixel, degrees
+    double lat = 0.0, lon = 0.0;  // centre pixel, degrees; NaN where it misses the earth
+
+    // Seconds from 00:00 UTC of (year0, day0).
+    double seconds_from(int32_t year0, int32_t day0) const;
 };
 
 // Reads the columns it needs by their header names.
