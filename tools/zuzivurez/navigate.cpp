@@ -177,6 +177,7 @@ bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome) {
     ProgressBar bar;
     NavigateRequest request;
     request.segment_lines = options.segment_lines;
+    request.attsel = options.attitude;
     if (!options.netcdf.empty())
         request.scan_angles = even_scan_angles(options.pixels, options.half_swath);
     request.progress = &ProgressBar::report;
@@ -248,8 +249,13 @@ void add_navigate_command(CLI::App& app) {
         ->check(CLI::Range(0.0f, 89.0f))
         ->capture_default_str();
     cmd->add_option("--truth", opts->truth, "The simulator's truth.csv: print the comparison");
-    cmd->callback([opts, params] {
+    auto attitude = std::make_shared<std::string>();
+    cmd->add_option("--attitude", *attitude,
+                    "Attitude source instead of navctl.dat's: reported or sensors")
+        ->check(CLI::IsMember({"reported", "sensors"}));
+    cmd->callback([opts, params, attitude] {
         NavigateOptions o = *opts;
+        if (!attitude->empty()) o.attitude = *attitude == "sensors" ? 1 : 0;
         for (std::string* d : {&o.dirs.navctl, &o.dirs.navqc, &o.dirs.orbctl, &o.dirs.elements})
             if (d->empty()) *d = *params;
         NavigateOutcome outcome;

@@ -113,6 +113,7 @@ bool navigate_frames(NavigatedFile& file, const NavigateRequest& request) {
     driver::initnav(*ctx, file.frames.data(), nrec, file.ctl, file.qc, *file.orbit,
                     file.setup_status);
     if (file.setup_status != 0) return false;
+    if (request.attsel >= 0) file.ctl.attsel = request.attsel;
 
     file.gac = file.frames.front().dtype == ZZ_DTYPE_GAC;
     const int32_t nper = file.gac ? ZZ_GAC_LINES_PER_FRAME : 1;

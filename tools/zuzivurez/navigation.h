@@ -67,6 +67,7 @@ using Progress = void (*)(void* sink, double fraction, const char* what);
 struct NavigateRequest {
     int32_t segment_lines = ZZ_MAX_LINES;  // rounded down to whole frames
     std::vector<float> scan_angles;        // degrees; empty: no pixel grid
+    int32_t attsel = -1;                   // >= 0: replaces navctl's attitude source
     Progress progress = nullptr;
     void* progress_sink = nullptr;
 };
