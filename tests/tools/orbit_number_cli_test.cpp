@@ -1,37 +1,19 @@
 // The orbit-number command on the element file the simulator writes, and
 // its refusals.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "simulator/pass.h"
 #include "support/test_files.h"
+#include "support/tool_run.h"
 
 namespace zuzivurez::tool {
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-ToolRun run_tool(const testing::TempDir& dir, const std::string& args) {
-    const std::string cmd = "cd '" + dir.path() + "' && env -u NORAD '" ZZ_TOOL_PATH "' " + args +
-                            " >stdout.txt 2>stderr.txt";
-    const int raw = std::system(cmd.c_str());
-    ToolRun r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    auto slurp = [&](const char* name) {
-        std::ifstream in(dir.file(name), std::ios::binary);
-        return std::string{std::istreambuf_iterator<char>(in), {}};
-    };
-    r.out = slurp("stdout.txt");
-    r.err = slurp("stderr.txt");
-    return r;
+testing::ToolRun run_tool(const testing::TempDir& dir, const std::string& args) {
+    return testing::run_tool_in(dir.path(), args, "NORAD");
 }
 
 TEST(OrbitNumberCli, CountsRevolutionsFromTheSimulatedElementFile) {
@@ -45,11 +27,11 @@ TEST(OrbitNumberCli, CountsRevolutionsFromTheSimulatedElementFile) {
 
     // The element set's epoch lies ten minutes before the start; a day and
     // a half later the count has grown by about 21 revolutions.
-    const ToolRun now = run_tool(dir, "orbit-number 2004-04-10T10:00:00 --norad .");
+    const testing::ToolRun now = run_tool(dir, "orbit-number 2004-04-10T10:00:00 --norad .");
     ASSERT_EQ(now.status, 0) << now.out << now.err;
     EXPECT_NE(now.out.find(" orbit number "), std::string::npos) << now.out;
     EXPECT_NE(now.out.find(pass.tle_line1), std::string::npos) << now.out;
-    const ToolRun later = run_tool(dir, "orbit-number 2004-04-11T22:00:00 --norad .");
+    const testing::ToolRun later = run_tool(dir, "orbit-number 2004-04-11T22:00:00 --norad .");
     ASSERT_EQ(later.status, 0) << later.out << later.err;
     const int n_now = std::atoi(now.out.c_str() + now.out.find("number ") + 7);
     const int n_later = std::atoi(later.out.c_str() + later.out.find("number ") + 7);
@@ -65,11 +47,11 @@ TEST(OrbitNumberCli, CountsRevolutionsFromTheSimulatedElementFile) {
     };
     for (const auto& r : refusals) {
         SCOPED_TRACE(r.args);
-        const ToolRun run = run_tool(dir, r.args);
+        const testing::ToolRun run = run_tool(dir, r.args);
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(r.says), std::string::npos) << run.err;
     }
-    const ToolRun help = run_tool(dir, "orbit-number --help");
+    const testing::ToolRun help = run_tool(dir, "orbit-number --help");
     EXPECT_NE(help.out.find("Example:"), std::string::npos);
 }
 
