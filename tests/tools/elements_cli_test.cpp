@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -17,13 +19,6 @@ namespace fs = std::filesystem;
 // Runs the tool in a temporary directory and keeps what it wrote.
 class ElementsCli : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zz_cli_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     struct Run {
         int status = -1;
         std::string out, err;
@@ -48,7 +43,8 @@ protected:
         std::ofstream(dir_ / name, std::ios::binary) << text;
     }
 
-    fs::path dir_;
+    zuzivurez::testing::TempDir tmp_;
+    fs::path dir_ = tmp_.path();
 };
 
 const std::string kLine1 =

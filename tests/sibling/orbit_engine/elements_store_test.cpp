@@ -20,6 +20,7 @@
 
 #include "driver/context.h"
 #include "sibling/orbit_engine/elements.h"
+#include "support/test_files.h"
 
 namespace zuzivurez::sibling {
 namespace {
@@ -34,16 +35,8 @@ constexpr double kPositionTolerance = 1e-5;  // km
 constexpr double kVelocityTolerance = 1e-8;  // km/s
 
 // A temporary directory named by $ELEMENTS, holding the store under test.
-class ElementsStore : public testing::Test {
+class ElementsStore : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zz_elements_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        store_ = (dir_ / "elements.dat").string();
-        ::setenv("ELEMENTS", dir_.c_str(), 1);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // An element set that tells records apart by its number.
     static ElementsRecord sample(int32_t record, int32_t year, int32_t day, double sec) {
@@ -88,10 +81,10 @@ protected:
     static Result fetch(int32_t igyr, int32_t igday, double secst) {
         Result r;
         bool fit = true;
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
         get_elements(igyr, igday, secst, secst + 3000.0, fit, r.orbinit, r.cdrg, r.iyinit,
                      r.idinit, r.secinit, r.irec, r.ier);
-        r.output = testing::internal::GetCapturedStdout();
+        r.output = ::testing::internal::GetCapturedStdout();
         EXPECT_TRUE(fit);
         return r;
     }
@@ -107,8 +100,10 @@ protected:
         EXPECT_EQ(r.output.rfind(" GET_ELEMENTS: ", 0), 0u) << r.output;
     }
 
-    fs::path dir_;
-    std::string store_;
+    zuzivurez::testing::TempDir tmp_;
+    fs::path dir_ = tmp_.path();
+    zuzivurez::testing::ScopedEnv elements_dir_{"ELEMENTS", dir_.string()};
+    std::string store_ = (dir_ / "elements.dat").string();
 };
 
 TEST_F(ElementsStore, RecordsComeBackBitForBit) {
@@ -182,7 +177,7 @@ TEST_F(ElementsStore, LatestEpochAtLeastOneMinuteBeforeTheData) {
         {2024, 40, 0.0, 7},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.igday << " " << c.secst);
+        SCOPED_TRACE(::testing::Message() << c.igday << " " << c.secst);
         const Result r = fetch(c.igyr, c.igday, c.secst);
         ASSERT_EQ(r.ier, 0) << r.output;
         EXPECT_EQ(r.output, "");
@@ -262,14 +257,14 @@ TEST_F(ElementsStore, UnusableWritesLeaveTheStoreAsItWas) {
     nan_elem[2] = std::nan("");
     ElementsFile lun;
     ASSERT_TRUE(lun.open_for_update(store_.c_str()));
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     put_elements(lun, r.elem, r.cdrg, r.year, r.day, r.sec, 0, 0);
     put_elements(lun, nan_elem, r.cdrg, r.year, r.day, r.sec, 2, 0);
     put_elements(lun, r.elem, r.cdrg, r.year, r.day, INFINITY, 2, 0);
     put_elements(lun, r.elem, r.cdrg, r.year, r.day, r.sec, 2, 5);
     lun.close();
     put_elements(lun, r.elem, r.cdrg, r.year, r.day, r.sec, 2, 0);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 5) << out;
     EXPECT_EQ(out.rfind(" PUT_ELEMENTS: ", 0), 0u) << out;
     EXPECT_EQ(bytes(), before);
@@ -523,10 +518,10 @@ TEST_F(ElementsForward, ElementsBroughtForwardContinueTheOrbit) {
     double cdrg = 1.0, secinit = 50000.0;
     int32_t iyinit = 2023, idinit = 364, irec = 17;
     const double secst = 3000.0;
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     add_elements(ctx_->propagator, orb, cdrg, iyinit, idinit, secinit, 2024, 2, secst, 86400.0,
                  irec);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(irec, 17);
     EXPECT_EQ(cdrg, 1.0);
     EXPECT_EQ(iyinit, 2024);
@@ -564,10 +559,10 @@ TEST_F(ElementsForward, FailedOrNeedlessPropagationLeavesTheElements) {
         orb[0] = c.a;
         double cdrg = 1.0, secinit = 1000.0;
         int32_t iyinit = 2024, idinit = 100, irec = 3;
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
         add_elements(ctx_->propagator, orb, cdrg, iyinit, idinit, secinit, 2024,
                      100 + c.age_days, 1000.0, 86400.0, irec);
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(out.substr(0, std::strlen(c.message)), c.message) << out;
         EXPECT_EQ(orb[0], c.a);
         EXPECT_EQ(orb[5], orbit_[5]);
