@@ -481,6 +481,30 @@ TEST_F(OrbCompEndToEnd, NodeExactlyNinetyMinutesBeforeTheTableEndIsNotFitted) {
     }
 }
 
+TEST_F(OrbCompEndToEnd, ElementsLessThanAnOrbitOldAreRewrittenInPlace) {
+    // Data from 150 s after the epoch: no node lies between the epoch and
+    // the table's first vector, so the fitted epoch elements replace the
+    // seeded record itself, as supported by the fit.
+    FileShape shape = lac_file(900.0);
+    shape.day = kEpochDay;
+    shape.start = kEpochSec + 150.0;
+    shape.fix_interval = 1.0;
+    fit_file(shape, "F", 0.1);
+    ASSERT_GT(orb->norb, 0);
+    sibling::ElementsReader reader;
+    ASSERT_EQ(reader.open(store().c_str()), sibling::ElementsReader::Open::ok);
+    sibling::SlotCheck check{};
+    sibling::ElementsRecord rec;
+    ASSERT_TRUE(reader.read(1, check, rec));
+    ASSERT_EQ(check, sibling::SlotCheck::valid);
+    EXPECT_EQ(rec.init, 0);
+    EXPECT_EQ(rec.year, kEpochYear);
+    EXPECT_EQ(rec.day, kEpochDay);
+    EXPECT_EQ(rec.sec, kEpochSec);
+    // Seeded 40 m high; fitted back to within a few metres of the truth.
+    EXPECT_NEAR(rec.elem[0], zuzivurez::testing::kTrueElements[0], 0.01);
+}
+
 TEST_F(OrbCompEndToEnd, FifteenMinuteLacFileIsFittedToTheTruth) {
     FileShape shape = lac_file(900.0);
     shape.start = 79200.0;
