@@ -263,28 +263,35 @@ TEST_F(OrbComp, TableBracketsTheScanLinesAtOneMinuteSteps) {
     for (int k = 1; k < orb->norb; ++k) ASSERT_EQ(orb->orbtim[k] - orb->orbtim[k - 1], 60.0);
 }
 
-TEST_F(OrbComp, LargeSemiMajorAxisCorrectionIsAppliedAlone) {
-    // Elements 400 m off in the semi-major axis, with a tolerance so small
-    // that its first correction exceeds 500 tolerances.
-    double elem[6];
-    std::copy(zuzivurez::testing::kTrueElements, zuzivurez::testing::kTrueElements + 6, elem);
-    elem[0] += 0.4;
-    seed(elem);
-    namelist("fit = F, updtol(1) = 1e-9");
-    const Run r = run(build_file(*truth_, lac_file(900.0)));
-    // The first iteration line: six corrections, elements 2..5 zero.
-    const auto first = first_correction(r.out);
-    ASSERT_TRUE(first.has_value()) << r.out;
-    const auto& v = *first;
-    EXPECT_GT(std::fabs(v[0]), 500 * 1e-9);
-    EXPECT_EQ(v[1], 0.0);
-    EXPECT_EQ(v[2], 0.0);
-    EXPECT_EQ(v[3], 0.0);
-    EXPECT_EQ(v[4], 0.0);
-    // The tolerance is never met: ten iterations, no elements stored.
-    EXPECT_EQ(r.ier, 1);
-    EXPECT_NE(r.out.find("\n ORBCOMP:  MAX ITERATIONS PERFORMED\n"), std::string::npos);
-    EXPECT_GT(orb->norb, 0);
+TEST_F(OrbComp, LargeSemiMajorAxisOrMeanAnomalyCorrectionIsAppliedAlone) {
+    // Elements 400 m off in the semi-major axis, or 0.005 degree in the
+    // mean anomaly, with that element's tolerance so small that its first
+    // correction exceeds 500 tolerances: the other four stay put.
+    struct Case {
+        int element;  // 0-based
+        double offset;
+        const char* tolerance;
+    };
+    for (const Case c : {Case{0, 0.4, "updtol(1) = 1e-9"}, Case{5, 0.005, "updtol(6) = 1e-9"}}) {
+        SCOPED_TRACE(c.tolerance);
+        ctx = make_context();
+        double elem[6];
+        std::copy(zuzivurez::testing::kTrueElements, zuzivurez::testing::kTrueElements + 6, elem);
+        elem[c.element] += c.offset;
+        seed(elem);
+        namelist(std::string("fit = F, ") + c.tolerance);
+        const Run r = run(build_file(*truth_, lac_file(900.0)));
+        // The first iteration line: six corrections, elements 2..5 zero.
+        const auto first = first_correction(r.out);
+        ASSERT_TRUE(first.has_value()) << r.out;
+        const auto& v = *first;
+        EXPECT_GT(std::fabs(v[static_cast<std::size_t>(c.element)]), 500 * 1e-9);
+        for (std::size_t i = 1; i <= 4; ++i) EXPECT_EQ(v[i], 0.0) << i;
+        // The tolerance is never met: ten iterations, no elements stored.
+        EXPECT_EQ(r.ier, 1);
+        EXPECT_NE(r.out.find("\n ORBCOMP:  MAX ITERATIONS PERFORMED\n"), std::string::npos);
+        EXPECT_GT(orb->norb, 0);
+    }
 }
 
 TEST_F(OrbComp, ClippedCorrectionsKeepTheirSign) {
