@@ -16,7 +16,7 @@
 #include "support/orbit_truth.h"
 #include "support/test_files.h"
 #include "sibling/earth_time/daynum.h"
-#include "sibling/orbit_engine/elements.h"
+#include "sibling/orbit_engine/element_store.h"
 #include "support/segment_inputs.h"
 
 namespace zuzivurez::orbit {
@@ -91,7 +91,7 @@ protected:
     Run run(const std::vector<navinput>& records) {
         Run r;
         ::testing::internal::CaptureStdout();
-        orbcomp(*ctx, records.data(), static_cast<int32_t>(records.size()), qc, *orb, r.ier);
+        orbcomp(*st, *work, records.data(), static_cast<int32_t>(records.size()), qc, *orb, r.ier);
         r.out = ::testing::internal::GetCapturedStdout();
         return r;
     }
@@ -101,7 +101,13 @@ protected:
     ScopedEnv elements{"ELEMENTS", dir.path()};
     ScopedEnv url{"ZUZIVUREZ_OPERATOR_URL", std::nullopt};
     navqc qc = zuzivurez::testing::plausible_years();
-    std::unique_ptr<Context> ctx = make_context();
+    // A fresh orbit state and propagator storage, as a new context has.
+    void reset() {
+        st = std::make_unique<State>();
+        work = std::make_unique<sibling::PropagatorWork>();
+    }
+    std::unique_ptr<State> st = std::make_unique<State>();
+    std::unique_ptr<sibling::PropagatorWork> work = std::make_unique<sibling::PropagatorWork>();
     std::unique_ptr<orbdata> orb = std::make_unique<orbdata>();
     std::unique_ptr<TruthOrbit> truth_;
 };
@@ -146,7 +152,7 @@ TEST_F(OrbComp, FitDecisionFollowsFileLengthAndFixCount) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ctx = make_context();
+        reset();
         seed(zuzivurez::testing::kTrueElements);
         const std::string before = read_file(store());
         namelist(std::string("fit = ") + c.fit);
@@ -156,9 +162,43 @@ TEST_F(OrbComp, FitDecisionFollowsFileLengthAndFixCount) {
         shape.max_fixes = c.max_fixes;
         const Run r = run(build_file(*truth_, shape));
         EXPECT_EQ(r.ier, 0) << r.out;
-        EXPECT_EQ(ctx->orbit.orbctl.fit, c.fit_after);
+        EXPECT_EQ(st->orbctl.fit, c.fit_after);
         EXPECT_EQ(read_file(store()) != before, c.stored);
         EXPECT_GT(orb->norb, 0);
+    }
+}
+
+// A fit that no fix supports fails and stores nothing: a file without
+// fixes that is still asked to be fitted (nmin 0), and fixes whose
+// residuals are not finite because the stored orbit is near-parabolic.
+TEST_F(OrbComp, FitThatUsedNoFixFailsAndStoresNothing) {
+    struct Case {
+        const char* name;
+        int max_fixes;
+        double a, e;
+    };
+    const double* truth = zuzivurez::testing::kTrueElements;
+    const Case cases[] = {
+        {"no fix at all", 0, truth[0], truth[1]},
+        {"near-parabolic elements", 1 << 30, 3.87e24, 0.9999999},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        double elem[6];
+        std::copy(truth, truth + 6, elem);
+        elem[0] = c.a;
+        elem[1] = c.e;
+        seed(elem);
+        const std::string before = read_file(store());
+        namelist("fit = F, nmin = 0");
+        FileShape shape = lac_file(600.0);
+        shape.max_fixes = c.max_fixes;
+        orb->norb = -99;
+        const Run r = run(build_file(*truth_, shape));
+        EXPECT_EQ(r.ier, 1) << r.out;
+        EXPECT_EQ(read_file(store()), before);
+        EXPECT_EQ(orb->norb, -99);
     }
 }
 
@@ -169,7 +209,7 @@ TEST_F(OrbComp, ElementsOlderThanADayAreBroughtForwardAndWeightedLess) {
     };
     const Case cases[] = {{86400.0, false}, {86401.0, true}, {6.5 * 86400.0, true}};
     for (const Case& c : cases) {
-        ctx = make_context();
+        reset();
         namelist("fit = T");
         FileShape shape = lac_file(300.0);
         shape.start = kEpochSec + c.age - 86400.0;
@@ -181,8 +221,8 @@ TEST_F(OrbComp, ElementsOlderThanADayAreBroughtForwardAndWeightedLess) {
         const Run r = run(build_file(*truth_, shape));
         EXPECT_EQ(r.ier, 0) << r.out;
         const double factor = c.scaled ? (c.age / 86400.0) * (c.age / 86400.0) : 1.0;
-        EXPECT_EQ(ctx->orbit.orbctl.s0[0], 10000.0 / factor) << c.age;
-        EXPECT_EQ(ctx->orbit.orbctl.s0[5], 400000.0 / factor) << c.age;
+        EXPECT_EQ(st->orbctl.s0[0], 10000.0 / factor) << c.age;
+        EXPECT_EQ(st->orbctl.s0[5], 400000.0 / factor) << c.age;
         EXPECT_GT(orb->norb, 0);
     }
 }
@@ -230,6 +270,23 @@ TEST_F(OrbComp, FailuresBeforeTheTableLeaveItUntouched) {
     EXPECT_EQ(orb->norb, -99);
 }
 
+TEST_F(OrbComp, FieldDegreeAboveTheShippedFieldIsReported) {
+    const std::string limited =
+        " ORBCOMP:  LI, MI above the shipped gravity field; degree and order 36 used\n";
+    struct Case {
+        const char* members;
+        bool reported;
+    };
+    for (const Case& c : {Case{"li = 100", true}, Case{"li = 36, mi = 37", true},
+                          Case{"li = 36, mi = 36", false}, Case{"li = 21, mi = 21", false}}) {
+        SCOPED_TRACE(c.members);
+        reset();
+        namelist(c.members);
+        const Run r = run({});
+        EXPECT_EQ(r.out.find(limited) != std::string::npos, c.reported) << r.out;
+    }
+}
+
 TEST_F(OrbComp, NamelistValuesPersistAndAreEchoed) {
     namelist("fit = T, NMIN = 5, updtol(2) = 3e-5");
     const auto records = build_file(*truth_, lac_file(60.0));
@@ -239,9 +296,9 @@ TEST_F(OrbComp, NamelistValuesPersistAndAreEchoed) {
     EXPECT_NE(r.out.find(" NMIN = 5,\n"), std::string::npos);
     namelist("li = 8");
     r = run(records);
-    EXPECT_EQ(ctx->orbit.orbctl.nmin, 5);
-    EXPECT_EQ(ctx->orbit.orbctl.updtol[1], 3e-5);
-    EXPECT_EQ(ctx->orbit.orbctl.li, 8);
+    EXPECT_EQ(st->orbctl.nmin, 5);
+    EXPECT_EQ(st->orbctl.updtol[1], 3e-5);
+    EXPECT_EQ(st->orbctl.li, 8);
     EXPECT_NE(r.out.find(" LI = 8,\n"), std::string::npos);
 }
 
@@ -274,7 +331,7 @@ TEST_F(OrbComp, LargeSemiMajorAxisOrMeanAnomalyCorrectionIsAppliedAlone) {
     };
     for (const Case c : {Case{0, 0.4, "updtol(1) = 1e-9"}, Case{5, 0.005, "updtol(6) = 1e-9"}}) {
         SCOPED_TRACE(c.tolerance);
-        ctx = make_context();
+        reset();
         double elem[6];
         std::copy(zuzivurez::testing::kTrueElements, zuzivurez::testing::kTrueElements + 6, elem);
         elem[c.element] += c.offset;
@@ -398,7 +455,7 @@ protected:
             EXPECT_EQ(flags[k], 0);
             double d2 = 0.0;
             for (int i = 0; i < 3; ++i) {
-                const double d = pos[3 * k + i] - line_truth[k][i];
+                const double d = static_cast<double>(pos[3 * k + i]) - line_truth[k][i];
                 d2 += d * d;
             }
             acc.line_max_km = std::max(acc.line_max_km, std::sqrt(d2));
@@ -470,7 +527,7 @@ TEST_F(OrbCompEndToEnd, NodeExactlyNinetyMinutesBeforeTheTableEndIsNotFitted) {
     };
     for (const Case c : {Case{900.0, 90, 1}, Case{960.0, 91, 0}}) {
         SCOPED_TRACE(c.seconds);
-        ctx = make_context();
+        reset();
         FileShape shape = lac_file(c.seconds);
         shape.start = 36000.0;
         fit_file(shape, "F", 0.1);

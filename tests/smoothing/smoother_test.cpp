@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/context.h"
 
 namespace zuzivurez::smoothing {
 namespace {
@@ -37,8 +36,8 @@ int count(const std::string& text, const std::string& line) {
 
 class Smoother : public testing::Test {
 protected:
-    std::unique_ptr<Context> ctx = make_context();
-    State& state = ctx->smoothing;
+    std::unique_ptr<State> state_storage = std::make_unique<State>();
+    State& state = *state_storage;
 };
 
 // ---------------------------------------------------------------- fit3t
@@ -286,7 +285,8 @@ TEST_F(Smoother, CubicSeriesIsReproducedAcrossWindowsAndOverlaps) {
             const double t = s.output_time(k);
             // Output times before the first measurement (late by toff) and
             // after the last one are not covered.
-            const bool outside = t < c.toff || t > c.nsamp - 1 + c.toff;
+            const bool outside = t < static_cast<double>(c.toff) ||
+                                 t > static_cast<double>(static_cast<float>(c.nsamp - 1) + c.toff);
             bool uncovered = outside;
             for (int u : c.uncovered_samples) uncovered = uncovered || u == sample;
             EXPECT_EQ(s.outflag[k], uncovered ? 1 : 0) << c.what << " k=" << k;

@@ -10,7 +10,6 @@
 #include <random>
 #include <vector>
 
-#include "driver/context.h"
 #include "support/record_builder.h"
 #include "telemetry/navtlm.h"
 
@@ -287,7 +286,7 @@ TEST(HousekeepingTables, EveryRowDecodesItsDocumentedField) {
                     expected[i] = row * 1.25f * static_cast<float>(seed) * r.scale;
                     break;
                 case Kind::dual: {
-                    const double metres = 6378137.0 * row + 0.125 * seed;
+                    const double metres = 6378137.0 * static_cast<double>(row) + 0.125 * seed;
                     soh.put_double(r.first, metres);
                     expected[i] = static_cast<float>(metres * static_cast<double>(r.scale));
                     break;
@@ -331,12 +330,13 @@ TEST(HousekeepingTables, EveryRowDecodesItsDocumentedField) {
 // Converted housekeeping dropped into a navinput frame is what the
 // telemetry extraction reads: sun tags, scanner phase and the tilt state.
 TEST_F(SohFrame, ConvertedBlocksFeedTheTelemetryExtraction) {
-    auto ctx = make_context();
+    auto state = std::make_unique<State>();
+    const sibling::GConst g;
     navinput rec = testing::RecordBuilder().lac().time(2003, 45, 43200000);
     ::conv_soh(soh.data(), rec.scana, rec.scdis);
 
     float v22 = 0.0f, v23 = 0.0f;
-    ASSERT_TRUE(testing::tilt_readings_for(ctx->gconst, 0.0f, v22, v23));
+    ASSERT_TRUE(testing::tilt_readings_for(g, 0.0f, v22, v23));
     // Instrument counts of the tilt readings: 1.44 degrees of linkage per count.
     const uint8_t count22 = static_cast<uint8_t>(std::lround(v22 / 1.44f));
     const uint8_t count23 = static_cast<uint8_t>(std::lround(v23 / 1.44f));
@@ -353,7 +353,7 @@ TEST_F(SohFrame, ConvertedBlocksFeedTheTelemetryExtraction) {
     tiltblk tilt{};
     int32_t gaclac = -1;
     const navinput frames[2] = {rec, rec};
-    navtlm(ctx->telemetry, ctx->gconst, frames, 2, ctl, gaclac, *tlm, tilt);
+    navtlm(*state, g, frames, 2, ctl, gaclac, *tlm, tilt);
 
     EXPECT_EQ(tlm->scatt.ang[0][1], 1.25f);
     EXPECT_EQ(tlm->sun[0].stat[0], 0);
@@ -364,7 +364,7 @@ TEST_F(SohFrame, ConvertedBlocksFeedTheTelemetryExtraction) {
     // Whole counts move the readings a little; the nadir state still agrees
     // within a quarter degree.
     float ttilt = 0.0f;
-    conv_tilt(ctx->gconst, rec.insana[0][ZZ_INSANA_TILT2], rec.insana[0][ZZ_INSANA_TILT1], ttilt);
+    conv_tilt(g, rec.insana[0][ZZ_INSANA_TILT2], rec.insana[0][ZZ_INSANA_TILT1], ttilt);
     ASSERT_LT(std::fabs(ttilt), 0.25f);
     EXPECT_EQ(tlm->tilt.flag[0][0], 0);
     EXPECT_EQ(tilt.ntlts, 1);

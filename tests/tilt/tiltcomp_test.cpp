@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/context.h"
 
 namespace zuzivurez::tilt {
 namespace {
@@ -28,7 +27,8 @@ int count(const std::string& text, const std::string& line) {
 // A LAC segment built line by line (one tilt sample per record).
 class Tilt : public testing::Test {
 protected:
-    std::unique_ptr<Context> ctx = make_context();
+    std::unique_ptr<State> state = std::make_unique<State>();
+    std::unique_ptr<smoothing::State> smoothing_state = std::make_unique<smoothing::State>();
     std::unique_ptr<telemetry::Tlm> tlm = std::make_unique<telemetry::Tlm>();
     std::vector<double> time;
     std::vector<float> tiltpr;
@@ -57,7 +57,7 @@ protected:
         const double timref[3] = {1999, 100, 0};
         const navqc qc{};
         testing::internal::CaptureStdout();
-        tiltcomp(ctx->tilt, ctx->smoothing, nlines, *tlm, timref, time.data(), gaclac, qc,
+        tiltcomp(*state, *smoothing_state, nlines, *tlm, timref, time.data(), gaclac, qc,
                  tiltpr.data(), tiltfl.data());
         out = testing::internal::GetCapturedStdout();
     }
@@ -277,7 +277,7 @@ TEST_F(Tilt, LeadingAndTrailingMovingLinesAreSmoothedWithTheStaticOnes) {
     run();
     for (int line : {1, 6, 21, 26}) {
         EXPECT_EQ(flag(line), kTiltMoving) << line;
-        EXPECT_NEAR(tilt(line), line < 10 ? approach(line) : 0.5f * (line - 20), 0.5f) << line;
+        EXPECT_NEAR(tilt(line), line < 10 ? approach(line) : 0.5f * static_cast<float>(line - 20), 0.5f) << line;
     }
     EXPECT_EQ(flag(10), kTiltStatic);
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "sibling/earth_time/constants.h"
 #include "sibling/orbit_engine/atmosphere.h"
 #include "sibling/orbit_engine/lunisolar.h"
 
@@ -18,8 +19,9 @@ constexpr double kDaysPerCentury = 36525.0;
 // cdrg; the factor 1000 turns rho * B (1/m) into 1/km.
 constexpr double kBallisticFactor = 0.01;
 constexpr double kDragScale = 0.5 * kBallisticFactor * 1000.0;
-constexpr double kEllipsoidRadius = 6378.137;           // km, for the height of the drag model
-constexpr double kFlattening = 1.0 / 298.257223563;
+// The drag model's height is above the WGS-84 ellipsoid.
+constexpr double kEllipsoidRadius = kWgs84EquatorialRadius;  // km
+constexpr double kFlattening = kWgs84Flattening;
 
 // Integral over [lo, hi] of the Lagrange basis polynomial of node i of
 // `nodes`, in long double so that the weights are exact to double
