@@ -394,6 +394,17 @@ struct Accuracy {
 
 class OrbCompEndToEnd : public OrbComp {
 protected:
+    // The record in a slot of the store (its last slot for 0).
+    sibling::ElementsRecord stored(int32_t slot) {
+        sibling::ElementsRecord rec;
+        sibling::ElementsReader reader;
+        EXPECT_EQ(reader.open(store().c_str()), sibling::ElementsReader::Open::ok);
+        sibling::SlotCheck check{};
+        EXPECT_TRUE(reader.read(slot == 0 ? reader.slots() : slot, check, rec));
+        EXPECT_EQ(check, sibling::SlotCheck::valid);
+        return rec;
+    }
+
     // Fits elements a day and a half old, `offset` kilometres off at their
     // epoch (offset 1: 0.4 km in a, 0.5 km across the track, 0.6 km along
     // it, some 140 km along the track by the time of the data), to GPS
@@ -532,11 +543,7 @@ TEST_F(OrbCompEndToEnd, NodeExactlyNinetyMinutesBeforeTheTableEndIsNotFitted) {
         shape.start = 36000.0;
         fit_file(shape, "F", 0.1);
         ASSERT_GT(orb->norb, 0);
-        sibling::ElementsReader reader;
-        ASSERT_EQ(reader.open(store().c_str()), sibling::ElementsReader::Open::ok);
-        sibling::SlotCheck check{};
-        sibling::ElementsRecord rec;
-        ASSERT_TRUE(reader.read(reader.slots(), check, rec));
+        const sibling::ElementsRecord rec = stored(0);
         const double at = 86400.0 * (sibling::jd(rec.year, 1, rec.day) -
                                      sibling::jd(orb->iyorb, 1, orb->idorb)) + rec.sec;
         ASSERT_GT(at, orb->orbtim[0]);
@@ -555,12 +562,7 @@ TEST_F(OrbCompEndToEnd, ElementsLessThanAnOrbitOldAreRewrittenInPlace) {
     shape.fix_interval = 1.0;
     fit_file(shape, "F", 0.1);
     ASSERT_GT(orb->norb, 0);
-    sibling::ElementsReader reader;
-    ASSERT_EQ(reader.open(store().c_str()), sibling::ElementsReader::Open::ok);
-    sibling::SlotCheck check{};
-    sibling::ElementsRecord rec;
-    ASSERT_TRUE(reader.read(1, check, rec));
-    ASSERT_EQ(check, sibling::SlotCheck::valid);
+    const sibling::ElementsRecord rec = stored(1);
     EXPECT_EQ(rec.init, 0);
     EXPECT_EQ(rec.year, kEpochYear);
     EXPECT_EQ(rec.day, kEpochDay);
