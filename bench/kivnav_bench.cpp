@@ -21,7 +21,6 @@
 namespace zuzivurez::driver {
 namespace {
 
-constexpr int16_t kGac = 15;
 constexpr int16_t kLac = 13;
 
 constexpr double kPi = 3.14159265358979323846;
@@ -35,8 +34,8 @@ constexpr double kRampStart = 600.0, kRampRate = 0.75;
 // sensor usable, a slowly drifting reported attitude and one tilt change.
 std::vector<navinput> pass_segment(int nrec, int16_t dtype) {
     using zuzivurez::testing::RecordBuilder;
-    const int nper = dtype == kGac ? 5 : 1;
-    const double line_step = (dtype == kGac ? 4.0 : 1.0) / 6.0;
+    const int nper = dtype == ZZ_DTYPE_GAC ? 5 : 1;
+    const double line_step = (dtype == ZZ_DTYPE_GAC ? 4.0 : 1.0) / 6.0;
     const sibling::GConst g;
     float nadir[2] = {0.0f, 0.0f}, tilted[2] = {0.0f, 0.0f};
     zuzivurez::testing::tilt_readings_for(g, 0.0f, nadir[0], nadir[1]);
@@ -57,7 +56,7 @@ std::vector<navinput> pass_segment(int nrec, int16_t dtype) {
             if (angle <= 0.0) {
                 b.tilt_state(k, zuzivurez::testing::kTiltNadir);
                 b.tilt_readings(k, nadir[0], nadir[1]);
-            } else if (angle >= kTilted) {
+            } else if (angle >= static_cast<double>(kTilted)) {
                 b.tilt_state(k, zuzivurez::testing::kTiltFixed1);
                 b.tilt_readings(k, tilted[0], tilted[1]);
             } else {
@@ -103,7 +102,7 @@ void navigate_segment(benchmark::State& state, int16_t dtype, int nrec) {
         during = bench::allocations() - before;
     }
     // Every line navigated, and the tilt change was smoothed.
-    bool navigated = nlines == nrec * (dtype == kGac ? 5 : 1) && ctx->driver.iret == 0;
+    bool navigated = nlines == nrec * (dtype == ZZ_DTYPE_GAC ? 5 : 1) && ctx->driver.iret == 0;
     int smoothed = 0;
     for (int32_t l = 0; navigated && l < nlines; ++l) {
         navigated = blocks[l].navflg[ZZ_FLAG_FAILED] == 0 && blocks[l].coef[5] > 0.0f;
@@ -165,7 +164,7 @@ BENCHMARK_CAPTURE(navigate_sensor_segment, gac_3200_frames, true, 3200)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(navigate_segment, lac_16000_lines, kLac, 16000)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(navigate_segment, gac_3200_frames, kGac, 3200)
+BENCHMARK_CAPTURE(navigate_segment, gac_3200_frames, ZZ_DTYPE_GAC, 3200)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

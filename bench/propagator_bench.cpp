@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "driver/context.h"
 #include "sibling/orbit_engine/propagator.h"
 #include "sibling/orbit_engine/propagator_fit_scenario.h"
 
@@ -21,12 +20,12 @@ using testing_support::State;
 
 // One day in one-minute states with the 21 x 21 field (target: 50 ms).
 void BM_PropagateOneDay(benchmark::State& state) {
-    auto ctx = make_context();
+    auto work = std::make_unique<PropagatorWork>();
     std::vector<double> tsap(1441);
     std::vector<State> asap(1441);
     for (auto _ : state) {
         int32_t ier = 0;
-        asaps(ctx->propagator, 21, 21, 0, FitScenario::kTruth, FitScenario::kYear,
+        asaps(*work, 21, 21, 0, FitScenario::kTruth, FitScenario::kYear,
               FitScenario::kDay, FitScenario::kSecinit, 1441, 1.0, tsap.data(), rows(asap), ier);
         benchmark::DoNotOptimize(asap.back());
     }
@@ -36,9 +35,9 @@ BENCHMARK(BM_PropagateOneDay)->Unit(benchmark::kMillisecond);
 // One orbit determination: day-old elements 1 km off, 600 fixes over 100
 // minutes, iterated to convergence (target: 1 s, aim 0.2 s).
 void BM_FitDayOldElements(benchmark::State& state) {
-    auto ctx = make_context();
+    auto work = std::make_unique<PropagatorWork>();
     FitScenario scenario;
-    if (!scenario.build(ctx->propagator)) {
+    if (!scenario.build(*work)) {
         state.SkipWithError("truth orbit failed");
         return;
     }
@@ -52,7 +51,7 @@ void BM_FitDayOldElements(benchmark::State& state) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     for (auto _ : state) {
-        const auto out = scenario.fit(ctx->propagator, start);
+        const auto out = scenario.fit(*work, start);
         benchmark::DoNotOptimize(out.elements);
         iterations = out.iterations;
     }

@@ -10,7 +10,6 @@
 #include <memory>
 #include <vector>
 
-#include "driver/context.h"
 #include "smoothing/smoother.h"
 #include "tilt/tiltcomp.h"
 
@@ -45,7 +44,7 @@ private:
 void BM_Runfit3t(benchmark::State& st) {
     const int nsamp = static_cast<int>(st.range(0));
     constexpr int nquant = 2, nper = 1, nfit = 25, nskip = 5;
-    auto ctx = make_context();
+    auto smoothing_state = std::make_unique<smoothing::State>();
     std::vector<float> vec(nquant * nsamp), toff(nsamp, -0.3f), out(nquant * nsamp);
     std::vector<float> work(nquant * nfit * nper);
     std::vector<int32_t> flag(nsamp, 0), outflag(nsamp);
@@ -58,7 +57,7 @@ void BM_Runfit3t(benchmark::State& st) {
     }
     int32_t iret = 0;
     for (auto _ : st) {
-        smoothing::runfit3t(ctx->smoothing, nfit, nskip, work.data(), vec.data(), nsamp, nquant,
+        smoothing::runfit3t(*smoothing_state, nfit, nskip, work.data(), vec.data(), nsamp, nquant,
                             flag.data(), nper, time.data(), toff.data(), out.data(),
                             outflag.data(), iret);
         benchmark::DoNotOptimize(out.data());
@@ -69,7 +68,8 @@ BENCHMARK(BM_Runfit3t)->RangeMultiplier(4)->Range(1000, 16000)->Complexity(bench
 
 void BM_TiltcompGacSegment(benchmark::State& st) {
     constexpr int nrec = 3200, nlines = 5 * nrec;
-    auto ctx = make_context();
+    auto smoothing_state = std::make_unique<smoothing::State>();
+    auto tilt_state = std::make_unique<tilt::State>();
     auto tlm = std::make_unique<telemetry::Tlm>();
     tlm->ntim = nrec;
     // Nadir, then a 40-line move to 20 degrees every 2000 lines and back.
@@ -78,7 +78,7 @@ void BM_TiltcompGacSegment(benchmark::State& st) {
         const bool tilted = phase >= 2040;
         const bool moving = (phase >= 2000 && phase < 2040) || phase >= 3960;
         float angle = tilted ? 20.0f : 0.0f;
-        if (moving) angle = phase < 2040 ? 0.5f * (phase - 2000) : 0.5f * (4000 - phase);
+        if (moving) angle = phase < 2040 ? 0.5f * static_cast<float>(phase - 2000) : 0.5f * static_cast<float>(4000 - phase);
         tlm->tilt.flag[line / 5][line % 5] = moving ? tilt::kTiltMoving : tilt::kTiltStatic;
         tlm->tilt.angle[line / 5][line % 5] = angle;
     }
@@ -90,7 +90,7 @@ void BM_TiltcompGacSegment(benchmark::State& st) {
     const navqc qc{};
     SilentStdout quiet;
     for (auto _ : st) {
-        tilt::tiltcomp(ctx->tilt, ctx->smoothing, nlines, *tlm, timref, time.data(), 1, qc,
+        tilt::tiltcomp(*tilt_state, *smoothing_state, nlines, *tlm, timref, time.data(), 1, qc,
                        tiltpr.data(), tiltfl.data());
         benchmark::DoNotOptimize(tiltpr.data());
     }

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test.  ZZ_SANITIZE=1 builds with
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/.
+# Every option the run relies on is set here, whatever an earlier
+# configuration of the folder left in its cache, and a run that finds no
+# test fails.  ZZ_JOBS sets the parallel jobs (all processors by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 dir=build
-flags=()
+flags=(-DZZ_SANITIZE=OFF -DZZ_TSAN=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ "${ZZ_SANITIZE:-0}" = 1 ]; then
   dir=build-sanitize
-  flags=(-DZZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+  flags=(-DZZ_SANITIZE=ON -DZZ_TSAN=OFF -DCMAKE_BUILD_TYPE=Debug)
 fi
-cmake -S . -B "$dir" "${flags[@]}" >/dev/null
-cmake --build "$dir" -j "$(nproc)"
-ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+jobs=${ZZ_JOBS:-$(nproc)}
+cmake -S . -B "$dir" "${flags[@]}" -DZZ_BUILD_TESTS=ON -DZZ_BUILD_BENCH=ON -DZZ_BUILD_PYTHON=ON >/dev/null
+cmake --build "$dir" -j "$jobs"
+ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs"

@@ -28,16 +28,17 @@ constexpr const char* kNavblkRecord = "(2x,3f13.4,3f13.7)";
 constexpr const char* kFittedAttitudeHeader = "(//,' Fitted yaw, roll, pitch follows')";
 constexpr const char* kFittedAttitudeRecord = "(i7,3f12.7)";
 
-// The working arrays hold ZZ_MAX_LINES lines; a larger segment is flagged
-// as failed on every block the caller handed in, before anything else.
-bool refuse_oversized(const navinput* records, int32_t nrec, navblk* blocks) {
+// The working arrays hold ZZ_MAX_LINES lines; a larger segment is refused
+// before anything else with no scan line, and no block is written: the
+// caller's blocks may well be fewer than the count it claims.
+bool refuse_oversized(const navinput* records, int32_t nrec, int32_t& nlines) {
     if (nrec < 1) return false;
     const int64_t nper = records[0].dtype == ZZ_DTYPE_GAC ? ZZ_GAC_LINES_PER_FRAME : 1;
     const int64_t lines = static_cast<int64_t>(nrec) * nper;
     if (lines <= ZZ_MAX_LINES) return false;
     fio::message_list({"KIVNAV: segment of", static_cast<long long>(lines),
                        "scan lines exceeds the capacity of", ZZ_MAX_LINES});
-    for (int64_t l = 0; l < lines; ++l) blocks[l].navflg[ZZ_FLAG_FAILED] = 1;
+    nlines = 0;
     return true;
 }
 
@@ -204,7 +205,7 @@ void write_debug_files(int32_t nlines, const navblk* blocks, const tiltblk& tilt
 void kivnav(Context& ctx, const navqc& qc, const navctl& ctl, const navinput* records,
             int32_t nrec, const orbdata& orb, int32_t& nlines,
             navblk* blocks, tiltblk& tilt, float& xnode, int32_t& tnode_ms) {
-    if (refuse_oversized(records, nrec, blocks)) return;
+    if (refuse_oversized(records, nrec, nlines)) return;
 
     const bool debug = ctl.dbglvl > 0;
     fio::RecordWriter log;

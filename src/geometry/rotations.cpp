@@ -32,7 +32,7 @@ void euler(const float a[3], float xm[9]) {
 }
 
 void eaxis(const sibling::GConst& g, const float e[3], float ang, float xm[9]) {
-    const double rad = ang / g.radeg;
+    const double rad = static_cast<double>(ang) / g.radeg;
     const float c = static_cast<float>(std::cos(rad));
     const float s = static_cast<float>(std::sin(rad));
     const float v = 1.0f - c;
@@ -75,9 +75,9 @@ void ellxfm(const sibling::GConst& g, const float m[9], const float att[3], floa
     coef[0] = static_cast<float>(1.0 + (rd - 1.0) * s13d * s13d);
     coef[1] = static_cast<float>(2.0 * (rd - 1.0) * s13d * s33d);
     coef[2] = static_cast<float>(1.0 + (rd - 1.0) * s33d * s33d);
-    coef[3] = static_cast<float>(2.0 * (row1_xy + rd * row1_z));
-    coef[4] = static_cast<float>(2.0 * (row3_xy + rd * row3_z));
-    coef[5] = static_cast<float>(pxy2 + rd * pz2 - g.re * g.re);
+    coef[3] = static_cast<float>(2.0 * (static_cast<double>(row1_xy) + rd * static_cast<double>(row1_z)));
+    coef[4] = static_cast<float>(2.0 * (static_cast<double>(row3_xy) + rd * static_cast<double>(row3_z)));
+    coef[5] = static_cast<float>(static_cast<double>(pxy2) + rd * static_cast<double>(pz2) - g.re * g.re);
 }
 
 void xpose(const float a[9], float b[9]) {

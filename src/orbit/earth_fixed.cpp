@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "sibling/earth_time/astro.h"
+#include "sibling/earth_time/daynum.h"
 #include "time/calendar.h"
 
 namespace zuzivurez::orbit {
@@ -18,7 +19,7 @@ void eci2ecef(State& state, sibling::GConst& gconst, double julday, const double
     double sec = 0.0;
     timing::jul2yds(julday, year, day, sec);
     double gha = 0.0;
-    sibling::gha2000(year, day + sec / 86400.0, gha);
+    sibling::gha2000(year, day + sec / sibling::kSecondsPerDay, gha);
     ecef(gconst, gha, statein, statein + 3, stateout, stateout + 3);
 }
 

@@ -7,8 +7,6 @@ namespace zuzivurez::orbit {
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400.0;
-
 // The cubic through (x0, u0) at tau0 and (x1, u1) at tau1 of one
 // component, in the normalised time s = (tau - tau0) / dt.  Coef is the
 // precision in which the coefficients are kept.
@@ -39,23 +37,28 @@ void no_orbit(float pos[3], float vel[3], int32_t& flag) {
     flag = 1;
 }
 
+// A line after the table leaves the whole segment without orbit.
+void after_the_table(int32_t nlines, float (*pos)[3], float (*vel)[3], int32_t* orbfl) {
+    fio::message_list({"Scan line times after available orbit data"});
+    for (int32_t k = 0; k < nlines; ++k) no_orbit(pos[k], vel[k], orbfl[k]);
+}
+
 }  // namespace
 
 void orb_interp(const orbdata& orb, int32_t nlines, const double timref[3], const double* time,
                 float (*pos)[3], float (*vel)[3], int32_t* orbfl) {
     if (nlines <= 0) return;
-    // Without two vectors there is no interval to interpolate in; a count
-    // beyond the table's capacity cannot be trusted either.
+    // Without two vectors there is no interval to interpolate in, and a
+    // count beyond the table's capacity cannot be trusted: every line is
+    // after the usable table, as the operators' log checks know it.
     if (orb.norb < 2 || orb.norb > ZZ_MAX_ORBIT) {
-        fio::message_list({"No orbit data available for scan line times"});
-        for (int32_t k = 0; k < nlines; ++k) no_orbit(pos[k], vel[k], orbfl[k]);
+        after_the_table(nlines, pos, vel, orbfl);
         return;
     }
 
-    const double day_offset =
-        kSecondsPerDay * (sibling::jd(static_cast<int32_t>(timref[0]), 1,
-                                      static_cast<int32_t>(timref[1])) -
-                          sibling::jd(orb.iyorb, 1, orb.idorb));
+    const double day_offset = sibling::seconds_between(orb.iyorb, orb.idorb, 0.0,
+                                                       static_cast<int32_t>(timref[0]),
+                                                       static_cast<int32_t>(timref[1]), 0.0);
     auto table_time = [&](int32_t k) { return time[k] + timref[2] + day_offset; };
 
     int32_t k = 0;
@@ -76,8 +79,7 @@ void orb_interp(const orbdata& orb, int32_t nlines, const double timref[3], cons
         const double t = table_time(k);
         if (first || t > orb.orbtim[ind + 1]) {
             if (t > orb.orbtim[last]) {
-                fio::message_list({"Scan line times after available orbit data"});
-                for (int32_t j = 0; j < nlines; ++j) no_orbit(pos[j], vel[j], orbfl[j]);
+                after_the_table(nlines, pos, vel, orbfl);
                 return;
             }
             while (t > orb.orbtim[ind + 1]) ++ind;

@@ -7,7 +7,8 @@
 
 #include "orbit/read_gps.h"
 #include "sibling/earth_time/daynum.h"
-#include "sibling/orbit_engine/elements.h"
+#include "sibling/orbit_engine/element_store.h"
+#include "sibling/orbit_engine/gravity_field.h"
 #include "sibling/text_io/files.h"
 #include "sibling/text_io/fortran_io.h"
 #include "sibling/orbit_engine/mean_elements.h"
@@ -21,7 +22,7 @@ namespace {
 
 constexpr int kPathLength = 80;  // blank-padded file names before expansion
 
-constexpr double kTdifmax = 86400.0;  // elements up to a day old are used as they are
+constexpr double kTdifmax = sibling::kSecondsPerDay;  // elements up to a day old are used as they are
 // Gravitational parameter (km^3/s^2) and J2 handed to vec2mean: those of
 // the stored mean elements (J2 the single-precision 1.08263e-3).
 constexpr double kGe = sibling::kElementConstants.gm;
@@ -30,6 +31,9 @@ constexpr double kAj2 = sibling::kElementConstants.j2;
 constexpr double kGacFitSpan = 5940.0;   // a longer GAC file is always fitted, s
 constexpr double kMaxUpdateFactor = 500.0;  // largest correction per iteration, in tolerances
 constexpr int kMaxIterations = 10;
+// Written when LI or MI asks for more of the geopotential than is shipped.
+constexpr const char* kFieldLimitedFormat =
+    "(' ORBCOMP:  LI, MI above the shipped gravity field; degree and order',i3,' used')";
 constexpr double kPropagationMargin = 90.0;  // minutes propagated beyond the last scan line
 constexpr int32_t kNodeRewriteSteps = 90;    // a node this many steps before the end is fitted data
 
@@ -70,12 +74,12 @@ void advise_outdated_elements(int32_t ndmax) {
 }
 
 // Propagates orbupd over nstp one-minute steps into tsap and asap.
-bool propagate(Context& ctx, const Elements& el, const double orbupd[6], int32_t nstp,
-               int32_t& ier) {
-    const OrbCtl& nl = ctx.orbit.orbctl;
+bool propagate(State& st, sibling::PropagatorWork& work, const Elements& el,
+               const double orbupd[6], int32_t nstp, int32_t& ier) {
+    const OrbCtl& nl = st.orbctl;
     int32_t status = 0;
-    sibling::asaps(ctx.propagator, nl.li, nl.mi, nl.iplt, orbupd, el.iyinit, el.idinit,
-                   el.secinit, nstp, el.cdrg, ctx.orbit.tsap, ctx.orbit.asap, status);
+    sibling::asaps(work, nl.li, nl.mi, nl.iplt, orbupd, el.iyinit, el.idinit, el.secinit, nstp,
+                   el.cdrg, st.tsap, st.asap, status);
     if (status != 0) ier = status;
     return status == 0;
 }
@@ -97,9 +101,8 @@ enum class FitResult { converged, exhausted, failed };
 
 // Iterated least-squares correction of orbupd to the GPS fixes; the last
 // propagation (of the final orbupd) is left in tsap and asap.
-FitResult fit_elements(Context& ctx, const Elements& el, int32_t nstp, double orbupd[6],
-                       int32_t& ier) {
-    State& st = ctx.orbit;
+FitResult fit_elements(State& st, sibling::PropagatorWork& work, const Elements& el,
+                       int32_t nstp, double orbupd[6], int32_t& ier) {
     const OrbCtl& nl = st.orbctl;
     const GpsFixes& fx = st.fixes;
     double maxupd[6];
@@ -107,12 +110,18 @@ FitResult fit_elements(Context& ctx, const Elements& el, int32_t nstp, double or
 
     for (int niter = 1;; ++niter) {
         double updorb[6];
-        sibling::asap_rot_int(ctx.propagator, nstp, el.iyinit, el.idinit, st.tsap, st.asap,
+        sibling::asap_rot_int(work, nstp, el.iyinit, el.idinit, st.tsap, st.asap,
                               fx.ngps, fx.year, fx.day, fx.gpsec, st.vecs);
-        sibling::pderiv(ctx.propagator, fx.ngps, fx.year, fx.day, fx.gpsec, st.vecs, orbupd,
+        sibling::pderiv(work, fx.ngps, fx.year, fx.day, fx.gpsec, st.vecs, orbupd,
                         el.iyinit, el.idinit, el.secinit, st.driv);
-        sibling::fitgps(ctx.propagator, fx.ngps, fx.gpsvec, fx.nsig, st.vecs, st.driv, nl.s0,
-                        updorb);
+        const int used = sibling::fitgps(work, fx.ngps, fx.gpsvec, fx.nsig, st.vecs, st.driv,
+                                         nl.s0, updorb);
+        // A correction that no fix supports is no fit: nothing may be stored.
+        if (used == 0) {
+            fio::message(" ORBCOMP:  no GPS fix could be used in the fit");
+            ier = 1;
+            return FitResult::failed;
+        }
         limit_correction(maxupd, orbupd, updorb);
 
         // The mean anomaly moves with the argument of latitude held fixed.
@@ -124,7 +133,7 @@ FitResult fit_elements(Context& ctx, const Elements& el, int32_t nstp, double or
         fio::message_list(
             {updorb[0], updorb[1], updorb[2], updorb[3], updorb[4], updorb[5]});
 
-        if (!propagate(ctx, el, orbupd, nstp, ier)) return FitResult::failed;
+        if (!propagate(st, work, el, orbupd, nstp, ier)) return FitResult::failed;
         if (niter == kMaxIterations) {
             fio::message(" ORBCOMP:  MAX ITERATIONS PERFORMED");
             ier = 1;
@@ -139,9 +148,8 @@ FitResult fit_elements(Context& ctx, const Elements& el, int32_t nstp, double or
 // of them (or the fitted epoch elements) as supported by the fit, and the
 // later ones as propagated, those well inside the fitted span also as
 // supported.
-void store_elements(Context& ctx, const Elements& el, const double orbupd[6], int32_t nstr,
+void store_elements(const State& st, const Elements& el, const double orbupd[6], int32_t nstr,
                     int32_t nstp, int32_t& ier) {
-    State& st = ctx.orbit;
     char path[kPathLength + 1];
     expand_path("$ELEMENTS/elements.dat", path);
     sibling::ElementsFile lun;
@@ -208,9 +216,8 @@ std::array<fio::NamelistMember, 10> orbctl_members(OrbCtl& nl) {
              {"ndmax", &nl.ndmax}}};
 }
 
-void orbcomp(Context& ctx, const navinput* records, int32_t nlines, const navqc& qc,
-             orbdata& orb, int32_t& ier) {
-    State& st = ctx.orbit;
+void orbcomp(State& st, sibling::PropagatorWork& work, const navinput* records, int32_t nlines,
+             const navqc& qc, orbdata& orb, int32_t& ier) {
     OrbCtl& nl = st.orbctl;
     GpsFixes& fx = st.fixes;
 
@@ -223,6 +230,10 @@ void orbcomp(Context& ctx, const navinput* records, int32_t nlines, const navqc&
     }
     fio::write_namelist(stdout, "orbctl", members);
     std::fflush(stdout);
+    // The propagator stops at the shipped field; say so rather than let
+    // the echo above stand for what is used.
+    if (nl.li > sibling::kFieldDegree || nl.mi > sibling::kFieldDegree)
+        fio::message_format(kFieldLimitedFormat, {sibling::kFieldDegree});
 
     if (nlines < 1) {
         fio::message_list({"ORBCOMP:  no records to determine the orbit from"});
@@ -247,8 +258,8 @@ void orbcomp(Context& ctx, const navinput* records, int32_t nlines, const navqc&
 
     // Elements older than a day are brought forward and trusted less;
     // those older than ndmax days are refused.
-    int32_t iddif = sibling::jd(fx.year, 1, fx.day) - sibling::jd(el.iyinit, 1, el.idinit);
-    const double tdif = 86400.0 * iddif + fx.secst - el.secinit;
+    const double tdif = sibling::seconds_between(el.iyinit, el.idinit, el.secinit, fx.year, fx.day,
+                                                 fx.secst);
     if (tdif > kTdifmax) {
         if (tdif > nl.ndmax * kTdifmax) {
             ier = 1;
@@ -256,7 +267,7 @@ void orbcomp(Context& ctx, const navinput* records, int32_t nlines, const navqc&
             advise_outdated_elements(nl.ndmax);
             return;
         }
-        sibling::add_elements(ctx.propagator, el.orbinit, el.cdrg, el.iyinit, el.idinit,
+        sibling::add_elements(work, el.orbinit, el.cdrg, el.iyinit, el.idinit,
                               el.secinit, fx.year, fx.day, fx.secst, kTdifmax, el.irec);
         const double age = tdif / kTdifmax;
         for (double& weight : nl.s0) weight /= age * age;
@@ -269,10 +280,13 @@ void orbcomp(Context& ctx, const navinput* records, int32_t nlines, const navqc&
     // One-minute steps from the epoch to kPropagationMargin minutes past
     // the last scan line; the table starts at step nstr, one to two
     // minutes before the first scan line.
-    iddif = sibling::jd(fx.year, 1, fx.day) - sibling::jd(el.iyinit, 1, el.idinit);
-    const int32_t nstp = static_cast<int32_t>((fx.secend - el.secinit) / 60.0 + 1440.0 * iddif +
+    // The epoch may have been brought forward above, so the minutes from
+    // its day to the data's day are counted afresh.
+    const double day_minutes =
+        sibling::seconds_between(el.iyinit, el.idinit, 0.0, fx.year, fx.day, 0.0) / 60.0;
+    const int32_t nstp = static_cast<int32_t>((fx.secend - el.secinit) / 60.0 + day_minutes +
                                               kPropagationMargin);
-    const int32_t nstr = static_cast<int32_t>((fx.secst - el.secinit) / 60.0 + 1440.0 * iddif);
+    const int32_t nstr = static_cast<int32_t>((fx.secst - el.secinit) / 60.0 + day_minutes);
     if (nstr < 1) {
         fio::message_list(
             {"ORBCOMP:  elements epoch is less than a minute before the first scan line"});
@@ -284,10 +298,10 @@ void orbcomp(Context& ctx, const navinput* records, int32_t nlines, const navqc&
         ier = 1;
         return;
     }
-    if (!propagate(ctx, el, orbupd, nstp, ier)) return;
+    if (!propagate(st, work, el, orbupd, nstp, ier)) return;
 
     if (write) {
-        FitResult fit = fit_elements(ctx, el, nstp, orbupd, ier);
+        FitResult fit = fit_elements(st, work, el, nstp, orbupd, ier);
         if (fit == FitResult::failed) return;
         write = fit == FitResult::converged;
     }
@@ -305,7 +319,7 @@ void orbcomp(Context& ctx, const navinput* records, int32_t nlines, const navqc&
         }
     }
 
-    if (write) store_elements(ctx, el, orbupd, nstr, nstp, ier);
+    if (write) store_elements(st, el, orbupd, nstr, nstp, ier);
 }
 
 }  // namespace zuzivurez::orbit

@@ -16,14 +16,13 @@ constexpr int kMinSatellites = 4;      // fewer tracked satellites give no usabl
 constexpr double kFirstFixLead = 10.0;
 // Successive records repeat a solution until the receiver has a new one.
 constexpr double kSameSolution = 1e-9;
-constexpr int32_t kMsecPerDay = 86400000;
 constexpr int kMaxDayOfYear = 366;
 // A tag further than this from the median day of the file is corrupted.
 constexpr int32_t kMaxDaysFromMedian = 2;
 
 bool tag_in_range(const navinput& r, const navqc& qc) {
     return r.iyear >= qc.iyrmin && r.iyear <= qc.iyrmax && r.iday >= 1 && r.iday <= kMaxDayOfYear &&
-           r.msec >= 0 && r.msec <= kMsecPerDay;
+           r.msec >= 0 && r.msec <= sibling::kMsecPerDay;
 }
 
 int32_t tag_daynum(const navinput& r) { return sibling::jd(r.iyear, 1, r.iday); }
@@ -68,7 +67,8 @@ double solution_time(const navinput& r, int32_t j1) {
     const int whole = 3600 * r.scdis[ZZ_SCDIS_GPSHOUR] + 60 * r.scdis[ZZ_SCDIS_GPSMIN] +
                       r.scdis[ZZ_SCDIS_GPSSEC];
     const int32_t day = sibling::jd(gps_year(r), r.scdis[ZZ_SCDIS_GPSMON], r.scdis[ZZ_SCDIS_GPSDOM]);
-    return (whole + static_cast<double>(r.scana[ZZ_SCANA_GPSFSEC])) + 86400.0 * (day - j1);
+    return (whole + static_cast<double>(r.scana[ZZ_SCANA_GPSFSEC])) +
+           sibling::seconds_between_days(j1, day);
 }
 
 // Stores the solution of r in slot n; true when its position magnitude is
@@ -118,7 +118,7 @@ void read_gps(const navinput* records, int32_t nlines, const navqc& qc, double g
     for (int i = first; i < nlines; ++i) {
         const navinput& r = records[i];
         if (!screen.plausible(r)) continue;
-        const double line_time = 86400.0 * (tag_daynum(r) - j1) + r.msec / 1000.0;
+        const double line_time = sibling::seconds_between_days(j1, tag_daynum(r)) + r.msec / 1000.0;
         fixes.secst = std::min(fixes.secst, line_time);
         fixes.secend = std::max(fixes.secend, line_time);
 

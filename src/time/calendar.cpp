@@ -8,7 +8,6 @@ namespace zuzivurez::timing {
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400.0;
 
 // Day of year of the last day of each month; column 0 common years,
 // column 1 leap years.  startofmonth(m) is endofmonth(m - 1).
@@ -54,7 +53,7 @@ void ymd2day(int32_t year, int32_t month, int32_t dayofmonth, int32_t& day) {
 }
 
 void yds2jul(int32_t year, int32_t day, double sec, double& julday) {
-    julday = sibling::jd(year, 1, day) + sec / kSecondsPerDay;
+    julday = sibling::jd(year, 1, day) + sec / sibling::kSecondsPerDay;
 }
 
 void jul2yds(double julday, int32_t& year, int32_t& day, double& sec) {
@@ -63,20 +62,20 @@ void jul2yds(double julday, int32_t& year, int32_t& day, double& sec) {
     int32_t dayofmonth = 0;
     sibling::jddate(daynum, year, month, dayofmonth);
     ymd2day(year, month, dayofmonth, day);
-    sec = std::fmod(julday, 1.0) * kSecondsPerDay;
+    sec = std::fmod(julday, 1.0) * sibling::kSecondsPerDay;
 }
 
 void ydsadd(int32_t& year, int32_t& day, double& sec, int32_t delday, double delsec) {
     int32_t d = sibling::jd(year, 1, day + delday);
     double s = sec + delsec;
-    d += static_cast<int32_t>(s / kSecondsPerDay);
-    s = std::fmod(s, kSecondsPerDay);
+    d += static_cast<int32_t>(s / sibling::kSecondsPerDay);
+    s = std::fmod(s, sibling::kSecondsPerDay);
     if (s < 0.0) {
         d -= 1;
-        s += kSecondsPerDay;
+        s += sibling::kSecondsPerDay;
         // A remainder a hair below zero rounds up to a whole day: that is
         // the start of the day that was just left.
-        if (s >= kSecondsPerDay) {
+        if (s >= sibling::kSecondsPerDay) {
             d += 1;
             s = 0.0;
         }

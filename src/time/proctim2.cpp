@@ -15,7 +15,6 @@ namespace {
 // lines, 4/6 s between the lines of a GAC frame.
 constexpr double kLacSpacingFactor = 1.0;
 constexpr double kGacSpacingFactor = 4.0;
-constexpr double kSecondsPerDay = 86400.0;
 // A scan line's time is its frame tag time plus one second.
 constexpr double kTagOffset = 1.0;
 
@@ -39,7 +38,7 @@ bool screen_and_carry_midnight(State& w, const navinput* records, int32_t ntim,
         const bool date_ok = qc.iyrmin <= r.iyear && r.iyear <= qc.iyrmax && 1 <= r.iday &&
                              r.iday <= 366;
         w.flag[i] = date_ok ? 0 : 1;
-        w.flagsec[i] = (0.0 <= w.timtag[i] && w.timtag[i] <= kSecondsPerDay) ? 0 : 1;
+        w.flagsec[i] = (0.0 <= w.timtag[i] && w.timtag[i] <= sibling::kSecondsPerDay) ? 0 : 1;
     }
 
     crosspt = 0;
@@ -53,11 +52,11 @@ bool screen_and_carry_midnight(State& w, const navinput* records, int32_t ntim,
     }
     // The dates are compared whether or not they passed their own screen.
     for (; i2 > 0; i1 = i2, i2 = smoothing::fndflg(w.flagsec, ntim, i2 + 1)) {
-        if (daycross) w.timtag[i2 - 1] += kSecondsPerDay;
+        if (daycross) w.timtag[i2 - 1] += sibling::kSecondsPerDay;
         if (tag_day_number(records[i2 - 1]) - tag_day_number(records[i1 - 1]) == 1) {
             daycross = true;
             crosspt = i2;
-            w.timtag[i2 - 1] += kSecondsPerDay;
+            w.timtag[i2 - 1] += sibling::kSecondsPerDay;
         }
     }
     return true;
@@ -166,7 +165,7 @@ void checkshift(double timref[3]) {
 
     const double r = sibling::jd(static_cast<int32_t>(timref[0]), 1,
                                  static_cast<int32_t>(timref[1])) +
-                     timref[2] / kSecondsPerDay;
+                     timref[2] / sibling::kSecondsPerDay;
     const double shift[kWindows] = {8.0, 8.0, -2.0, -3.0, (r - kWindowStart[4]) * kDriftPerDay};
     for (int k = 0; k < kWindows; ++k) {
         if (kWindowStart[k] < r && r < kWindowEnd[k]) {

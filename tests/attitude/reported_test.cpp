@@ -62,7 +62,8 @@ protected:
 std::vector<Report> drift(int n) {
     std::vector<Report> r;
     for (int i = 0; i < n; ++i)
-        r.push_back({0.05f * i, 1.0f - 0.02f * i, -2.0f + 0.01f * i});
+        r.push_back({0.05f * static_cast<float>(i), 1.0f - 0.02f * static_cast<float>(i),
+                     -2.0f + 0.01f * static_cast<float>(i)});
     return r;
 }
 
@@ -84,8 +85,8 @@ TEST_F(ReportedAttitude, GacReportsAreInterpolatedAndExtrapolatedOverFiveLines) 
     run({{1.0f, 0.0f, 0.0f}, {2.6f, -0.5f, 0.0f}}, 1);
     EXPECT_EQ(fl, std::vector<int32_t>(10, 0));
     for (int line = 1; line <= 10; ++line) {
-        EXPECT_NEAR(yaw(line), 1.0f + 0.32f * (line - 1), kTol) << line;
-        EXPECT_NEAR(roll(line), -0.1f * (line - 1), kTol) << line;
+        EXPECT_NEAR(yaw(line), 1.0f + 0.32f * static_cast<float>(line - 1), kTol) << line;
+        EXPECT_NEAR(roll(line), -0.1f * static_cast<float>(line - 1), kTol) << line;
     }
     EXPECT_EQ(yaw(6), 2.6f);  // the report itself
 }

@@ -17,7 +17,7 @@
 #include "support/orbit_truth.h"
 #include "support/test_files.h"
 #include "sibling/earth_time/daynum.h"
-#include "sibling/orbit_engine/elements.h"
+#include "sibling/orbit_engine/element_store.h"
 
 namespace zuzivurez::driver {
 namespace {
@@ -46,7 +46,7 @@ template <typename Real>
 double distance_km(const Real* pos, const std::array<double, 6>& truth) {
     double d2 = 0.0;
     for (int c = 0; c < 3; ++c) {
-        const double d = pos[c] - truth[c];
+        const double d = static_cast<double>(pos[c]) - truth[c];
         d2 += d * d;
     }
     return std::sqrt(d2);

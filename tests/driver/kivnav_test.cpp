@@ -23,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int16_t kGac = 15;
 constexpr int16_t kLac = 13;
 // Words the driver must leave alone carry these values in.
 constexpr float kUntouchedWord = -1234.5f;
@@ -51,7 +50,7 @@ navinput quiet_frame(int16_t dtype, int32_t msec) {
 // A segment of quiet frames with good tags, 2004 day 100 from 12:00 on
 // unless another first tag is given.
 std::vector<navinput> segment(int nrec, int16_t dtype, int32_t first_msec = 43200000) {
-    const int32_t step_ms = dtype == kGac ? 3333 : 167;
+    const int32_t step_ms = dtype == ZZ_DTYPE_GAC ? 3333 : 167;
     std::vector<navinput> r;
     for (int i = 0; i < nrec; ++i) r.push_back(quiet_frame(dtype, first_msec + i * step_ms));
     return r;
@@ -103,7 +102,7 @@ protected:
 
     static void fill_block(navblk& b) {
         float* words = reinterpret_cast<float*>(&b);
-        for (int w = 0; w < 27; ++w) words[w] = kUntouchedWord + w;
+        for (int w = 0; w < 27; ++w) words[w] = kUntouchedWord + static_cast<float>(w);
         for (int32_t& f : b.navflg) f = kUntouchedFlag;
     }
 
@@ -121,11 +120,23 @@ protected:
     bool words_untouched(int32_t line, int first, int last) const {
         const float* words = reinterpret_cast<const float*>(&blocks_[line]);
         for (int w = first - 1; w < last; ++w) {
-            if (words[w] != kUntouchedWord + w) return false;
+            if (words[w] != kUntouchedWord + static_cast<float>(w)) return false;
         }
         return true;
     }
     bool words_1_to_27_untouched(int32_t line) const { return words_untouched(line, 1, 27); }
+
+    // A refused segment has no line and leaves every block, the tilt
+    // record and the working directory as they were.
+    void expect_refused_untouched() const {
+        EXPECT_EQ(nlines_, 0);
+        EXPECT_EQ(tilt_->ntlts, kUntouchedCount);
+        for (std::size_t l = 0; l < blocks_.size(); ++l) {
+            ASSERT_TRUE(words_1_to_27_untouched(static_cast<int32_t>(l))) << l;
+            for (int32_t f : blocks_[l].navflg) ASSERT_EQ(f, kUntouchedFlag) << l;
+        }
+        EXPECT_TRUE(files_in_directory().empty());
+    }
 
     std::vector<std::string> files_in_directory() const {
         std::vector<std::string> names;
@@ -155,7 +166,7 @@ TEST_F(Kivnav, EveryLineStartsWithTheFlagsOfItsFrame) {
         int nrec;
         int32_t nlines;
     };
-    for (const Case& c : {Case{kGac, 2, 10}, Case{kLac, 3, 3}}) {
+    for (const Case& c : {Case{ZZ_DTYPE_GAC, 2, 10}, Case{kLac, 3, 3}}) {
         reset_outputs();
         auto records = segment(c.nrec, c.dtype);
         for (int i = 0; i < c.nrec; ++i) {
@@ -203,7 +214,7 @@ TEST_F(Kivnav, NavigationFailureOfAnInputLineIsReportedOncePerCall) {
 
 TEST_F(Kivnav, SegmentReportGoesToStandardOutputAndTheDebugFile) {
     ctl_.dbglvl = 1;
-    const std::string out = navigate(segment(2, kGac));
+    const std::string out = navigate(segment(2, ZZ_DTYPE_GAC));
     const std::string report =
         " kivnav: gaclac, ntim, nlines =\n"
         "      1      2     10\n"
@@ -242,7 +253,7 @@ TEST_F(Kivnav, TimeFailureFlagsEveryLineAndWritesNothingElse) {
     for (int32_t dbglvl : {0, 1}) {
         reset_outputs();
         ctl_.dbglvl = dbglvl;
-        auto records = segment(3, kGac);
+        auto records = segment(3, ZZ_DTYPE_GAC);
         for (navinput& r : records) r.msec = -1;
         records[0].navflg[2] = 1;
         const std::string out = navigate(records);
@@ -307,10 +318,17 @@ TEST_F(Kivnav, SegmentsBeyondTheCapacityAreRefusedUntouched) {
     };
     ctl_.dbglvl = 1;
     // Refused segments first: they must leave the directory empty.
-    for (const Case& c : {Case{kGac, 3201, true}, Case{kLac, 16001, true},
-                          Case{kGac, 3200, false}, Case{kLac, 16000, false}}) {
+    // A count no caller can hold: only the first record is looked at.
+    for (int16_t dtype : {static_cast<int16_t>(ZZ_DTYPE_GAC), kLac}) {
         reset_outputs();
-        const int32_t lines = c.nrec * (c.dtype == kGac ? 5 : 1);
+        const std::string out = navigate(segment(1, dtype), 2147483647);
+        EXPECT_EQ(out.rfind(" KIVNAV: segment of ", 0), 0u) << out;
+        expect_refused_untouched();
+    }
+    for (const Case& c : {Case{ZZ_DTYPE_GAC, 3201, true}, Case{kLac, 16001, true},
+                          Case{ZZ_DTYPE_GAC, 3200, false}, Case{kLac, 16000, false}}) {
+        reset_outputs();
+        const int32_t lines = c.nrec * (c.dtype == ZZ_DTYPE_GAC ? 5 : 1);
         auto records = segment(c.nrec, c.dtype);
         const std::string out = navigate(records);
         if (!c.refused) {
@@ -319,15 +337,7 @@ TEST_F(Kivnav, SegmentsBeyondTheCapacityAreRefusedUntouched) {
         }
         EXPECT_EQ(out, " KIVNAV: segment of " + std::to_string(lines) +
                            " scan lines exceeds the capacity of 16000\n");
-        EXPECT_EQ(nlines_, kUntouchedCount);
-        EXPECT_EQ(tilt_->ntlts, kUntouchedCount);
-        for (int32_t l = 0; l < lines; ++l) {
-            ASSERT_EQ(blocks_[l].navflg[0], 1) << l;
-            ASSERT_EQ(blocks_[l].navflg[1], kUntouchedFlag) << l;
-            ASSERT_TRUE(words_1_to_27_untouched(l)) << l;
-        }
-        EXPECT_EQ(blocks_[lines].navflg[0], kUntouchedFlag);
-        EXPECT_TRUE(files_in_directory().empty());
+        expect_refused_untouched();
     }
 }
 
@@ -343,7 +353,7 @@ TEST_F(Kivnav, SegmentWithoutRecordsFailsInTimeProcessing) {
 }
 
 TEST_F(Kivnav, CEntryNavigatesThroughTheProcessContext) {
-    auto records = segment(2, kGac);
+    auto records = segment(2, ZZ_DTYPE_GAC);
     records[1].navflg[3] = 1;
     const int32_t nrec = 2;
     ::testing::internal::CaptureStdout();
@@ -369,11 +379,11 @@ TEST_F(Kivnav, OrbitMissingAtTheFirstOrLastLineFlagsEveryLineAndStops) {
     const Case cases[] = {
         {"LAC starting 0.5 s before the table", kLac, 42598500,
          " Scan line times before available orbit data\n", 3},
-        {"GAC starting 0.5 s before the table", kGac, 42598500,
+        {"GAC starting 0.5 s before the table", ZZ_DTYPE_GAC, 42598500,
          " Scan line times before available orbit data\n", 1},
         {"LAC ending after the table", kLac, 56998500,
          " Scan line times after available orbit data\n", 1},
-        {"GAC ending after the table", kGac, 56990000,
+        {"GAC ending after the table", ZZ_DTYPE_GAC, 56990000,
          " Scan line times after available orbit data\n", 1},
     };
     for (const Case& c : cases) {
@@ -384,7 +394,7 @@ TEST_F(Kivnav, OrbitMissingAtTheFirstOrLastLineFlagsEveryLineAndStops) {
         const std::string out = navigate(records);
         EXPECT_EQ(count_of(out, c.message), c.messages) << out;
         EXPECT_EQ(out.find(" KIVNAV: using"), std::string::npos) << out;
-        ASSERT_EQ(nlines_, c.dtype == kGac ? 25 : 5);
+        ASSERT_EQ(nlines_, c.dtype == ZZ_DTYPE_GAC ? 25 : 5);
         for (int32_t l = 0; l < nlines_; ++l) {
             const int32_t expected[8] = {1, 1, 0, 0, 0, 0, 0, 4};
             for (int k = 0; k < 8; ++k) EXPECT_EQ(blocks_[l].navflg[k], expected[k]) << l;
@@ -456,7 +466,7 @@ TEST_F(Kivnav, FailedReportedAttitudeFlagsEveryLineWithoutAnEarlierSegmentsAttit
 // what the input carried.
 TEST_F(Kivnav, SensorAttitudeWithoutUsableSensorsFlagsEveryLineAndFillsItsWords) {
     ctl_.attsel = 1;
-    auto records = segment(3, kGac);
+    auto records = segment(3, ZZ_DTYPE_GAC);
     records[1].navflg[ZZ_FLAG_TILT] = 6;
     const std::string out = navigate(records);
     EXPECT_NE(out.find(" KIVNAV: determining attitude from sensor data\n"), std::string::npos)
@@ -487,7 +497,7 @@ TEST_F(Kivnav, TiltChangeMarksItsLinesSmoothedAndLeavesTheOtherFlags) {
     for (int i = 0; i < 70; ++i) {
         const int line = i + 1;
         int code = zuzivurez::testing::kTiltMoving;
-        float angle = kTilted * (line - 20) / 31.0f;
+        float angle = kTilted * static_cast<float>(line - 20) / 31.0f;
         if (line <= 20) {
             code = zuzivurez::testing::kTiltNadir;
             angle = 0.0f;
@@ -527,7 +537,7 @@ public:
     explicit DamagedTelemetry(uint32_t seed) : rng_(seed) {}
 
     std::vector<navinput> segment_of(int nrec) {
-        auto records = segment(nrec, pick({kGac, kLac, int16_t(0), int16_t(-15)}));
+        auto records = segment(nrec, pick({int16_t{ZZ_DTYPE_GAC}, kLac, int16_t(0), int16_t(-15)}));
         const bool random_bytes = one_in(4);
         for (navinput& r : records) {
             if (random_bytes) {
@@ -602,7 +612,7 @@ TEST_F(Kivnav, DamagedTelemetryIsFlaggedNeverBreaksTheSegment) {
         qc_ = damage.limits();
         ctl_.dbglvl = damage.one_in(20) ? 1 : 0;
         ctl_.tiltfix[0] = damage.one_in(4) ? damage.any_float() : 20.0f;
-        const int nper = records[0].dtype == kGac ? 5 : 1;
+        const int nper = records[0].dtype == ZZ_DTYPE_GAC ? 5 : 1;
         const int32_t lines = nrec * nper;
         // The caller hands in one block per line, refused segments too.
         if (blocks_.size() <= static_cast<std::size_t>(lines)) blocks_.resize(lines + 1);
@@ -612,7 +622,8 @@ TEST_F(Kivnav, DamagedTelemetryIsFlaggedNeverBreaksTheSegment) {
 
         const std::string out = navigate(records);
         if (lines > ZZ_MAX_LINES) {
-            EXPECT_EQ(nlines_, kUntouchedCount) << seg;
+            EXPECT_EQ(nlines_, 0) << seg;
+            EXPECT_EQ(blocks_[0].navflg[0], kUntouchedFlag) << seg;
             continue;
         }
         ASSERT_EQ(nlines_, lines) << seg;

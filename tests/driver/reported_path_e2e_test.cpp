@@ -58,7 +58,7 @@ constexpr double kRadius = 7078.0, kInclination = 98.2;
 // tilted position reached at 126 s, no tilt telemetry from 250 to 262 s.
 constexpr float kTilted = 19.5f;
 constexpr double kRampStart = 100.0, kRampRate = 0.75;
-constexpr double kRampEnd = kRampStart + kTilted / kRampRate;
+constexpr double kRampEnd = kRampStart + static_cast<double>(kTilted) / kRampRate;
 constexpr double kDropoutStart = 250.0, kDropoutEnd = 262.0;
 // The report of the frame nearest this time is 2 degrees off in yaw.
 constexpr double kCorruptAt = 150.0;
@@ -306,7 +306,7 @@ TEST_P(ReportedPathEndToEnd, BlocksFollowTheTruthOfASimulatedPass) {
 
         // Where the tilt was smoothed the truth takes the line's tilt, so
         // that the rest of the chain is still checked to the metre.
-        const Mat axes = Truth::sensor_axes(t, changing ? tilt->tilt[line - 1] : Truth::tilt(t));
+        const Mat axes = Truth::sensor_axes(t, changing ? static_cast<double>(tilt->tilt[line - 1]) : Truth::tilt(t));
         Mat smat;
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) smat[i][j] = b.smat[i + 3 * j];
@@ -316,9 +316,10 @@ TEST_P(ReportedPathEndToEnd, BlocksFollowTheTruthOfASimulatedPass) {
         // either side of it in the plane of axes 1 and 3.
         for (double scan : {0.0, -45.0, 45.0}) {
             const double u1 = std::cos(scan * kDeg), u3 = std::sin(scan * kDeg);
-            const double lambda =
-                nearer_root(b.coef[0] * u1 * u1 + b.coef[1] * u1 * u3 + b.coef[2] * u3 * u3,
-                            b.coef[3] * u1 + b.coef[4] * u3, b.coef[5]);
+            double q[6];
+            for (int k = 0; k < 6; ++k) q[k] = static_cast<double>(b.coef[k]);
+            const double lambda = nearer_root(q[0] * u1 * u1 + q[1] * u1 * u3 + q[2] * u3 * u3,
+                                              q[3] * u1 + q[4] * u3, q[5]);
             const Vec ground = add(scpos, scale(lambda, transpose_times(smat, {u1, 0.0, u3})));
             const Vec truth = on_ellipsoid(p, transpose_times(axes, {u1, 0.0, u3}));
             const double miss = norm(add(ground, scale(-1.0, truth)));
@@ -337,7 +338,7 @@ TEST_P(ReportedPathEndToEnd, BlocksFollowTheTruthOfASimulatedPass) {
 INSTANTIATE_TEST_SUITE_P(Passes, ReportedPathEndToEnd,
                          ::testing::Values(PassCase{"gac", true, 120},
                                            PassCase{"lac", false, 2400}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& pass) { return std::string(pass.param.name); });
 
 }  // namespace
 }  // namespace zuzivurez::driver

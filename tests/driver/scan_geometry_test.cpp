@@ -110,8 +110,8 @@ TEST(ScanGeometry, NodeInsideTheSegmentIsInterpolated) {
         std::vector<float> pos(3 * n), vel(3 * n, 1.0f);
         std::vector<double> time(n);
         for (int j = 0; j < n; ++j) {
-            pos[3 * j] = 5000.0f - 10.0f * j;
-            pos[3 * j + 1] = 4000.0f + 30.0f * j;
+            pos[3 * j] = 5000.0f - 10.0f * static_cast<float>(j);
+            pos[3 * j + 1] = 4000.0f + 30.0f * static_cast<float>(j);
             pos[3 * j + 2] = c.z[j];
             time[j] = 0.5 + 2.0 * j;
         }
@@ -122,8 +122,9 @@ TEST(ScanGeometry, NodeInsideTheSegmentIsInterpolated) {
         const int k = c.k - 1;
         const double f = c.f;
         EXPECT_DOUBLE_EQ(tnode, f * time[k] + (1 - f) * time[k - 1] + 3600.0) << c.what;
-        const double x = (1 - f) * pos[3 * (k - 1)] + f * pos[3 * k];
-        const double y = (1 - f) * pos[3 * (k - 1) + 1] + f * pos[3 * k + 1];
+        const double x = (1 - f) * static_cast<double>(pos[3 * (k - 1)]) + f * static_cast<double>(pos[3 * k]);
+        const double y =
+            (1 - f) * static_cast<double>(pos[3 * (k - 1) + 1]) + f * static_cast<double>(pos[3 * k + 1]);
         EXPECT_NEAR(xnode, std::atan2(y, x) * 180.0 / kPi, 1e-4) << c.what;
     }
 }

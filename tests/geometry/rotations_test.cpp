@@ -137,8 +137,10 @@ TEST(Rotations, EllipseCoefficientsLocateTheEarthSurface) {
     }
     const float pos[3] = {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
     const float att[3] = {0.5f, -1.2f, 0.8f};
-    float smat[9], coef[6];
-    ellxfm(g, m, att, 20.0f, pos, ctl, smat, coef);
+    float smat[9], coef_f[6];
+    ellxfm(g, m, att, 20.0f, pos, ctl, smat, coef_f);
+    double coef[6];
+    for (int k = 0; k < 6; ++k) coef[k] = static_cast<double>(coef_f[k]);
 
     const double rd = 1.0 / g.flatfac;
     for (double scan : {-50.0, -20.0, 0.0, 15.0, 45.0}) {
@@ -148,7 +150,8 @@ TEST(Rotations, EllipseCoefficientsLocateTheEarthSurface) {
         const double qc = coef[5];
         const double lambda = (-qb - std::sqrt(qb * qb - 4 * qa * qc)) / (2 * qa);
         double x[3];
-        for (int c = 0; c < 3; ++c) x[c] = pos[c] + lambda * (smat[0 + 3 * c] * u1 + smat[2 + 3 * c] * u3);
+        for (int c = 0; c < 3; ++c) x[c] = static_cast<double>(pos[c]) + lambda * (static_cast<double>(smat[0 + 3 * c]) * u1 +
+                                                              static_cast<double>(smat[2 + 3 * c]) * u3);
         const double on_surface = std::sqrt(x[0] * x[0] + x[1] * x[1] + rd * x[2] * x[2]);
         EXPECT_NEAR(on_surface, g.re, 0.01) << "scan angle " << scan;  // single-precision coefficients
         EXPECT_GT(lambda, 600.0);

@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "driver/context.h"
 #include "sibling/orbit_engine/propagator.h"
 #include "time/calendar.h"
 
@@ -47,28 +46,30 @@ TEST(Ecef, RotatesByTheHourAngleAndRemovesTheEarthsRotation) {
 }
 
 TEST(Eci2ecef, FillsTheConstantsOnTheFirstCallOnly) {
-    auto ctx = make_context();
-    const double rotrate = ctx->gconst.rotrate;
+    auto st = std::make_unique<State>();
+    sibling::GConst g;
+    const double rotrate = g.rotrate;
     const double state[6] = {7000, 0, 0, 0, 7.5, 0};
     double julday = 0.0;
     timing::yds2jul(2004, 100, 3600.0, julday);
     double out[6];
-    ctx->gconst.rotrate = 0.0;
-    eci2ecef(ctx->orbit, ctx->gconst, julday, state, out);
-    EXPECT_EQ(ctx->gconst.rotrate, rotrate);
-    ctx->gconst.rotrate = 0.0;
-    eci2ecef(ctx->orbit, ctx->gconst, julday, state, out);
-    EXPECT_EQ(ctx->gconst.rotrate, 0.0);
+    g.rotrate = 0.0;
+    eci2ecef(*st, g, julday, state, out);
+    EXPECT_EQ(g.rotrate, rotrate);
+    g.rotrate = 0.0;
+    eci2ecef(*st, g, julday, state, out);
+    EXPECT_EQ(g.rotrate, 0.0);
 }
 
 TEST(Eci2ecef, AgreesWithThePropagatorsEarthFixedFrame) {
-    auto ctx = make_context();
+    auto st = std::make_unique<State>();
+    sibling::GConst g;
     const double state[6] = {-2100.5, 4800.25, 4750.0, 1.2, -5.1, 5.6};
     for (double sec : {0.0, 3600.0, 86399.0}) {
         double julday = 0.0;
         timing::yds2jul(2004, 100, sec, julday);
         double out[6], expected[6];
-        eci2ecef(ctx->orbit, ctx->gconst, julday, state, out);
+        eci2ecef(*st, g, julday, state, out);
         sibling::inertial_to_earth_fixed(2004, 100, sec, state, expected);
         // The hour-angle rotation leaves out the small terms of the
         // propagator's frame (metres); a wrong sense, unit or day of the

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,7 +16,7 @@
 #include "support/orbit_truth.h"
 #include "support/test_files.h"
 #include "sibling/earth_time/daynum.h"
-#include "sibling/orbit_engine/elements.h"
+#include "sibling/orbit_engine/element_store.h"
 #include "support/segment_inputs.h"
 
 namespace zuzivurez::orbit {
@@ -46,6 +48,21 @@ std::string read_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The six corrections of the first fit iteration, as the fit prints them.
+std::optional<std::array<double, 6>> first_correction(const std::string& out) {
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream values(line);
+        std::array<double, 6> v{};
+        int n = 0;
+        while (n < 6 && values >> v[static_cast<std::size_t>(n)]) ++n;
+        std::string rest;
+        if (n == 6 && !(values >> rest)) return v;
+    }
+    return std::nullopt;
+}
+
 class OrbComp : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -74,7 +91,7 @@ protected:
     Run run(const std::vector<navinput>& records) {
         Run r;
         ::testing::internal::CaptureStdout();
-        orbcomp(*ctx, records.data(), static_cast<int32_t>(records.size()), qc, *orb, r.ier);
+        orbcomp(*st, *work, records.data(), static_cast<int32_t>(records.size()), qc, *orb, r.ier);
         r.out = ::testing::internal::GetCapturedStdout();
         return r;
     }
@@ -84,7 +101,13 @@ protected:
     ScopedEnv elements{"ELEMENTS", dir.path()};
     ScopedEnv url{"ZUZIVUREZ_OPERATOR_URL", std::nullopt};
     navqc qc = zuzivurez::testing::plausible_years();
-    std::unique_ptr<Context> ctx = make_context();
+    // A fresh orbit state and propagator storage, as a new context has.
+    void reset() {
+        st = std::make_unique<State>();
+        work = std::make_unique<sibling::PropagatorWork>();
+    }
+    std::unique_ptr<State> st = std::make_unique<State>();
+    std::unique_ptr<sibling::PropagatorWork> work = std::make_unique<sibling::PropagatorWork>();
     std::unique_ptr<orbdata> orb = std::make_unique<orbdata>();
     std::unique_ptr<TruthOrbit> truth_;
 };
@@ -129,7 +152,7 @@ TEST_F(OrbComp, FitDecisionFollowsFileLengthAndFixCount) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ctx = make_context();
+        reset();
         seed(zuzivurez::testing::kTrueElements);
         const std::string before = read_file(store());
         namelist(std::string("fit = ") + c.fit);
@@ -139,9 +162,43 @@ TEST_F(OrbComp, FitDecisionFollowsFileLengthAndFixCount) {
         shape.max_fixes = c.max_fixes;
         const Run r = run(build_file(*truth_, shape));
         EXPECT_EQ(r.ier, 0) << r.out;
-        EXPECT_EQ(ctx->orbit.orbctl.fit, c.fit_after);
+        EXPECT_EQ(st->orbctl.fit, c.fit_after);
         EXPECT_EQ(read_file(store()) != before, c.stored);
         EXPECT_GT(orb->norb, 0);
+    }
+}
+
+// A fit that no fix supports fails and stores nothing: a file without
+// fixes that is still asked to be fitted (nmin 0), and fixes whose
+// residuals are not finite because the stored orbit is near-parabolic.
+TEST_F(OrbComp, FitThatUsedNoFixFailsAndStoresNothing) {
+    struct Case {
+        const char* name;
+        int max_fixes;
+        double a, e;
+    };
+    const double* truth = zuzivurez::testing::kTrueElements;
+    const Case cases[] = {
+        {"no fix at all", 0, truth[0], truth[1]},
+        {"near-parabolic elements", 1 << 30, 3.87e24, 0.9999999},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        double elem[6];
+        std::copy(truth, truth + 6, elem);
+        elem[0] = c.a;
+        elem[1] = c.e;
+        seed(elem);
+        const std::string before = read_file(store());
+        namelist("fit = F, nmin = 0");
+        FileShape shape = lac_file(600.0);
+        shape.max_fixes = c.max_fixes;
+        orb->norb = -99;
+        const Run r = run(build_file(*truth_, shape));
+        EXPECT_EQ(r.ier, 1) << r.out;
+        EXPECT_EQ(read_file(store()), before);
+        EXPECT_EQ(orb->norb, -99);
     }
 }
 
@@ -152,7 +209,7 @@ TEST_F(OrbComp, ElementsOlderThanADayAreBroughtForwardAndWeightedLess) {
     };
     const Case cases[] = {{86400.0, false}, {86401.0, true}, {6.5 * 86400.0, true}};
     for (const Case& c : cases) {
-        ctx = make_context();
+        reset();
         namelist("fit = T");
         FileShape shape = lac_file(300.0);
         shape.start = kEpochSec + c.age - 86400.0;
@@ -164,8 +221,8 @@ TEST_F(OrbComp, ElementsOlderThanADayAreBroughtForwardAndWeightedLess) {
         const Run r = run(build_file(*truth_, shape));
         EXPECT_EQ(r.ier, 0) << r.out;
         const double factor = c.scaled ? (c.age / 86400.0) * (c.age / 86400.0) : 1.0;
-        EXPECT_EQ(ctx->orbit.orbctl.s0[0], 10000.0 / factor) << c.age;
-        EXPECT_EQ(ctx->orbit.orbctl.s0[5], 400000.0 / factor) << c.age;
+        EXPECT_EQ(st->orbctl.s0[0], 10000.0 / factor) << c.age;
+        EXPECT_EQ(st->orbctl.s0[5], 400000.0 / factor) << c.age;
         EXPECT_GT(orb->norb, 0);
     }
 }
@@ -213,6 +270,23 @@ TEST_F(OrbComp, FailuresBeforeTheTableLeaveItUntouched) {
     EXPECT_EQ(orb->norb, -99);
 }
 
+TEST_F(OrbComp, FieldDegreeAboveTheShippedFieldIsReported) {
+    const std::string limited =
+        " ORBCOMP:  LI, MI above the shipped gravity field; degree and order 36 used\n";
+    struct Case {
+        const char* members;
+        bool reported;
+    };
+    for (const Case& c : {Case{"li = 100", true}, Case{"li = 36, mi = 37", true},
+                          Case{"li = 36, mi = 36", false}, Case{"li = 21, mi = 21", false}}) {
+        SCOPED_TRACE(c.members);
+        reset();
+        namelist(c.members);
+        const Run r = run({});
+        EXPECT_EQ(r.out.find(limited) != std::string::npos, c.reported) << r.out;
+    }
+}
+
 TEST_F(OrbComp, NamelistValuesPersistAndAreEchoed) {
     namelist("fit = T, NMIN = 5, updtol(2) = 3e-5");
     const auto records = build_file(*truth_, lac_file(60.0));
@@ -222,9 +296,9 @@ TEST_F(OrbComp, NamelistValuesPersistAndAreEchoed) {
     EXPECT_NE(r.out.find(" NMIN = 5,\n"), std::string::npos);
     namelist("li = 8");
     r = run(records);
-    EXPECT_EQ(ctx->orbit.orbctl.nmin, 5);
-    EXPECT_EQ(ctx->orbit.orbctl.updtol[1], 3e-5);
-    EXPECT_EQ(ctx->orbit.orbctl.li, 8);
+    EXPECT_EQ(st->orbctl.nmin, 5);
+    EXPECT_EQ(st->orbctl.updtol[1], 3e-5);
+    EXPECT_EQ(st->orbctl.li, 8);
     EXPECT_NE(r.out.find(" LI = 8,\n"), std::string::npos);
 }
 
@@ -256,28 +330,52 @@ TEST_F(OrbComp, LargeSemiMajorAxisCorrectionIsAppliedAlone) {
     namelist("fit = F, updtol(1) = 1e-9");
     const Run r = run(build_file(*truth_, lac_file(900.0)));
     // The first iteration line: six corrections, elements 2..5 zero.
-    std::istringstream lines(r.out);
-    std::string line;
-    bool seen = false;
-    while (std::getline(lines, line)) {
-        std::istringstream values(line);
-        double v[6];
-        int n = 0;
-        while (n < 6 && values >> v[n]) ++n;
-        std::string rest;
-        if (n != 6 || (values >> rest)) continue;
-        EXPECT_GT(std::fabs(v[0]), 500 * 1e-9);
-        EXPECT_EQ(v[1], 0.0);
-        EXPECT_EQ(v[2], 0.0);
-        EXPECT_EQ(v[3], 0.0);
-        EXPECT_EQ(v[4], 0.0);
-        seen = true;
-        break;
-    }
-    EXPECT_TRUE(seen) << r.out;
+    const auto first = first_correction(r.out);
+    ASSERT_TRUE(first.has_value()) << r.out;
+    const auto& v = *first;
+    EXPECT_GT(std::fabs(v[0]), 500 * 1e-9);
+    EXPECT_EQ(v[1], 0.0);
+    EXPECT_EQ(v[2], 0.0);
+    EXPECT_EQ(v[3], 0.0);
+    EXPECT_EQ(v[4], 0.0);
     // The tolerance is never met: ten iterations, no elements stored.
     EXPECT_EQ(r.ier, 1);
     EXPECT_NE(r.out.find("\n ORBCOMP:  MAX ITERATIONS PERFORMED\n"), std::string::npos);
+    EXPECT_GT(orb->norb, 0);
+}
+
+TEST_F(OrbComp, ClippedCorrectionsKeepTheirSign) {
+    // Inclination 0.004 degree high and node 0.004 degree low, with
+    // tolerances so small that both first corrections exceed 500 of them:
+    // each is clipped to its largest step, in its own direction.
+    double elem[6];
+    std::copy(zuzivurez::testing::kTrueElements, zuzivurez::testing::kTrueElements + 6, elem);
+    elem[2] += 0.004;
+    elem[3] -= 0.004;
+    seed(elem);
+    namelist("fit = F, updtol(3) = 1e-7, updtol(4) = 1e-7");
+    const Run r = run(build_file(*truth_, lac_file(900.0)));
+    const auto first = first_correction(r.out);
+    ASSERT_TRUE(first.has_value()) << r.out;
+    EXPECT_NEAR((*first)[2], -500 * 1e-7, 1e-15);
+    EXPECT_NEAR((*first)[3], 500 * 1e-7, 1e-15);
+}
+
+TEST_F(OrbComp, EccentricityCorrectionStopsAtZero) {
+    // Perigee on the wrong side of a nearly circular orbit (the argument of
+    // latitude kept): the linear correction of the eccentricity overshoots
+    // below zero, and the eccentricity is held at zero instead.
+    double elem[6];
+    std::copy(zuzivurez::testing::kTrueElements, zuzivurez::testing::kTrueElements + 6, elem);
+    elem[4] += 180.0;
+    elem[5] -= 180.0;
+    seed(elem);
+    namelist("fit = F");
+    const Run r = run(build_file(*truth_, lac_file(900.0)));
+    EXPECT_EQ(r.out.find("eccentricity"), std::string::npos) << r.out;
+    const auto first = first_correction(r.out);
+    ASSERT_TRUE(first.has_value()) << r.out;
+    EXPECT_NEAR((*first)[1], -elem[1], 1e-12);
     EXPECT_GT(orb->norb, 0);
 }
 
@@ -350,7 +448,7 @@ protected:
             EXPECT_EQ(flags[k], 0);
             double d2 = 0.0;
             for (int i = 0; i < 3; ++i) {
-                const double d = pos[3 * k + i] - line_truth[k][i];
+                const double d = static_cast<double>(pos[3 * k + i]) - line_truth[k][i];
                 d2 += d * d;
             }
             acc.line_max_km = std::max(acc.line_max_km, std::sqrt(d2));
@@ -408,6 +506,36 @@ TEST_F(OrbCompEndToEnd, HundredMinuteGacFileIsFittedToTheTruth) {
         }
     }
     EXPECT_GE(fitted_later, 1);
+}
+
+TEST_F(OrbCompEndToEnd, NodeExactlyNinetyMinutesBeforeTheTableEndIsNotFitted) {
+    // A crossing later than the first table time is stored as fitted only
+    // while more than 90 one-minute steps of the table follow it.  This
+    // file puts a crossing exactly 90 steps before the end; a minute more
+    // of data makes it 91.
+    struct Case {
+        double seconds;
+        int steps_after;
+        int init;
+    };
+    for (const Case c : {Case{900.0, 90, 1}, Case{960.0, 91, 0}}) {
+        SCOPED_TRACE(c.seconds);
+        reset();
+        FileShape shape = lac_file(c.seconds);
+        shape.start = 36000.0;
+        fit_file(shape, "F", 0.1);
+        ASSERT_GT(orb->norb, 0);
+        sibling::ElementsReader reader;
+        ASSERT_EQ(reader.open(store().c_str()), sibling::ElementsReader::Open::ok);
+        sibling::SlotCheck check{};
+        sibling::ElementsRecord rec;
+        ASSERT_TRUE(reader.read(reader.slots(), check, rec));
+        const double at = 86400.0 * (sibling::jd(rec.year, 1, rec.day) -
+                                     sibling::jd(orb->iyorb, 1, orb->idorb)) + rec.sec;
+        ASSERT_GT(at, orb->orbtim[0]);
+        EXPECT_EQ(orb->orbtim[orb->norb - 1] - at, 60.0 * c.steps_after);
+        EXPECT_EQ(rec.init, c.init);
+    }
 }
 
 TEST_F(OrbCompEndToEnd, FifteenMinuteLacFileIsFittedToTheTruth) {

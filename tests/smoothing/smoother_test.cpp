@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/context.h"
 
 namespace zuzivurez::smoothing {
 namespace {
@@ -37,8 +36,8 @@ int count(const std::string& text, const std::string& line) {
 
 class Smoother : public testing::Test {
 protected:
-    std::unique_ptr<Context> ctx = make_context();
-    State& state = ctx->smoothing;
+    std::unique_ptr<State> state_storage = std::make_unique<State>();
+    State& state = *state_storage;
 };
 
 // ---------------------------------------------------------------- fit3t
@@ -149,6 +148,7 @@ struct ConditioningCase {
     const char* what;
     std::vector<double> times;
     bool passes;
+    std::vector<int32_t> flags = {};  // all usable when empty
 };
 
 TEST_F(Smoother, ConditioningTestDependsOnlyOnTheSpreadOfTheSamples) {
@@ -160,12 +160,17 @@ TEST_F(Smoother, ConditioningTestDependsOnlyOnTheSpreadOfTheSamples) {
         {"nine even over 8 s", {0, 1, 2, 3, 4, 5, 6, 7, 8}, true},
         {"one far sample", {0, 0.2, 0.4, 100}, false},
         {"one far sample, scaled", {0, 20, 40, 10000}, false},
+        // Four samples 199 s after the window's first (unusable) one: the
+        // inverse's last diagonal comes out negative, and the conditioning
+        // value not a number.
+        {"degenerate inverse", {0, 199, 199.5, 199.875, 200.5}, false, {1, 0, 0, 0, 0}},
     };
     constexpr int nquant = 2;
     for (const auto& c : cases) {
         const int n = static_cast<int>(c.times.size());
         std::vector<float> vec(nquant * n, 1.0f), toff(n, 0.0f), fitvec(nquant * n, kUntouched);
-        std::vector<int32_t> flag(n, 0), fitflag(n, kUnset);
+        std::vector<int32_t> flag = c.flags.empty() ? std::vector<int32_t>(n, 0) : c.flags;
+        std::vector<int32_t> fitflag(n, kUnset);
         const std::string out = messages_of([&] {
             fit3t(state, vec.data(), n, nquant, flag.data(), 1, c.times.data(), toff.data(),
                   fitvec.data(), fitflag.data());
@@ -280,7 +285,8 @@ TEST_F(Smoother, CubicSeriesIsReproducedAcrossWindowsAndOverlaps) {
             const double t = s.output_time(k);
             // Output times before the first measurement (late by toff) and
             // after the last one are not covered.
-            const bool outside = t < c.toff || t > c.nsamp - 1 + c.toff;
+            const bool outside = t < static_cast<double>(c.toff) ||
+                                 t > static_cast<double>(static_cast<float>(c.nsamp - 1) + c.toff);
             bool uncovered = outside;
             for (int u : c.uncovered_samples) uncovered = uncovered || u == sample;
             EXPECT_EQ(s.outflag[k], uncovered ? 1 : 0) << c.what << " k=" << k;

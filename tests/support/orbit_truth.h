@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/context.h"
-#include "sibling/orbit_engine/elements.h"
+#include "orbit/state.h"
+#include "sibling/orbit_engine/element_store.h"
 #include "sibling/orbit_engine/propagator.h"
 #include "support/record_builder.h"
 #include "time/calendar.h"
@@ -61,10 +61,12 @@ inline bool write_store(const std::string& path, const double elem[6], int year,
 class TruthOrbit {
 public:
     TruthOrbit(const double elem[6], int year, int day, double sec, int minutes)
-        : ctx_(make_context()), year_(year), day_(day), nstp_(minutes) {
+        : work_(std::make_unique<sibling::PropagatorWork>()),
+          orbit_(std::make_unique<orbit::State>()),
+          year_(year), day_(day), nstp_(minutes) {
         int32_t ier = 1;
-        sibling::asaps(ctx_->propagator, 36, 36, 0, elem, year, day, sec, nstp_,
-                       kDragCoefficient, ctx_->orbit.tsap, ctx_->orbit.asap, ier);
+        sibling::asaps(*work_, 36, 36, 0, elem, year, day, sec, nstp_,
+                       kDragCoefficient, orbit_->tsap, orbit_->asap, ier);
         ok_ = ier == 0;
     }
 
@@ -76,18 +78,19 @@ public:
         const std::size_t chunk = kMaxFixes;
         for (std::size_t first = 0; first < t.size(); first += chunk) {
             const int n = static_cast<int>(std::min(chunk, t.size() - first));
-            sibling::asap_rot_int(ctx_->propagator, nstp_, year_, day_, ctx_->orbit.tsap,
-                                  ctx_->orbit.asap, n, year, day, t.data() + first,
-                                  ctx_->orbit.vecs);
+            sibling::asap_rot_int(*work_, nstp_, year_, day_, orbit_->tsap,
+                                  orbit_->asap, n, year, day, t.data() + first,
+                                  orbit_->vecs);
             for (int k = 0; k < n; ++k)
-                for (int i = 0; i < 6; ++i) out[first + k][i] = ctx_->orbit.vecs[k][i];
+                for (int i = 0; i < 6; ++i) out[first + k][i] = orbit_->vecs[k][i];
         }
         return out;
     }
 
 private:
     static constexpr int kMaxFixes = 16000;
-    std::unique_ptr<Context> ctx_;
+    std::unique_ptr<sibling::PropagatorWork> work_;
+    std::unique_ptr<orbit::State> orbit_;
     int year_, day_;
     int nstp_;
     bool ok_ = false;

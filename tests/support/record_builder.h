@@ -53,7 +53,6 @@ constexpr int kTiltFixed1 = 6;
 constexpr int kTiltFixed2 = 5;
 constexpr int kTiltMoving = 7;
 
-constexpr int16_t kDataTypeGac = 15;
 constexpr int16_t kDataTypeLac = 1;
 
 // Big-endian fields of scdis.
@@ -87,7 +86,7 @@ public:
     RecordBuilder& mfword(int16_t v) { rec_.mfword = v; return *this; }
     RecordBuilder& minor_frame(int mf) { rec_.mfword = static_cast<int16_t>(mf * 128); return *this; }
     RecordBuilder& dtype(int16_t v) { rec_.dtype = v; return *this; }
-    RecordBuilder& gac() { return dtype(kDataTypeGac); }
+    RecordBuilder& gac() { return dtype(ZZ_DTYPE_GAC); }
     RecordBuilder& lac() { return dtype(kDataTypeLac); }
     RecordBuilder& time(int year, int day, int32_t msec) {
         rec_.iyear = static_cast<int16_t>(year);

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/context.h"
 #include "sibling/text_io/fortran_io.h"
 #include "support/record_builder.h"
 
@@ -66,7 +65,7 @@ protected:
 
     Readings readings_for(float angle) {
         Readings r;
-        EXPECT_TRUE(testing::tilt_readings_for(ctx->gconst, angle, r.v22, r.v23)) << angle;
+        EXPECT_TRUE(testing::tilt_readings_for(g, angle, r.v22, r.v23)) << angle;
         return r;
     }
 
@@ -85,7 +84,7 @@ protected:
     }
 
     void run(const std::vector<navinput>& frames) {
-        navtlm(ctx->telemetry, ctx->gconst, frames.data(), static_cast<int32_t>(frames.size()), ctl,
+        navtlm(*state, g, frames.data(), static_cast<int32_t>(frames.size()), ctl,
                gaclac, *tlm, tilt);
     }
 
@@ -96,7 +95,7 @@ protected:
     }
 
     std::vector<int> line_states(int nlines) const {
-        return std::vector<int>(ctx->telemetry.tilt_flags, ctx->telemetry.tilt_flags + nlines);
+        return std::vector<int>(state->tilt_flags, state->tilt_flags + nlines);
     }
 
     std::vector<Range> ranges() const {
@@ -106,7 +105,8 @@ protected:
         return out;
     }
 
-    std::unique_ptr<Context> ctx = make_context();
+    std::unique_ptr<State> state = std::make_unique<State>();
+    sibling::GConst g;
     std::unique_ptr<Tlm> tlm = std::make_unique<Tlm>();
     navctl ctl;
     tiltblk tilt;
@@ -120,16 +120,16 @@ TEST_F(NavtlmTest, ConvTiltIsFiniteOverTheReadingRangeAndSafeOnNaN) {
     for (float a = -1000.0f; a <= 1000.0f; a += 7.3f) {
         for (float b = -1000.0f; b <= 1000.0f; b += 11.9f) {
             float t = 0.0f;
-            conv_tilt(ctx->gconst, a, b, t);
+            conv_tilt(g, a, b, t);
             ASSERT_TRUE(std::isfinite(t)) << a << " " << b;
             ASSERT_LT(std::fabs(t), 25.0f);
         }
     }
     float t = 0.0f;
-    conv_tilt(ctx->gconst, std::numeric_limits<float>::quiet_NaN(), 100.0f, t);
+    conv_tilt(g, std::numeric_limits<float>::quiet_NaN(), 100.0f, t);
     EXPECT_TRUE(std::isnan(t));
     // Round trip through the reading search used by the fixtures.
-    conv_tilt(ctx->gconst, fixed1.v23, fixed1.v22, t);
+    conv_tilt(g, fixed1.v23, fixed1.v22, t);
     EXPECT_NEAR(t, kTilt1, kSearchTolerance);
 }
 
@@ -168,7 +168,7 @@ TEST_F(NavtlmTest, SampleStatesFollowStateBitsAndAngleAgreement) {
         EXPECT_EQ(tlm->tilt.flag[0][0], c.flag);
         if (std::isnan(c.angle)) {
             float expected = 0.0f;
-            conv_tilt(ctx->gconst, r.v23, r.v22, expected);
+            conv_tilt(g, r.v23, r.v22, expected);
             EXPECT_EQ(tlm->tilt.angle[0][0], expected);
         } else {
             EXPECT_EQ(tlm->tilt.angle[0][0], c.angle);

@@ -18,7 +18,6 @@ namespace {
 // routine (tag seconds msec / 1000.0, then differences), so every
 // comparison is exact.
 
-constexpr int16_t kGac = 15;
 constexpr int16_t kLac = 13;
 constexpr double kLacStep = 1.0 / 6.0;
 constexpr double kGacStep = 4.0 / 6.0;
@@ -86,7 +85,7 @@ TEST(Proctim2, LacWithGoodTagsCountsFromTheFirstTagPlusOneSecond) {
 
 TEST(Proctim2, GacFillsTheFourUntaggedLinesOfEveryFrame) {
     const auto tags = steady(10, 1000000, 3333);
-    const Outcome r = process(frames(tags, kGac));
+    const Outcome r = process(frames(tags, ZZ_DTYPE_GAC));
     ASSERT_EQ(r.iret, 0);
     ASSERT_EQ(r.nlines, 50);
     const double t1 = sec(tags[0].msec);
@@ -225,7 +224,7 @@ TEST(Proctim2, SegmentsWithoutUsableTimesFailWithTheirMessage) {
 }
 
 TEST(Proctim2, GacFailureStillReportsFiveLinesPerFrame) {
-    const Outcome r = process(frames({{2004, 100, 5000}, {2004, 100, -1}}, kGac));
+    const Outcome r = process(frames({{2004, 100, 5000}, {2004, 100, -1}}, ZZ_DTYPE_GAC));
     EXPECT_EQ(r.iret, -1);
     EXPECT_EQ(r.nlines, 10);
 }
@@ -251,7 +250,7 @@ TEST(Proctim2, GacPassAcrossMidnightRecoversTheTrueLineTimes) {
     // Spoiled years end one frame before the midnight: the dates that
     // detect the midnight stay intact.
     for (int spoiled_years : {1, first_after_midnight - 2}) {
-        auto records = frames(tags, kGac);
+        auto records = frames(tags, ZZ_DTYPE_GAC);
         for (int i = 0; i < spoiled_years; ++i) records[i].iyear = 1900;
         records[4].msec = -1;
         records[29].msec = 90000000;

@@ -1,13 +1,6 @@
-// Earth rotation and the sun, through ERFA.
-//
-// Time scales: the year, day and seconds passed in are UTC.  UT1 is taken
-// equal to UTC (the difference, below 0.9 s, moves the sidereal angle by
-// less than 0.004 degrees), and TT = UTC + delta AT (leap seconds, from
-// ERFA's table) + 32.184 s; TDB is taken equal to TT.  The propagator's
-// conversions between its inertial frame and the earth-fixed frame use the
-// same convention, so that both agree with gha2000.  Polar motion is
-// ignored: the earth-fixed frame is the true equator of date rotated by
-// the Greenwich apparent sidereal angle.
+// Earth rotation and the sun, through ERFA.  Times are UTC, with the
+// time scales and the earth-fixed frame of earth_frames.h (UT1 = UTC,
+// polar motion ignored).
 #pragma once
 
 #include <cstdint>

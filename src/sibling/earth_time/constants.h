@@ -3,17 +3,22 @@
 
 namespace zuzivurez::sibling {
 
+// The WGS-84 ellipsoid and the earth's rotation rate.
+constexpr double kWgs84EquatorialRadius = 6378.137;      // km
+constexpr double kWgs84Flattening = 1.0 / 298.257223563;
+constexpr double kEarthRotationRate = 7.2921158553e-5;   // rad/s
+
 // Seven doubles in the order the navigation stages address them.  They
 // hold WGS84 values from construction on, so that an entry called before
 // set-up never divides by zero; cdata() fills them again.
 struct GConst {
     double pi = 3.14159265358979323846;         // (1) not read by the stages
     double radeg = 57.295779513082320876798;    // (2) degrees per radian
-    double re = 6378.137;                       // (3) equatorial radius, km
+    double re = kWgs84EquatorialRadius;         // (3) equatorial radius, km
     double rmean = 6371.0087714;                // (4) mean radius (2a + b)/3, km
-    double f = 1.0 / 298.257223563;             // (5) flattening, not read by the stages
-    double flatfac = (1.0 - 1.0 / 298.257223563) * (1.0 - 1.0 / 298.257223563);  // (6) (1 - f)^2
-    double rotrate = 7.2921158553e-5;           // (7) earth rotation rate, rad/s
+    double f = kWgs84Flattening;                // (5) flattening, not read by the stages
+    double flatfac = (1.0 - kWgs84Flattening) * (1.0 - kWgs84Flattening);  // (6) (1 - f)^2
+    double rotrate = kEarthRotationRate;        // (7) earth rotation rate, rad/s
 };
 
 // Fills the block.

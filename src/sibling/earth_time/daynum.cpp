@@ -48,4 +48,11 @@ void jdate(int32_t j, int32_t& y, int32_t& doy) {
     doy = j - jd(y, 1, 1) + 1;
 }
 
+double seconds_between_days(int32_t j0, int32_t j1) { return kSecondsPerDay * (j1 - j0); }
+
+double seconds_between(int32_t year0, int32_t day0, double sec0, int32_t year1, int32_t day1,
+                       double sec1) {
+    return seconds_between_days(jd(year0, 1, day0), jd(year1, 1, day1)) + sec1 - sec0;
+}
+
 }  // namespace zuzivurez::sibling

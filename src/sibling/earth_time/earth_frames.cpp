@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sibling/earth_time/daynum.h"
-#include "sibling/orbit_engine/propagator.h"
 
 namespace zuzivurez::sibling {
 namespace {

@@ -1,23 +1,29 @@
 // The inertial frame of an element set and its rotation into the
-// earth-fixed frame.
+// earth-fixed frame; the time scales of the sibling layer.
 //
 // The inertial frame of elements whose epoch day is (year, day of year)
-// is the true equator and equinox of 00:00 UTC of that day; times count
-// seconds from that instant.  The earth-fixed frame at time t follows
-// from it by precession-nutation (IAU 2006/2000A) from the epoch-day
-// instant to t and the Greenwich apparent sidereal angle at t, taking
-// UT1 = UTC and TT = UTC + (TAI - UTC) + 32.184 s, as gha2000 does;
+// is the true equator and equinox of 00:00 UTC of that day, z along the
+// earth's axis; times count seconds from that instant (they may exceed
+// 86400).  States are km and km/s.  The earth-fixed frame at time t
+// follows from it by precession-nutation (IAU 2006/2000A) from the
+// epoch-day instant to t and the Greenwich apparent sidereal angle at t;
 // polar motion is ignored.  Velocities in the earth-fixed frame are
-// relative to the rotating earth (the rotation rate of the constants
-// block, about the z axis).
+// relative to the rotating earth (kEarthRotationRate about the z axis).
+//
+// Time scales: the years, days and seconds passed in are UTC.  UT1 is
+// taken equal to UTC (the difference, below 0.9 s, moves the sidereal
+// angle by less than 0.004 degrees), TT = UTC + (TAI - UTC) (leap
+// seconds, from ERFA's table) + 32.184 s, and TDB equal to TT.  gha2000
+// and the sun's direction (astro.h) use the same convention, so that
+// every conversion agrees with them.
 #pragma once
 
 #include <cstdint>
 
-namespace zuzivurez::sibling {
+#include "sibling/earth_time/constants.h"
+#include "sibling/earth_time/daynum.h"
 
-constexpr double kEarthRotationRate = 7.2921158553e-5;  // rad/s
-constexpr double kSecondsPerDay = 86400.0;
+namespace zuzivurez::sibling {
 
 // TT - UTC (days) at the UTC Julian date jd1 + jd2.  Dates outside ERFA's
 // leap-second table (before 1960) take TAI - UTC = 0: the offset only
@@ -42,6 +48,14 @@ void earth_rotation(const EpochDay& epoch, double t, double rot[3][3]);
 // (forward) or added back (inverse).
 void rotate_to_earth_fixed(const double rot[3][3], const double in[6], double out[6]);
 void rotate_to_inertial(const double rot[3][3], const double ef[6], double in[6]);
+
+// A state of the inertial frame of epoch day (iyinit, idinit) at t
+// seconds from its 00:00 to the earth-fixed frame, and back, rotated in
+// full (earth_rotation).
+void inertial_to_earth_fixed(int32_t iyinit, int32_t idinit, double t, const double in[6],
+                             double out[6]);
+void earth_fixed_to_inertial(int32_t iyinit, int32_t idinit, double t, const double ef[6],
+                             double in[6]);
 
 // The same rotation for many times of one span: the slowly varying part
 // (precession-nutation since the epoch day and the equation of the

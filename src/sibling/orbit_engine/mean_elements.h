@@ -13,6 +13,8 @@
 // fixed-point iteration), which makes the pair consistent to rounding.
 #pragma once
 
+#include "sibling/earth_time/constants.h"
+
 namespace zuzivurez::sibling {
 
 struct ElementConstants {
@@ -24,7 +26,8 @@ struct ElementConstants {
 // The constants of the stored mean elements: the gravitational parameter
 // and J2 that orbit determination hands to vec2mean, with the equatorial
 // radius of the constants block.
-constexpr ElementConstants kElementConstants{398600.5, 0.0010826269863173366, 6378.137};
+constexpr ElementConstants kElementConstants{398600.5, 0.0010826269863173366,
+                                             kWgs84EquatorialRadius};
 
 // Osculating elements of an inertial state (km, km/s); false for a state
 // that is not finite or not a bound orbit.

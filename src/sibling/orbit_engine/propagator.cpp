@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "sibling/earth_time/daynum.h"
 #include "sibling/text_io/fortran_io.h"
@@ -19,11 +20,6 @@ bool all_finite(const double* x, int n) {
         if (!std::isfinite(x[i])) return false;
     }
     return true;
-}
-
-// Seconds from 00:00 of the epoch day of 00:00 of day (year, day).
-double day_offset(int32_t iyinit, int32_t idinit, int32_t year, int32_t day) {
-    return kSecondsPerDay * (jd(year, 1, day) - jd(iyinit, 1, idinit));
 }
 
 // Inertial state at t from the grid (tsap, asap) by Lagrange
@@ -175,7 +171,7 @@ void asap_rot_int(PropagatorWork& work, int32_t nstp, int32_t iyinit, int32_t id
     nstp = std::min(nstp, kMaxSteps);
     EpochDay epoch;
     make_epoch_day(iyinit, idinit, epoch);
-    const double offset = day_offset(iyinit, idinit, igyr, igday);
+    const double offset = seconds_between(iyinit, idinit, 0.0, igyr, igday, 0.0);
     double first = 0.0, last = 0.0;
     fix_span(ngps, gpsec, offset, first, last);
     work.frames.build(epoch, first, last);
@@ -214,7 +210,7 @@ void pderiv(PropagatorWork& work, int32_t ngps, int32_t igyr, int32_t igday, con
 
     ngps = std::clamp(ngps, 0, kMaxFixes);
     if (ngps == 0) return;
-    const double offset = day_offset(iyinit, idinit, igyr, igday);
+    const double offset = seconds_between(iyinit, idinit, 0.0, igyr, igday, 0.0);
     double first = 0.0, last = 0.0;
     fix_span(ngps, gpsec, offset, first, last);
     const double span = std::ceil(std::max(0.0, last - secinit) / kOutputInterval);
@@ -258,9 +254,9 @@ void pderiv(PropagatorWork& work, int32_t ngps, int32_t igyr, int32_t igday, con
     }
 }
 
-void fitgps(PropagatorWork& work, int32_t ngps, const double (*gpsvec)[6], const int32_t* nsig,
-            const double (*vecs)[6], const double (*driv)[3][6], const double s0[6],
-            double updorb[6]) {
+int fitgps(PropagatorWork& work, int32_t ngps, const double (*gpsvec)[6], const int32_t* nsig,
+           const double (*vecs)[6], const double (*driv)[3][6], const double s0[6],
+           double updorb[6]) {
     constexpr double kEditFactor = 3.0;  // fixes beyond this many RMS are edited out
     constexpr int kEditPasses = 2;
     constexpr int kMinKept = 6;          // editing never leaves fewer fixes
@@ -271,7 +267,7 @@ void fitgps(PropagatorWork& work, int32_t ngps, const double (*gpsvec)[6], const
     for (int n = 0; n < ngps; ++n) {
         double* r = work.residual[n];
         for (int c = 0; c < 3; ++c) r[c] = gpsvec[n][c] - vecs[n][c];
-        work.distance[n] = all_finite(&driv[n][0][0], 18) ? std::hypot(r[0], r[1], r[2]) : NAN;
+        work.distance[n] = all_finite(&driv[n][0][0], 18) ? std::hypot(r[0], r[1], r[2]) : std::numeric_limits<double>::quiet_NaN();
     }
     // Fixes within limit (all finite ones for an infinite limit), their
     // count and RMS residual.
@@ -319,6 +315,7 @@ void fitgps(PropagatorWork& work, int32_t ngps, const double (*gpsvec)[6], const
         fio::message_list({"FITGPS: normal equations singular, no correction"});
     }
     fio::message_list({"FITGPS: rms residual (km) =", rms, "fixes used", used});
+    return used;
 }
 
 void vec2mean(const double state[6], double ge, double aj2, const double /*orbupd*/[6],

@@ -5,8 +5,8 @@
 // eccentricity, inclination, right ascension of the ascending node,
 // argument of perigee, mean anomaly (degrees), with a drag coefficient
 // cdrg and an epoch (year, day of year, seconds of day, UTC).
-// States are inertial (true equator and equinox of 00:00 UTC of the
-// epoch day, z along the earth's axis) or earth-fixed, km and km/s.
+// States are inertial (the frame of the epoch day, earth_frames.h) or
+// earth-fixed, km and km/s.
 #pragma once
 
 #include <cstdint>
@@ -34,16 +34,6 @@ struct PropagatorWork {
     double distance[kMaxFixes] = {};     // fitgps: length of the residual
     bool used[kMaxFixes] = {};           // fitgps: fixes kept by the editing
 };
-
-// The inertial frame of elements whose epoch day is (iyinit, idinit) is
-// the true equator and equinox of 00:00 UT of that day; t counts seconds
-// from that instant (it may exceed 86400).  These convert a state of that
-// frame at t to the earth-fixed frame (polar motion ignored) and back,
-// consistently with gha2000.
-void inertial_to_earth_fixed(int32_t iyinit, int32_t idinit, double t, const double in[6],
-                             double out[6]);
-void earth_fixed_to_inertial(int32_t iyinit, int32_t idinit, double t, const double ef[6],
-                             double in[6]);
 
 // Propagates the mean elements orbupd from their epoch over nstp
 // one-minute steps with the geopotential to degree li and order mi
@@ -104,10 +94,11 @@ void pderiv(PropagatorWork& work, int32_t ngps, int32_t igyr, int32_t igday, con
 // used.  Writes " FITGPS: rms residual (km) = <rms> fixes used <n>" (the
 // RMS of the 3-D residuals of the fixes used, before the correction).  A
 // singular system (no weights at all) gives a zero correction after
-// " FITGPS: normal equations singular, no correction".
-void fitgps(PropagatorWork& work, int32_t ngps, const double (*gpsvec)[6], const int32_t* nsig,
-            const double (*vecs)[6], const double (*driv)[3][6], const double s0[6],
-            double updorb[6]);
+// " FITGPS: normal equations singular, no correction".  Returns the
+// number of fixes used.
+int fitgps(PropagatorWork& work, int32_t ngps, const double (*gpsvec)[6], const int32_t* nsig,
+           const double (*vecs)[6], const double (*driv)[3][6], const double s0[6],
+           double updorb[6]);
 
 // Mean elements orbend of the inertial state (position, velocity) with
 // gravitational parameter ge and J2 aj2: the first-order short-period J2

@@ -63,7 +63,8 @@ void earth_fixed(double ra_deg, double dec_deg, double gha_deg, double out[3]) {
     out[2] = std::sin(dec);
 }
 
-double angle_deg(const float a[3], const double b[3]) {
+double angle_deg(const float af[3], const double b[3]) {
+    const double a[3] = {af[0], af[1], af[2]};
     const double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
     const double cross[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
                              a[0] * b[1] - a[1] * b[0]};
@@ -96,7 +97,7 @@ TEST(Astro, SunMatchesPublishedPositions) {
         double expected[3];
         earth_fixed(c.ra_deg, c.dec_deg, gha, expected);
         EXPECT_NEAR(angle_deg(sun, expected), 0.0, kTolDeg) << c.source;
-        EXPECT_NEAR(std::asin(sun[2]) * kDeg, c.dec_deg, kTolDeg) << c.source;
+        EXPECT_NEAR(static_cast<double>(std::asin(sun[2])) * kDeg, c.dec_deg, kTolDeg) << c.source;
         EXPECT_NEAR(std::sqrt(sun[0] * sun[0] + sun[1] * sun[1] + sun[2] * sun[2]), 1.0, 1e-6);
         if (c.distance_au > 0.0) {
             EXPECT_NEAR(rs / 149597870.7, c.distance_au, 1e-6) << c.source;
@@ -127,7 +128,7 @@ TEST(SunEphemeris, FollowsTheFullComputation) {
         l_sun(c.year, c.doy, c.sec, full, rs_full);
         double gap2 = 0.0;  // the chord between two unit vectors: their angle
         for (int i = 0; i < 3; ++i) {
-            const double d = static_cast<double>(fast[i]) - full[i];
+            const double d = static_cast<double>(fast[i]) - static_cast<double>(full[i]);
             gap2 += d * d;
         }
         EXPECT_LT(std::sqrt(gap2), kTolRad) << c.year << " " << c.doy << " " << c.sec;

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/context.h"
 #include "sibling/orbit_engine/propagator.h"
 #include "sibling/orbit_engine/propagator_fit_scenario.h"
 
@@ -28,8 +27,8 @@ constexpr double kSecinit = FitScenario::kSecinit;
 
 class PropagatorInputTest : public testing::Test {
 protected:
-    std::unique_ptr<Context> ctx = make_context();
-    PropagatorWork& work = ctx->propagator;
+    std::unique_ptr<PropagatorWork> work_storage = std::make_unique<PropagatorWork>();
+    PropagatorWork& work = *work_storage;
 };
 
 class FitTest : public PropagatorInputTest {

@@ -9,7 +9,6 @@
 #include <numbers>
 #include <vector>
 
-#include "driver/context.h"
 #include "sibling/earth_time/daynum.h"
 #include "sibling/orbit_engine/gravity_field.h"
 #include "sibling/orbit_engine/mean_elements.h"
@@ -95,8 +94,8 @@ protected:
         return integrate_from(y0, model, out);
     }
 
-    std::unique_ptr<Context> ctx = make_context();
-    PropagatorWork& work = ctx->propagator;
+    std::unique_ptr<PropagatorWork> work_storage = std::make_unique<PropagatorWork>();
+    PropagatorWork& work = *work_storage;
 };
 
 TEST_F(PropagatorTest, TwoBodyFollowsKeplerOverADay) {

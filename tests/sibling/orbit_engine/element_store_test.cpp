@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "driver/context.h"
-#include "sibling/orbit_engine/elements.h"
+#include "sibling/orbit_engine/element_seeding.h"
+#include "sibling/orbit_engine/element_store.h"
 
 namespace zuzivurez::sibling {
 namespace {
@@ -210,6 +210,15 @@ TEST_F(ElementsStore, DamagedStoresAreRefusedWithOneMessage) {
     write({sample(1, 2024, 10, 500.0), sample(2, 2024, 10, 6500.0)});
     const std::string good = bytes();
     std::string swapped = good.substr(128) + good.substr(0, 128);
+    // A record with a sound checksum and an epoch no store can hold.
+    auto with_epoch = [&](int32_t year, int32_t day) {
+        ElementsRecord r = sample(2, 2024, 10, 6500.0);
+        r.year = year;
+        r.day = day;
+        unsigned char b[kElementsRecordBytes];
+        encode_record(r, b);
+        return good.substr(0, 128) + std::string(reinterpret_cast<const char*>(b), sizeof b);
+    };
     struct Case {
         const char* name;
         std::string content;
@@ -221,6 +230,12 @@ TEST_F(ElementsStore, DamagedStoresAreRefusedWithOneMessage) {
         {"grown", good + "x", kStoreDamaged, "truncated"},
         {"foreign", std::string(256, 'A'), kStoreDamaged, "not an elements record"},
         {"swapped", swapped, kStoreDamaged, "another record number"},
+        {"epoch day 2147483647", with_epoch(2024, 2147483647), kStoreDamaged, "impossible epoch"},
+        {"epoch day 0", with_epoch(2024, 0), kStoreDamaged, "impossible epoch"},
+        {"epoch day 367", with_epoch(2024, 367), kStoreDamaged, "impossible epoch"},
+        {"epoch year -2147483648", with_epoch(-2147483647 - 1, 10), kStoreDamaged,
+         "impossible epoch"},
+        {"epoch year 2100", with_epoch(2100, 10), kStoreDamaged, "impossible epoch"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,10 +282,12 @@ TEST_F(ElementsStore, UnusableWritesLeaveTheStoreAsItWas) {
     put_elements(lun, nan_elem, r.cdrg, r.year, r.day, r.sec, 2, 0);
     put_elements(lun, r.elem, r.cdrg, r.year, r.day, INFINITY, 2, 0);
     put_elements(lun, r.elem, r.cdrg, r.year, r.day, r.sec, 2, 5);
+    put_elements(lun, r.elem, r.cdrg, r.year, 2147483647, r.sec, 2, 0);
+    put_elements(lun, r.elem, r.cdrg, 1949, r.day, r.sec, 2, 0);
     lun.close();
     put_elements(lun, r.elem, r.cdrg, r.year, r.day, r.sec, 2, 0);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 5) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 7) << out;
     EXPECT_EQ(out.rfind(" PUT_ELEMENTS: ", 0), 0u) << out;
     EXPECT_EQ(bytes(), before);
     EXPECT_FALSE(lun.open_for_update((dir_ / "missing.dat").c_str()));
@@ -443,6 +460,8 @@ TEST_F(ElementsStore, BadTwoLineElementsAreRefusedAndTheStoreKept) {
         {kLine1, fixed(patched(kLine2, 35, "-90.1234")), "argument of perigee"},
         {kLine1, fixed(patched(kLine2, 53, " 0.00000000")), "mean motion"},
         {kLine1, fixed(patched(kLine2, 53, "17.50000000")), "below the earth"},
+        {kLine1, fixed(patched(kLine2, 27, "9999999")), "below the earth"},
+        {kLine1, fixed(patched(kLine2, 27, "9000000")), "below the earth"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words);
@@ -501,7 +520,7 @@ protected:
                         double out[6]) {
         const int32_t nstp = static_cast<int32_t>(std::lround((t - sec) / 60.0)) + 1;
         int32_t ier = 0;
-        asaps(ctx_->propagator, 21, 21, 0, elem, year, day, sec, nstp, 1.0, tsap_, asap_, ier);
+        asaps(*work_, 21, 21, 0, elem, year, day, sec, nstp, 1.0, tsap_, asap_, ier);
         ASSERT_EQ(ier, 0);
         ASSERT_EQ(tsap_[nstp - 1], t);
         inertial_to_earth_fixed(year, day, t, asap_[nstp - 1], out);
@@ -510,7 +529,7 @@ protected:
         return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
     }
 
-    std::unique_ptr<zuzivurez::Context> ctx_ = zuzivurez::make_context();
+    std::unique_ptr<PropagatorWork> work_ = std::make_unique<PropagatorWork>();
     double tsap_[kMaxSteps];
     double asap_[kMaxSteps][6];
     const double orbit_[6] = {7077.7, 0.0011, 98.2, 120.0, 90.0, 33.3};
@@ -524,7 +543,7 @@ TEST_F(ElementsForward, ElementsBroughtForwardContinueTheOrbit) {
     int32_t iyinit = 2023, idinit = 364, irec = 17;
     const double secst = 3000.0;
     testing::internal::CaptureStdout();
-    add_elements(ctx_->propagator, orb, cdrg, iyinit, idinit, secinit, 2024, 2, secst, 86400.0,
+    add_elements(*work_, orb, cdrg, iyinit, idinit, secinit, 2024, 2, secst, 86400.0,
                  irec);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(irec, 17);
@@ -565,7 +584,7 @@ TEST_F(ElementsForward, FailedOrNeedlessPropagationLeavesTheElements) {
         double cdrg = 1.0, secinit = 1000.0;
         int32_t iyinit = 2024, idinit = 100, irec = 3;
         testing::internal::CaptureStdout();
-        add_elements(ctx_->propagator, orb, cdrg, iyinit, idinit, secinit, 2024,
+        add_elements(*work_, orb, cdrg, iyinit, idinit, secinit, 2024,
                      100 + c.age_days, 1000.0, 86400.0, irec);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(out.substr(0, std::strlen(c.message)), c.message) << out;
@@ -610,7 +629,7 @@ TEST_F(ElementsForward, SeededElementLinesKeepTheirPeriod) {
     ASSERT_EQ(r.ier, 0);
     constexpr int32_t kSteps = 24 * 60;
     int32_t ier = 0;
-    asaps(ctx_->propagator, 21, 21, 0, r.orbinit, r.iyinit, r.idinit, r.secinit, kSteps, r.cdrg,
+    asaps(*work_, 21, 21, 0, r.orbinit, r.iyinit, r.idinit, r.secinit, kSteps, r.cdrg,
           tsap_, asap_, ier);
     ASSERT_EQ(ier, 0);
     std::vector<double> crossings;
@@ -620,7 +639,7 @@ TEST_F(ElementsForward, SeededElementLinesKeepTheirPeriod) {
                                                     (asap_[k - 1][2] - asap_[k][2]));
     }
     ASSERT_GE(crossings.size(), 13u);
-    const double period = (crossings.back() - crossings.front()) / (crossings.size() - 1);
+    const double period = (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
     EXPECT_NEAR(period / (86400.0 / 14.57123456), 1.0, 1e-3) << period;
 }
 
