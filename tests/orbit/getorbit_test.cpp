@@ -208,12 +208,12 @@ TEST_F(GetOrbit, MeanAnomalyIsReadInDegrees) {
     e.mean_anomaly = 300.0;
     e.eccentricity = 20000;  // 0.002
     dir.write(file_name(1998, 45), pair(e));
-    EXPECT_EQ(call(ctx->orbit, 1998, 45, 43200000).orbnum, 1001);
+    EXPECT_EQ(call(*st, 1998, 45, 43200000).orbnum, 1001);
     // 250 degrees (true anomaly 250.2) plus 90 stays short of a revolution;
     // as radians (283.9 degrees) it would not.
     e.mean_anomaly = 250.0;
     dir.write(file_name(1998, 45), pair(e));
-    EXPECT_EQ(call(ctx->orbit, 1998, 45, 43200000).orbnum, 1000);
+    EXPECT_EQ(call(*st, 1998, 45, 43200000).orbnum, 1000);
 }
 
 // The nodal period of the element set, from its mean motion as the
@@ -258,7 +258,7 @@ TEST_F(GetOrbit, RevolutionCountTurnsAtTheNodalPeriodOfTheJ2Model) {
     };
     for (const Case c : {Case{-1.0, 1000 + turns - 1}, Case{1.0, 1000 + turns}}) {
         const int msec = static_cast<int>(std::lround((second + c.offset_s) * 1000.0));
-        const Call r = call(ctx->orbit, 1998, day, msec);
+        const Call r = call(*st, 1998, day, msec);
         EXPECT_EQ(r.ierr, 0);
         EXPECT_EQ(r.orbnum, c.orbnum) << c.offset_s;
     }
