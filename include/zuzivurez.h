@@ -172,13 +172,15 @@ typedef struct orbdata {
  * ---------------------------------------------------------------------- */
 
 /* Set-up of one input file: constants, navctl.dat, navqc.dat, orbit.
- * Given all records of the file and their number; returns ier = 0 on
- * success, non-zero on the first failing step. */
+ * Given all records of the file and their number (at most 16000); returns
+ * ier = 0 on success, non-zero on the first failing step. */
 ZZ_API void initnav(const navinput *records, const int32_t *nrec, navctl *ctl,
                     navqc *qc, orbdata *orb, int32_t *ier);
 
 /* Navigation of one segment of nrec records: nlines blocks in navblk, the
- * per-line tilt and tilt ranges in tiltblk, and the node crossing. */
+ * per-line tilt and tilt ranges in tiltblk, and the node crossing.  A
+ * segment beyond ZZ_MAX_LINES lines is refused: nlines = 0, no block
+ * written. */
 ZZ_API void kivnav(const navqc *qc, const navctl *ctl, const navinput *records,
                    const int32_t *nrec, const orbdata *orb, int32_t *nlines,
                    navblk *blocks, tiltblk *tilt, float *xnode, int32_t *tnode_ms);

@@ -8,12 +8,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 dir=build
-flags=(-DZZ_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+flags=(-DZZ_SANITIZE=OFF -DZZ_TSAN=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ "${ZZ_SANITIZE:-0}" = 1 ]; then
   dir=build-sanitize
-  flags=(-DZZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+  flags=(-DZZ_SANITIZE=ON -DZZ_TSAN=OFF -DCMAKE_BUILD_TYPE=Debug)
 fi
 jobs=${ZZ_JOBS:-$(nproc)}
-cmake -S . -B "$dir" "${flags[@]}" -DZZ_BUILD_TESTS=ON -DZZ_BUILD_BENCH=ON >/dev/null
+cmake -S . -B "$dir" "${flags[@]}" -DZZ_BUILD_TESTS=ON -DZZ_BUILD_BENCH=ON -DZZ_BUILD_PYTHON=ON >/dev/null
 cmake --build "$dir" -j "$jobs"
 ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs"

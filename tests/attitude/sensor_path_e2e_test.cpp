@@ -174,7 +174,7 @@ TEST_P(SensorPathPasses, DefaultNoiseStaysWithinTheFigures) {
 INSTANTIATE_TEST_SUITE_P(Passes, SensorPathPasses,
                          ::testing::Values(PassCase{"gac", true, 300},
                                            PassCase{"lac", false, 2400}),
-                         [](const auto& test_info) { return std::string(test_info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Into the earth's shadow and out again: the sun sensors fall silent for
 // half an hour.  The horizon scanners hold roll and pitch, and yaw through
@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(Losses, SensorLoss,
                                            LossCase{"both_scanners", 3, false},
                                            LossCase{"sun", 0, true},
                                            LossCase{"sun_and_scanner1", 1, true}),
-                         [](const auto& test_info) { return std::string(test_info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The scanners see WGS84 raised by 40 km, a horizon rounder than the one
 // the model assumes (flattening 1/298 against about 1/190): the path runs
