@@ -10,7 +10,8 @@
 #include "simulator/param_files.h"
 #include "simulator/pass.h"
 #include "simulator/sensors.h"
-#include "sibling/orbit_engine/elements.h"
+#include "sibling/orbit_engine/element_seeding.h"
+#include "sibling/orbit_engine/element_store.h"
 
 namespace zuzivurez::simulator {
 namespace {
