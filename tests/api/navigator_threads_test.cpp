@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -52,7 +53,12 @@ struct Outputs {
     std::string debug_files;
     std::string store;
     int attitude_lines = 0;  // lines with an attitude (sensor path)
+    // Every segment had its times, a GAC line period apart within a frame.
+    bool line_times_regular = true;
+    int time_failures = 0;  // segments whose time processing failed
 };
+
+constexpr double kGacLinePeriod = 4.0 / 6.0;
 
 // A GAC file of the epoch's day from start (seconds of day).
 std::vector<navinput> simulated_file(testing::TruthOrbit& truth, double start, double seconds,
@@ -106,6 +112,19 @@ Outputs navigate_file(const Scenario& file) {
         out.segments.append(reinterpret_cast<const char*>(blocks.data()),
                             sizeof(navblk) * static_cast<std::size_t>(segment.nlines));
         out.segments += bytes_of(*tilt);
+        const auto times = nav.line_times();
+        out.segments.append(reinterpret_cast<const char*>(times.data()), times.size_bytes());
+        // A segment of one frame has too few tags for time processing.
+        out.time_failures += segment.time_ok ? 0 : 1;
+        out.line_times_regular = out.line_times_regular &&
+                                 times.size() == static_cast<std::size_t>(segment.nlines);
+        // Lines of one frame are a line period apart; frames follow in order.
+        for (std::size_t l = 1; segment.time_ok && l < times.size(); ++l) {
+            const double step = times[l] - times[l - 1];
+            const bool same_frame = l % ZZ_GAC_LINES_PER_FRAME != 0;
+            if (same_frame ? std::fabs(step - kGacLinePeriod) > 1e-6 : !(step > 0.0)) 
+                out.line_times_regular = false;
+        }
         for (const char* name : {"kivnav.out", "navblk.out", "tilt.out"})
             out.debug_files += testing::read_file(dir.file(name));
     }
@@ -121,6 +140,7 @@ void expect_same(const Outputs& got, const Outputs& want, const std::string& wha
     EXPECT_TRUE(got.debug_files == want.debug_files) << what << ": debug files differ";
     EXPECT_TRUE(got.store == want.store) << what << ": elements store differs";
     EXPECT_EQ(got.attitude_lines, want.attitude_lines) << what;
+    EXPECT_EQ(got.time_failures, want.time_failures) << what;
 }
 
 class NavigatorThreads : public ::testing::Test {
@@ -149,9 +169,14 @@ TEST_F(NavigatorThreads, TwoFilesOnTwoThreadsMatchASerialRunByteForByte) {
     for (const Scenario& f : files) serial.push_back(navigate_file(f));
     for (const Outputs& s : serial) {
         ASSERT_EQ(s.ier, 0);
+        EXPECT_TRUE(s.line_times_regular);
         ASSERT_FALSE(s.segments.empty());
         ASSERT_FALSE(s.debug_files.empty());
     }
+    // The second file ends with a segment of one frame, whose time
+    // processing fails.
+    EXPECT_EQ(serial[0].time_failures, 0);
+    EXPECT_EQ(serial[1].time_failures, 1);
     // The fit ran: both stores were rewritten with improved elements.
     ASSERT_NE(serial[0].store, serial[1].store);
 
