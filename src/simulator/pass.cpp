@@ -14,7 +14,6 @@
 #include "simulator/tle.h"
 #include "simulator/truth.h"
 #include "sibling/earth_time/daynum.h"
-#include "sibling/orbit_engine/elements.h"
 #include "sibling/orbit_engine/propagator.h"
 
 namespace zuzivurez::simulator {
