@@ -133,5 +133,26 @@ TEST(SimulatedPassNavigation, SensorAttitudeFollowsASteadyTruth) {
     EXPECT_LT(w.tilt, kTiltTolDeg);
 }
 
+constexpr double kSgp4PositionTolKm = 0.060;
+
+// An orbit from a two-line element set, propagated by SGP4: set-up fits
+// the store seeded from the set's state to the GPS fixes of that orbit.
+TEST(SimulatedPassNavigation, OrbitOfATwoLineElementSetIsFitted) {
+    Options o;
+    o.tle_line1 = "1 99999U 24001A   24045.50000000  .00000100  00000-0  12345-4 0   993";
+    o.tle_line2 = "2 99999  98.2000 123.4567 0001234  90.1234 270.5678 14.57123456123451";
+    o.year = 2024;
+    o.month = 2;
+    o.day = 14;
+    o.start_sec = 45000.0;
+    o.duration = 1200.0;
+    Worst w;
+    navigate(o, w);
+    // SGP4 leaves the tesseral field out, which the fitted orbit has: the
+    // fit follows it to about 30 m over twenty minutes.
+    EXPECT_LT(w.pos, kSgp4PositionTolKm);
+    EXPECT_LT(w.att, kAttitudeTolDeg);
+}
+
 }  // namespace
 }  // namespace zuzivurez::simulator
