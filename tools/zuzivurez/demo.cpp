@@ -3,7 +3,6 @@
 // the reported-attitude path and on the sensor path, compares each with
 // its truth, and writes the netCDF files and one report per pass.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +13,9 @@
 #include "commands.h"
 #include "navigate.h"
 #include "report.h"
+#include "driver/context.h"
+#include "orbit/getorbit.h"
+#include "sibling/text_io/site.h"
 #include "simulator/pass.h"
 
 namespace zuzivurez::tool {
@@ -53,30 +55,25 @@ simulator::Options gac_orbit() {
     return o;
 }
 
-// Standard output appended to `log` for the scope: the library's messages
-// go there, not between the demo's tables.
-class MessagesTo {
-public:
-    explicit MessagesTo(const std::string& log) {
-        std::fflush(stdout);
-        saved_ = ::dup(1);
-        std::FILE* f = std::fopen(log.c_str(), "a");
-        if (f != nullptr) {
-            ::dup2(::fileno(f), 1);
-            std::fclose(f);
-        }
-    }
-    ~MessagesTo() {
-        std::fflush(stdout);
-        ::dup2(saved_, 1);
-        ::close(saved_);
-    }
-    MessagesTo(const MessagesTo&) = delete;
-    MessagesTo& operator=(const MessagesTo&) = delete;
-
-private:
-    int saved_ = -1;
-};
+// The revolution number at the first frame, from the element file the
+// simulator wrote, through the library's orbit-number entry.
+void print_orbit_number(const navinput& first, const std::string& dir, std::FILE* log) {
+    sibling::Site site;
+    site.set_variable("NORAD", dir);
+    site.set_message_handler([log](std::string_view line) {
+        std::fprintf(log, "%.*s\n", static_cast<int>(line.size()), line.data());
+    });
+    const sibling::SiteScope scope(site);
+    const auto ctx = make_context();
+    int32_t orbnum = 0, ierr = 0;
+    char line1[orbit::kElementLineLength], line2[orbit::kElementLineLength];
+    orbit::getorbit(ctx->orbit, first.iyear, first.iday, first.msec, orbnum, ierr, line1, line2);
+    if (ierr == 0)
+        std::printf(" revolution %d at the first frame (orbit-number entry, element file of %s)\n",
+                    orbnum, dir.c_str());
+    else
+        std::printf(" no revolution number: the orbit-number entry found no element set\n");
+}
 
 void run_demo(std::string out) {
     const auto start = std::chrono::steady_clock::now();
@@ -88,6 +85,11 @@ void run_demo(std::string out) {
         fail(out + " is not an existing folder");
     }
     const std::string log = out + "/messages.txt";
+    // The library's messages go to the log, not between the tables.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log_file(std::fopen(log.c_str(), "w"),
+                                                             &std::fclose);
+    if (!log_file) fail(log + ": cannot be written");
+    std::FILE* const log_sink = log_file.get();
     std::printf(" zuzivurez demo: simulated passes navigated in %s\n", out.c_str());
     const DemoPass passes[] = {
         {"lac", "15-minute LAC pass, the instrument tilted fore after 300 s",
@@ -104,6 +106,7 @@ void run_demo(std::string out) {
             fail(std::string(p.name) + ": " + error);
         std::printf("\n %s (%s/frames.bin, %zu frames)\n", p.description, dir.c_str(),
                     pass.frames.size());
+        print_orbit_number(pass.frames.front(), dir, log_sink);
         const struct {
             const char* path;
             int32_t attsel;
@@ -117,12 +120,12 @@ void run_demo(std::string out) {
             o.pixels = kDemoPixels;
             o.truth = dir + "/truth.csv";
             o.attitude = a.attsel;
+            o.on_message = [log_sink](std::string_view line) {
+                std::fprintf(log_sink, "%.*s\n", static_cast<int>(line.size()), line.data());
+            };
             NavigateOutcome outcome;
-            bool ok = false;
-            {
-                MessagesTo messages(log);
-                ok = run_navigate(o, outcome);
-            }
+            const bool ok = run_navigate(o, outcome);
+            std::fflush(log_sink);
             if (!ok) fail(std::string(p.name) + ", " + a.path + " attitude: see " + log);
             if (outcome.comparison)
                 print_comparison(std::string(a.attsel == 0 ? "reported attitude" : "sensor attitude") +

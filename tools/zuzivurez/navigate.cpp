@@ -13,6 +13,7 @@
 #include "orbit/read_gps.h"
 #include "orbit/state.h"
 #include "progress.h"
+#include "sibling/text_io/site.h"
 #include "time/calendar.h"
 
 namespace zuzivurez::tool {
@@ -101,6 +102,10 @@ bool write_lines_csv(const NavigatedFile& file, const PixelGrid& centre, const s
 bool write_gps_residuals(const NavigatedFile& file, const std::string& path, std::string& error) {
     auto fixes = std::make_unique<orbit::GpsFixes>();
     const orbit::OrbCtl defaults;
+    // The extraction's messages repeat what set-up said: they are dropped.
+    sibling::Site quiet;
+    quiet.set_message_handler([](std::string_view) {});
+    const sibling::SiteScope scope(quiet);
     orbit::read_gps(file.frames.data(), static_cast<int32_t>(file.frames.size()), file.qc,
                     defaults.gps_scal_p, defaults.pmaglm, *fixes);
     OutFile out(path, "w");
@@ -172,12 +177,12 @@ bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome) {
 
     NavigatedFile file;
     if (!read_frames(options.frames, file.frames, error)) return complain(error);
-    apply_parameter_dirs(dirs);
-
     ProgressBar bar;
     NavigateRequest request;
+    request.dirs = dirs;
     request.segment_lines = options.segment_lines;
     request.attsel = options.attitude;
+    request.on_message = options.on_message;
     if (!options.netcdf.empty())
         request.scan_angles = even_scan_angles(options.pixels, options.half_swath);
     request.progress = &ProgressBar::report;

@@ -2,8 +2,10 @@
 // pixel geolocation, with its outputs; shared by the demo.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "navigation.h"
 #include "truth.h"
@@ -21,6 +23,8 @@ struct NavigateOptions {
     std::string truth;           // empty: no comparison
     // The attitude source: -1 as navctl.dat says, 0 reported, 1 sensors.
     int32_t attitude = -1;
+    // Receives the library's message lines; empty: standard output.
+    std::function<void(std::string_view line)> on_message;
 };
 
 struct NavigateOutcome {

@@ -1,5 +1,6 @@
 #include "navigation.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -8,20 +9,10 @@
 #include <limits>
 #include <sys/stat.h>
 
-#include "driver/context.h"
-#include "driver/initnav.h"
-#include "driver/kivnav.h"
 #include "time/calendar.h"
+#include "zuzivurez.hpp"
 
 namespace zuzivurez::tool {
-
-void apply_parameter_dirs(const ParameterDirs& dirs) {
-    const std::pair<const char*, const std::string*> names[] = {
-        {"NAVCTL", &dirs.navctl}, {"NAVQC", &dirs.navqc}, {"ORBCTL", &dirs.orbctl},
-        {"ELEMENTS", &dirs.elements}};
-    for (const auto& [name, dir] : names)
-        if (!dir->empty()) setenv(name, dir->c_str(), 1);
-}
 
 bool read_frames(const std::string& path, std::vector<navinput>& frames, std::string& error) {
     struct stat st {};
@@ -107,19 +98,29 @@ bool navigate_frames(NavigatedFile& file, const NavigateRequest& request) {
     auto report = [&](double fraction, const char* what) {
         if (request.progress != nullptr) request.progress(request.progress_sink, fraction, what);
     };
-    const auto ctx = make_context();
-    const int32_t nrec = static_cast<int32_t>(file.frames.size());
+    NavigatorSettings settings;
+    const std::pair<const char*, const std::string*> names[] = {
+        {"NAVCTL", &request.dirs.navctl}, {"NAVQC", &request.dirs.navqc},
+        {"ORBCTL", &request.dirs.orbctl}, {"ELEMENTS", &request.dirs.elements}};
+    for (const auto& [name, dir] : names)
+        if (!dir->empty()) settings.environment[name] = *dir;
+    settings.on_message = request.on_message;
+    Navigator nav(std::move(settings));
+    const std::span<const navinput> frames(file.frames);
     report(0.0, "set-up");
-    driver::initnav(*ctx, file.frames.data(), nrec, file.ctl, file.qc, *file.orbit,
-                    file.setup_status);
+    file.setup_status = nav.initnav(frames);
     if (file.setup_status != 0) return false;
-    if (request.attsel >= 0) file.ctl.attsel = request.attsel;
+    if (request.attsel >= 0) nav.control().attsel = request.attsel;
+    file.ctl = nav.control();
+    file.qc = nav.quality();
+    *file.orbit = nav.orbit();
 
     file.gac = file.frames.front().dtype == ZZ_DTYPE_GAC;
-    const int32_t nper = file.gac ? ZZ_GAC_LINES_PER_FRAME : 1;
-    const int32_t lines_wanted = std::max(nper, std::min(request.segment_lines, ZZ_MAX_LINES));
-    const int32_t frames_per_segment = lines_wanted / nper;
-    const std::size_t total_lines = static_cast<std::size_t>(nrec) * static_cast<std::size_t>(nper);
+    const std::size_t nper = file.gac ? ZZ_GAC_LINES_PER_FRAME : 1;
+    const std::size_t lines_wanted = std::max<std::size_t>(
+        nper, static_cast<std::size_t>(std::clamp(request.segment_lines, 1, ZZ_MAX_LINES)));
+    const std::size_t frames_per_segment = lines_wanted / nper;
+    const std::size_t total_lines = frames.size() * nper;
     file.blocks.assign(total_lines, navblk{});
     file.tilt.assign(total_lines, std::numeric_limits<float>::quiet_NaN());
     file.time.assign(total_lines, std::numeric_limits<double>::quiet_NaN());
@@ -128,20 +129,19 @@ bool navigate_frames(NavigatedFile& file, const NavigateRequest& request) {
 
     bool have_epoch = false;
     double epoch_jd = 0.0;
-    for (int32_t first = 0; first < nrec; first += frames_per_segment) {
-        const int32_t count = std::min(frames_per_segment, nrec - first);
+    for (std::size_t first = 0; first < frames.size(); first += frames_per_segment) {
+        const auto records = frames.subspan(first, std::min(frames_per_segment, frames.size() - first));
         SegmentResult seg;
-        seg.first_line = first * nper;
-        int32_t nlines = 0;
-        driver::kivnav(*ctx, file.qc, file.ctl, file.frames.data() + first, count, *file.orbit,
-                       nlines, file.blocks.data() + seg.first_line, *seg.tilt, seg.xnode,
-                       seg.tnode_ms);
-        seg.nlines = count * nper;
-        const driver::State& s = ctx->driver;
-        seg.time_ok = s.iret == 0 || (file.blocks[static_cast<std::size_t>(seg.first_line)]
-                                          .navflg[ZZ_FLAG_TIME] == 0);
-        seg.ref_year = static_cast<int32_t>(s.timref[0]);
-        seg.ref_day = static_cast<int32_t>(s.timref[1]);
+        seg.first_line = static_cast<int32_t>(first * nper);
+        Segment segment;
+        nav.kivnav(records, std::span(file.blocks).subspan(first * nper, records.size() * nper),
+                   *seg.tilt, segment);
+        seg.nlines = static_cast<int32_t>(records.size() * nper);
+        seg.xnode = segment.xnode;
+        seg.tnode_ms = segment.tnode_ms;
+        seg.time_ok = segment.time_ok;
+        seg.ref_year = static_cast<int32_t>(segment.timref[0]);
+        seg.ref_day = static_cast<int32_t>(segment.timref[1]);
         if (seg.time_ok) {
             if (!have_epoch) {
                 file.epoch_year = seg.ref_year;
@@ -150,9 +150,11 @@ bool navigate_frames(NavigatedFile& file, const NavigateRequest& request) {
                 have_epoch = true;
             }
             const double base =
-                (julian_day(seg.ref_year, seg.ref_day) - epoch_jd) * 86400.0 + s.timref[2];
+                (julian_day(seg.ref_year, seg.ref_day) - epoch_jd) * 86400.0 + segment.timref[2];
+            const auto times = nav.line_times();
             for (int32_t l = 0; l < seg.nlines; ++l)
-                file.time[static_cast<std::size_t>(seg.first_line + l)] = base + s.time[l];
+                file.time[static_cast<std::size_t>(seg.first_line + l)] =
+                    base + times[static_cast<std::size_t>(l)];
         }
         for (int32_t l = 0; l < seg.nlines; ++l) {
             const auto at = static_cast<std::size_t>(seg.first_line + l);
@@ -163,7 +165,9 @@ bool navigate_frames(NavigatedFile& file, const NavigateRequest& request) {
                 file.tilt[at] = seg.tilt->tilt[l];
         }
         file.segments.push_back(std::move(seg));
-        report(0.5 * static_cast<double>(first + count) / nrec, "segments");
+        report(0.5 * static_cast<double>(first + records.size()) /
+                   static_cast<double>(frames.size()),
+               "segments");
     }
     if (!have_epoch) {
         file.epoch_year = file.frames.front().iyear;

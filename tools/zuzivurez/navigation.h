@@ -1,11 +1,15 @@
 // Navigation of a whole telemetry file the way a Level-1 program does it:
 // set-up once, then the segment entry segment by segment, then the pixels
-// of every line.  Used by the navigate, report and demo commands.
+// of every line, on a navigator of its own (zuzivurez.hpp), so that files
+// may be navigated side by side.  Used by the navigate, report and demo
+// commands.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zuzivurez.h"
@@ -17,9 +21,6 @@ namespace zuzivurez::tool {
 struct ParameterDirs {
     std::string navctl, navqc, orbctl, elements;
 };
-
-// Sets NAVCTL, NAVQC, ORBCTL and ELEMENTS from the non-empty directories.
-void apply_parameter_dirs(const ParameterDirs& dirs);
 
 // The frames of a navinput file.  A missing, empty or truncated file (not
 // a whole number of 1208-byte records) is refused with a message naming
@@ -65,11 +66,14 @@ struct NavigatedFile {
 using Progress = void (*)(void* sink, double fraction, const char* what);
 
 struct NavigateRequest {
+    ParameterDirs dirs;                    // empty members: the process environment's
     int32_t segment_lines = ZZ_MAX_LINES;  // rounded down to whole frames
     std::vector<float> scan_angles;        // degrees; empty: no pixel grid
     int32_t attsel = -1;                   // >= 0: replaces navctl's attitude source
     Progress progress = nullptr;
     void* progress_sink = nullptr;
+    // Receives the library's message lines; empty: standard output.
+    std::function<void(std::string_view line)> on_message;
 };
 
 // Sets up the file and navigates it.  Returns false (setup_status != 0)
