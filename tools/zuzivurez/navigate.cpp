@@ -203,7 +203,8 @@ bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome) {
         !write_gps_residuals(file, prefix + ".gps.csv", error))
         return complain(error);
     if (!options.netcdf.empty() &&
-        !write_netcdf(options.netcdf, file, {options.frames, dirs}, error))
+        !write_netcdf(options.netcdf, file, {options.frames, dirs}, error, &ProgressBar::report,
+                      &bar))
         return complain(options.netcdf + ": " + error);
     bar.finish();
 
