@@ -50,9 +50,9 @@ void orb_interp(const orbdata& orb, int32_t nlines, const double timref[3], cons
         return;
     }
 
-    const double day_offset = sibling::seconds_between(orb.iyorb, orb.idorb, 0.0,
-                                                       static_cast<int32_t>(timref[0]),
-                                                       static_cast<int32_t>(timref[1]), 0.0);
+    const double day_offset =
+        sibling::seconds_between(orb.iyorb, orb.idorb, 0.0, static_cast<int32_t>(timref[0]),
+                                 static_cast<int32_t>(timref[1]), 0.0);
     auto table_time = [&](int32_t k) { return time[k] + timref[2] + day_offset; };
 
     int32_t k = 0;

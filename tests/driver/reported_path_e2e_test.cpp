@@ -402,7 +402,8 @@ TEST_P(ReportedPathEndToEnd, BlocksFollowTheTruthOfASimulatedPass) {
 
         // Where the tilt was smoothed the truth takes the line's tilt, so
         // that the rest of the chain is still checked to the metre.
-        const Mat axes = Truth::sensor_axes(t, changing ? static_cast<double>(tilt->tilt[line - 1]) : Truth::tilt(t));
+        const Mat axes = Truth::sensor_axes(
+            t, changing ? static_cast<double>(tilt->tilt[line - 1]) : Truth::tilt(t));
         Mat smat;
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) smat[i][j] = b.smat[i + 3 * j];

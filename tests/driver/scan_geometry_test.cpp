@@ -122,9 +122,10 @@ TEST(ScanGeometry, NodeInsideTheSegmentIsInterpolated) {
         const int k = c.k - 1;
         const double f = c.f;
         EXPECT_DOUBLE_EQ(tnode, f * time[k] + (1 - f) * time[k - 1] + 3600.0) << c.what;
-        const double x = (1 - f) * static_cast<double>(pos[3 * (k - 1)]) + f * static_cast<double>(pos[3 * k]);
-        const double y =
-            (1 - f) * static_cast<double>(pos[3 * (k - 1) + 1]) + f * static_cast<double>(pos[3 * k + 1]);
+        const double x =
+            (1 - f) * static_cast<double>(pos[3 * (k - 1)]) + f * static_cast<double>(pos[3 * k]);
+        const double y = (1 - f) * static_cast<double>(pos[3 * (k - 1) + 1]) +
+                         f * static_cast<double>(pos[3 * k + 1]);
         EXPECT_NEAR(xnode, std::atan2(y, x) * 180.0 / kPi, 1e-4) << c.what;
     }
 }

@@ -267,7 +267,9 @@ void fitgps(PropagatorWork& work, int32_t ngps, const double (*gpsvec)[6], const
     for (int n = 0; n < ngps; ++n) {
         double* r = work.residual[n];
         for (int c = 0; c < 3; ++c) r[c] = gpsvec[n][c] - vecs[n][c];
-        work.distance[n] = all_finite(&driv[n][0][0], 18) ? std::hypot(r[0], r[1], r[2]) : std::numeric_limits<double>::quiet_NaN();
+        work.distance[n] = all_finite(&driv[n][0][0], 18)
+                               ? std::hypot(r[0], r[1], r[2])
+                               : std::numeric_limits<double>::quiet_NaN();
     }
     // Fixes within limit (all finite ones for an infinite limit), their
     // count and RMS residual.

@@ -523,8 +523,7 @@ TEST_F(ElementsForward, ElementsBroughtForwardContinueTheOrbit) {
     int32_t iyinit = 2023, idinit = 364, irec = 17;
     const double secst = 3000.0;
     testing::internal::CaptureStdout();
-    add_elements(*work_, orb, cdrg, iyinit, idinit, secinit, 2024, 2, secst, 86400.0,
-                 irec);
+    add_elements(*work_, orb, cdrg, iyinit, idinit, secinit, 2024, 2, secst, 86400.0, irec);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(irec, 17);
     EXPECT_EQ(cdrg, 1.0);
@@ -564,8 +563,8 @@ TEST_F(ElementsForward, FailedOrNeedlessPropagationLeavesTheElements) {
         double cdrg = 1.0, secinit = 1000.0;
         int32_t iyinit = 2024, idinit = 100, irec = 3;
         testing::internal::CaptureStdout();
-        add_elements(*work_, orb, cdrg, iyinit, idinit, secinit, 2024,
-                     100 + c.age_days, 1000.0, 86400.0, irec);
+        add_elements(*work_, orb, cdrg, iyinit, idinit, secinit, 2024, 100 + c.age_days, 1000.0,
+                     86400.0, irec);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(out.substr(0, std::strlen(c.message)), c.message) << out;
         EXPECT_EQ(orb[0], c.a);
@@ -609,8 +608,8 @@ TEST_F(ElementsForward, SeededElementLinesKeepTheirPeriod) {
     ASSERT_EQ(r.ier, 0);
     constexpr int32_t kSteps = 24 * 60;
     int32_t ier = 0;
-    asaps(*work_, 21, 21, 0, r.orbinit, r.iyinit, r.idinit, r.secinit, kSteps, r.cdrg,
-          tsap_, asap_, ier);
+    asaps(*work_, 21, 21, 0, r.orbinit, r.iyinit, r.idinit, r.secinit, kSteps, r.cdrg, tsap_, asap_,
+          ier);
     ASSERT_EQ(ier, 0);
     std::vector<double> crossings;
     for (int k = 1; k < kSteps; ++k) {
@@ -619,7 +618,8 @@ TEST_F(ElementsForward, SeededElementLinesKeepTheirPeriod) {
                                                     (asap_[k - 1][2] - asap_[k][2]));
     }
     ASSERT_GE(crossings.size(), 13u);
-    const double period = (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
+    const double period =
+        (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
     EXPECT_NEAR(period / (86400.0 / 14.57123456), 1.0, 1e-3) << period;
 }
 
