@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -264,7 +265,7 @@ TEST_F(ElementsStore, UnusableWritesLeaveTheStoreAsItWas) {
     testing::internal::CaptureStdout();
     put_elements(lun, r.elem, r.cdrg, r.year, r.day, r.sec, 0, 0);
     put_elements(lun, nan_elem, r.cdrg, r.year, r.day, r.sec, 2, 0);
-    put_elements(lun, r.elem, r.cdrg, r.year, r.day, INFINITY, 2, 0);
+    put_elements(lun, r.elem, r.cdrg, r.year, r.day, std::numeric_limits<double>::infinity(), 2, 0);
     put_elements(lun, r.elem, r.cdrg, r.year, r.day, r.sec, 2, 5);
     lun.close();
     put_elements(lun, r.elem, r.cdrg, r.year, r.day, r.sec, 2, 0);
