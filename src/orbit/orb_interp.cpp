@@ -107,7 +107,8 @@ void intpos(double t1, const float pos1[3], const float vel1[3], double t2, cons
     }
     const double s = (t - t1) / dt;
     for (int c = 0; c < 3; ++c) {
-        const Cubic<float> cubic = Cubic<float>::through(static_cast<double>(pos1[c]), static_cast<double>(vel1[c]),
+        const Cubic<float> cubic =
+            Cubic<float>::through(static_cast<double>(pos1[c]), static_cast<double>(vel1[c]),
                                   static_cast<double>(pos2[c]), static_cast<double>(vel2[c]), dt);
         pos[c] = static_cast<float>(cubic.position(s));
         vel[c] = static_cast<float>(cubic.velocity(s, dt));
