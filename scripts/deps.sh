@@ -2,7 +2,8 @@
 # Installs the Debian packages the project builds with, when run as root
 # and something is missing.  Otherwise says what to install.
 set -euo pipefail
-packages=(cmake g++ pkg-config liberfa-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(cmake g++ pkg-config liberfa-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
+  clang clang-format clang-tidy)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
