@@ -13,7 +13,7 @@
 #include "support/orbit_truth.h"
 #include "support/test_files.h"
 #include "quiet_stdout.h"
-#include "sibling/orbit_engine/elements.h"
+#include "sibling/orbit_engine/element_store.h"
 #include "support/segment_inputs.h"
 
 namespace zuzivurez::orbit {

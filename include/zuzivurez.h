@@ -182,7 +182,7 @@ typedef struct orbdata {
  *
  * Given:
  *   records  navinput[nrec]  every frame of the file
- *   nrec     int32           number of frames
+ *   nrec     int32           number of frames, at most 16000
  * Returned:
  *   ctl      navctl          control parameters, from $NAVCTL/navctl.dat
  *   qc       navqc           quality-control limits, from $NAVQC/navqc.dat
@@ -219,7 +219,7 @@ ZZ_API void initnav(const navinput *records, const int32_t *nrec, navctl *ctl,
  *   2. Words a failed stage does not reach keep what the caller's blocks
  *      held; after a failed time or orbit stage only the flag words are
  *      written.  A segment of more than ZZ_MAX_LINES lines is refused:
- *      flag word 1 is set on all of its blocks, nothing else is written. */
+ *      nlines = 0 and no block is written. */
 ZZ_API void kivnav(const navqc *qc, const navctl *ctl, const navinput *records,
                    const int32_t *nrec, const orbdata *orb, int32_t *nlines,
                    navblk *blocks, tiltblk *tilt, float *xnode, int32_t *tnode_ms);

@@ -1,4 +1,4 @@
-/* A C program that uses the installed library through find_package. */
+/* A C program that uses the installed library (through find_package or pkg-config). */
 #include <stdio.h>
 #include <zuzivurez.h>
 

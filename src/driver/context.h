@@ -1,6 +1,8 @@
 // The navigation context: every array the stages work on and every value
 // that outlives a call.  It is allocated once (about 20 MB) and reused by
-// every call; the C entries share one process-wide instance.
+// every call; the C entries share one process-wide instance, and every
+// navigator of the C++ interface owns one, so that navigators run on
+// separate threads without sharing anything.
 #pragma once
 
 #include <memory>
@@ -11,6 +13,7 @@
 #include "sibling/earth_time/astro.h"
 #include "sibling/earth_time/constants.h"
 #include "sibling/orbit_engine/propagator.h"
+#include "sibling/text_io/site.h"
 #include "smoothing/state.h"
 #include "telemetry/state.h"
 #include "tilt/state.h"
@@ -19,6 +22,9 @@
 namespace zuzivurez {
 
 struct Context {
+    // Environment, messages and debug directory of the owning navigator;
+    // left empty for the C entries, which use the process's own.
+    sibling::Site site;
     sibling::GConst gconst;
     sibling::SunEphemeris sun;
     sibling::PropagatorWork propagator;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "attitude/reported.h"
+#include "attitude/sensor.h"
 #include "driver/scan_geometry.h"
 #include "orbit/orb_interp.h"
 #include "sibling/text_io/fortran_io.h"
@@ -27,16 +28,17 @@ constexpr const char* kNavblkRecord = "(2x,3f13.4,3f13.7)";
 constexpr const char* kFittedAttitudeHeader = "(//,' Fitted yaw, roll, pitch follows')";
 constexpr const char* kFittedAttitudeRecord = "(i7,3f12.7)";
 
-// The working arrays hold ZZ_MAX_LINES lines; a larger segment is flagged
-// as failed on every block the caller handed in, before anything else.
-bool refuse_oversized(const navinput* records, int32_t nrec, navblk* blocks) {
+// The working arrays hold ZZ_MAX_LINES lines; a larger segment is refused
+// before anything else with no scan line, and no block is written: the
+// caller's blocks may well be fewer than the count it claims.
+bool refuse_oversized(const navinput* records, int32_t nrec, int32_t& nlines) {
     if (nrec < 1) return false;
     const int64_t nper = records[0].dtype == ZZ_DTYPE_GAC ? ZZ_GAC_LINES_PER_FRAME : 1;
     const int64_t lines = static_cast<int64_t>(nrec) * nper;
     if (lines <= ZZ_MAX_LINES) return false;
     fio::message_list({"KIVNAV: segment of", static_cast<long long>(lines),
                        "scan lines exceeds the capacity of", ZZ_MAX_LINES});
-    for (int64_t l = 0; l < lines; ++l) blocks[l].navflg[ZZ_FLAG_FAILED] = 1;
+    nlines = 0;
     return true;
 }
 
@@ -128,14 +130,16 @@ void reported_attitude(Context& ctx, const navqc& qc, const navctl& ctl, int32_t
           s.tiltpr, s.tiltfl, ctl, blocks);
 }
 
-// Attitude from the sun sensors and horizon scanners is not part of this
-// library yet: the tilt is determined, and every line is flagged as
-// without attitude, its geometry words left as they were.
-void sensor_attitude(Context& ctx, const navqc& qc, int32_t nlines, navblk* blocks) {
+// Attitude from the sun sensors and horizon scanners, which also
+// determines the tilt and fills the geometry words and flags of every
+// block.
+void sensor_attitude(Context& ctx, const navqc& qc, const navctl& ctl, int32_t nlines,
+                     navblk* blocks) {
+    State& s = ctx.driver;
     fio::message(" KIVNAV: determining attitude from sensor data");
-    fio::message(" KIVNAV: sensor attitude is not available; every line is flagged");
-    determine_tilt(ctx, qc, nlines);
-    flag_every_line(blocks, nlines, ZZ_FLAG_ATTITUDE);
+    attitude::attcmp(ctx.attitude, ctx.tilt, ctx.smoothing, ctx.gconst, ctx.sun, nlines,
+                     s.gaclac, s.tlm, s.pos, s.vel, s.timref, s.time, ctl, qc, s.attxfm, blocks,
+                     s.tiltpr, s.tiltfl);
 }
 
 // Stages of the segment in order; returns at the first failed stage.
@@ -167,7 +171,7 @@ void navigate(Context& ctx, const navqc& qc, const navctl& ctl, const navinput* 
     cmpaxm(ctx.gconst, nlines, s.pos, s.vel, s.attxfm);
 
     if (ctl.attsel != 0) {
-        sensor_attitude(ctx, qc, nlines, blocks);
+        sensor_attitude(ctx, qc, ctl, nlines, blocks);
     } else {
         reported_attitude(ctx, qc, ctl, nlines, blocks, log);
     }
@@ -201,7 +205,7 @@ void write_debug_files(int32_t nlines, const navblk* blocks, const tiltblk& tilt
 void kivnav(Context& ctx, const navqc& qc, const navctl& ctl, const navinput* records,
             int32_t nrec, const orbdata& orb, int32_t& nlines,
             navblk* blocks, tiltblk& tilt, float& xnode, int32_t& tnode_ms) {
-    if (refuse_oversized(records, nrec, blocks)) return;
+    if (refuse_oversized(records, nrec, nlines)) return;
 
     const bool debug = ctl.dbglvl > 0;
     fio::RecordWriter log;

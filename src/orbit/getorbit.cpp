@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 
 #include "sibling/earth_time/daynum.h"
+#include "sibling/orbit_engine/element_lines.h"
 #include "sibling/text_io/files.h"
 #include "sibling/text_io/fortran_io.h"
 #include "sibling/text_io/settings.h"
@@ -17,6 +19,17 @@ namespace {
 constexpr int kSearchDays = 30;              // element files older than this are stale
 constexpr double kMinMeanMotion = 1e-10;     // rev/day; below it the set has no orbit
 constexpr int32_t kJ2000DayNumber = 2451545; // day number of 2000 January 1 (12:00 UT)
+// Faster than this (rev/day) an orbit would lie inside the earth.
+constexpr double kMaxMeanMotion = 20.0;
+// The epoch day of year with its fraction lies in [kFirstEpochDay, kEndEpochDay).
+constexpr double kFirstEpochDay = 1.0;
+constexpr double kEndEpochDay = 367.0;
+// Requested times: calendar years, days of year and milliseconds of day
+// (a leap second included) that the day numbers are computed for.
+constexpr int32_t kFirstYear = 1;
+constexpr int32_t kLastYear = 9999;
+constexpr int32_t kMaxDayOfYear = 366;
+constexpr int32_t kMaxMsecOfDay = 86401000;
 
 // The orbit number's own two-line element earth model, apart on purpose
 // from the navigation's constants and from the WGS-72 constants of the
@@ -48,35 +61,68 @@ struct ElementSet {
     int32_t revolution = 0;     // revolution number at epoch
 };
 
-// Columns first .. first + width - 1 (1-based) of an element line.
-std::string_view columns(const char* line, int first, int width) {
-    return std::string_view(line + first - 1, static_cast<std::size_t>(width));
+bool catalogue_number(std::string_view line1, int32_t& number) {
+    return fio::read_integer(fio::columns(line1, 3, 7), number);
 }
 
-bool catalogue_number(const char* line1, int32_t& number) {
-    return fio::read_integer(columns(line1, 3, 5), number);
+// A field of an element line that must be present: a blank one would
+// read as 0.
+template <typename Read>
+bool present(std::string_view field, Read read) {
+    return !fio::blank(field) && read(field);
 }
 
-// Decodes the fields of the pair; false when one of them is not a number
-// or the eccentricity lies outside [0, 1).
-bool decode(const char* line1, const char* line2, ElementSet& set) {
+// Whether every decimal point of a line stands in its column, as element
+// lines always write them: a field moved by a column or two would still
+// read as a number, but another one.
+bool points_in_place(std::string_view line, std::initializer_list<std::size_t> columns) {
+    for (std::size_t column : columns) {
+        if (line.size() < column || line[column - 1] != '.') return false;
+    }
+    return true;
+}
+
+// Decodes the fields of the pair; false when a line is incomplete, fails
+// its checksum or has its fields out of their columns, when the lines name
+// different satellites, when a field is blank or not a number, or when the
+// epoch day, the mean motion or the eccentricity is impossible.  A mean
+// motion at or below kMinMeanMotion is left to the caller (no orbit).
+bool decode(std::string_view line1, std::string_view line2, ElementSet& set) {
+    if (!sibling::element_line_checked(line1) || !sibling::element_line_checked(line2) ||
+        !points_in_place(line1, {24}) || !points_in_place(line2, {12, 21, 38, 47, 55}) ||
+        fio::columns(line1, 3, 7) != fio::columns(line2, 3, 7))
+        return false;
     int32_t year2 = 0;
     int32_t eccentricity = 0;
     double ascending_node = 0.0;
-    bool ok = fio::read_integer(columns(line1, 19, 2), year2) &&
-              fio::read_real(columns(line1, 21, 12), 8, set.epoch_day) &&
-              fio::read_real(columns(line2, 8, 9), 4, set.inclination) &&
-              fio::read_real(columns(line2, 17, 9), 4, ascending_node) &&
-              fio::read_integer(columns(line2, 26, 8), eccentricity) &&
-              fio::read_real(columns(line2, 34, 9), 4, set.perigee) &&
-              fio::read_real(columns(line2, 43, 9), 4, set.mean_anomaly) &&
-              fio::read_real(columns(line2, 52, 12), 8, set.mean_motion) &&
-              fio::read_integer(columns(line2, 64, 5), set.revolution);
-    if (!ok) return false;
+    auto integer = [](int32_t& value) {
+        return [&value](std::string_view f) { return fio::read_integer(f, value); };
+    };
+    auto real = [](int decimals, double& value) {
+        return [decimals, &value](std::string_view f) { return fio::read_real(f, decimals, value); };
+    };
+    const bool ok = present(fio::columns(line1, 19, 20), integer(year2)) &&
+                    present(fio::columns(line1, 21, 32), real(8, set.epoch_day)) &&
+                    present(fio::columns(line2, 8, 16), real(4, set.inclination)) &&
+                    present(fio::columns(line2, 17, 25), real(4, ascending_node)) &&
+                    present(fio::columns(line2, 26, 33), integer(eccentricity)) &&
+                    present(fio::columns(line2, 34, 42), real(4, set.perigee)) &&
+                    present(fio::columns(line2, 43, 51), real(4, set.mean_anomaly)) &&
+                    present(fio::columns(line2, 52, 63), real(8, set.mean_motion)) &&
+                    present(fio::columns(line2, 64, 68), integer(set.revolution));
+    if (!ok || year2 < 0 || year2 > 99) return false;
     // Two-digit years below 50 belong to 2000-2049.
     set.epoch_year = year2 < 50 ? 2000 + year2 : 1900 + year2;
     set.eccentricity = eccentricity * 1e-7;
-    return set.eccentricity >= 0.0 && set.eccentricity < 1.0;
+    return set.epoch_day >= kFirstEpochDay && set.epoch_day < kEndEpochDay &&
+           set.mean_motion <= kMaxMeanMotion && set.eccentricity >= 0.0 &&
+           set.eccentricity < 1.0;
+}
+
+// Whether the requested time is one the day-number arithmetic can hold.
+bool time_in_range(int32_t year, int32_t day, int32_t msec) {
+    return year >= kFirstYear && year <= kLastYear && day >= 1 && day <= kMaxDayOfYear &&
+           msec >= 0 && msec < kMaxMsecOfDay;
 }
 
 // Semi-major axis (km) from the mean motion, recovering the original mean
@@ -138,6 +184,11 @@ double dkeplr(double m, double e) {
 void getorbit(State& state, int32_t year, int32_t day, int32_t msec, int32_t& orbnum,
               int32_t& ierr, char line1[kElementLineLength], char line2[kElementLineLength]) {
     ierr = 0;
+    if (!time_in_range(year, day, msec)) {
+        fio::message_list({"GETORBIT: requested time out of range:", year, day, msec});
+        ierr = 1;
+        return;
+    }
 
     // The newest element file of the last kSearchDays days, counting back
     // over the start of the year.
@@ -197,9 +248,11 @@ void getorbit(State& state, int32_t year, int32_t day, int32_t msec, int32_t& or
             continue;
         }
         int32_t number = 0;
-        if (!catalogue_number(first, number)) return read_error();
+        const std::string_view line1_text(first, sizeof first);
+        if (!catalogue_number(line1_text, number)) return read_error();
         if (number != catalog) continue;
-        if (!decode(first, second, set)) return read_error();
+        if (!decode(line1_text, std::string_view(second, sizeof second), set))
+            return read_error();
         break;
     }
     file.close();

@@ -15,7 +15,11 @@ constexpr int kElementFileNameLength = 128;
 // from the most recent element file of the last 30 days.  ierr = 0 on
 // success, 1 on failure (line1, line2 untouched), 2 when the element set
 // has no usable mean motion (the orbit of the last good set is used; with
-// none, orbnum = 0).  line1, line2: 69 characters, no terminator.
+// none, orbnum = 0).  line1, line2: 69 characters, no terminator.  A
+// time outside years 1 .. 9999, days 1 .. 366 or milliseconds 0 .. 86400999
+// fails before any file is read; so does (with the "Error reading " line)
+// a pair with a short or unchecked line, a field out of its columns, a
+// blank field, or an impossible epoch day, mean motion or eccentricity.
 void getorbit(State& state, int32_t year, int32_t day, int32_t msec, int32_t& orbnum,
               int32_t& ierr, char line1[kElementLineLength], char line2[kElementLineLength]);
 

@@ -37,16 +37,22 @@ void no_orbit(float pos[3], float vel[3], int32_t& flag) {
     flag = 1;
 }
 
+// A line after the table leaves the whole segment without orbit.
+void after_the_table(int32_t nlines, float (*pos)[3], float (*vel)[3], int32_t* orbfl) {
+    fio::message_list({"Scan line times after available orbit data"});
+    for (int32_t k = 0; k < nlines; ++k) no_orbit(pos[k], vel[k], orbfl[k]);
+}
+
 }  // namespace
 
 void orb_interp(const orbdata& orb, int32_t nlines, const double timref[3], const double* time,
                 float (*pos)[3], float (*vel)[3], int32_t* orbfl) {
     if (nlines <= 0) return;
-    // Without two vectors there is no interval to interpolate in; a count
-    // beyond the table's capacity cannot be trusted either.
+    // Without two vectors there is no interval to interpolate in, and a
+    // count beyond the table's capacity cannot be trusted: every line is
+    // after the usable table, as the operators' log checks know it.
     if (orb.norb < 2 || orb.norb > ZZ_MAX_ORBIT) {
-        fio::message_list({"No orbit data available for scan line times"});
-        for (int32_t k = 0; k < nlines; ++k) no_orbit(pos[k], vel[k], orbfl[k]);
+        after_the_table(nlines, pos, vel, orbfl);
         return;
     }
 
@@ -73,8 +79,7 @@ void orb_interp(const orbdata& orb, int32_t nlines, const double timref[3], cons
         const double t = table_time(k);
         if (first || t > orb.orbtim[ind + 1]) {
             if (t > orb.orbtim[last]) {
-                fio::message_list({"Scan line times after available orbit data"});
-                for (int32_t j = 0; j < nlines; ++j) no_orbit(pos[j], vel[j], orbfl[j]);
+                after_the_table(nlines, pos, vel, orbfl);
                 return;
             }
             while (t > orb.orbtim[ind + 1]) ++ind;

@@ -7,7 +7,8 @@
 
 #include "orbit/read_gps.h"
 #include "sibling/earth_time/daynum.h"
-#include "sibling/orbit_engine/elements.h"
+#include "sibling/orbit_engine/element_store.h"
+#include "sibling/orbit_engine/gravity_field.h"
 #include "sibling/text_io/files.h"
 #include "sibling/text_io/fortran_io.h"
 #include "sibling/orbit_engine/mean_elements.h"
@@ -31,6 +32,9 @@ constexpr double kAj2 = sibling::kElementConstants.j2;
 constexpr double kGacFitSpan = 5940.0;   // a longer GAC file is always fitted, s
 constexpr double kMaxUpdateFactor = 500.0;  // largest correction per iteration, in tolerances
 constexpr int kMaxIterations = 10;
+// Written when LI or MI asks for more of the geopotential than is shipped.
+constexpr const char* kFieldLimitedFormat =
+    "(' ORBCOMP:  LI, MI above the shipped gravity field; degree and order',i3,' used')";
 constexpr double kPropagationMargin = 90.0;  // minutes propagated beyond the last scan line
 constexpr int32_t kNodeRewriteSteps = 90;    // a node this many steps before the end is fitted data
 
@@ -107,11 +111,18 @@ FitResult fit_elements(State& st, sibling::PropagatorWork& work, const Elements&
 
     for (int niter = 1;; ++niter) {
         double updorb[6];
-        sibling::asap_rot_int(work, nstp, el.iyinit, el.idinit, st.tsap, st.asap, fx.ngps, fx.year,
-                              fx.day, fx.gpsec, st.vecs);
-        sibling::pderiv(work, fx.ngps, fx.year, fx.day, fx.gpsec, st.vecs, orbupd, el.iyinit,
-                        el.idinit, el.secinit, st.driv);
-        sibling::fitgps(work, fx.ngps, fx.gpsvec, fx.nsig, st.vecs, st.driv, nl.s0, updorb);
+        sibling::asap_rot_int(work, nstp, el.iyinit, el.idinit, st.tsap, st.asap,
+                              fx.ngps, fx.year, fx.day, fx.gpsec, st.vecs);
+        sibling::pderiv(work, fx.ngps, fx.year, fx.day, fx.gpsec, st.vecs, orbupd,
+                        el.iyinit, el.idinit, el.secinit, st.driv);
+        const int used = sibling::fitgps(work, fx.ngps, fx.gpsvec, fx.nsig, st.vecs, st.driv,
+                                         nl.s0, updorb);
+        // A correction that no fix supports is no fit: nothing may be stored.
+        if (used == 0) {
+            fio::message(" ORBCOMP:  no GPS fix could be used in the fit");
+            ier = 1;
+            return FitResult::failed;
+        }
         limit_correction(maxupd, orbupd, updorb);
 
         // The mean anomaly moves with the argument of latitude held fixed.
@@ -220,6 +231,10 @@ void orbcomp(State& st, sibling::PropagatorWork& work, const navinput* records, 
     }
     fio::write_namelist(stdout, "orbctl", members);
     std::fflush(stdout);
+    // The propagator stops at the shipped field; say so rather than let
+    // the echo above stand for what is used.
+    if (nl.li > sibling::kFieldDegree || nl.mi > sibling::kFieldDegree)
+        fio::message_format(kFieldLimitedFormat, {sibling::kFieldDegree});
 
     if (nlines < 1) {
         fio::message_list({"ORBCOMP:  no records to determine the orbit from"});

@@ -17,7 +17,7 @@
 #include "support/orbit_truth.h"
 #include "support/test_files.h"
 #include "sibling/earth_time/daynum.h"
-#include "sibling/orbit_engine/elements.h"
+#include "sibling/orbit_engine/element_store.h"
 
 namespace zuzivurez::driver {
 namespace {

@@ -126,6 +126,18 @@ protected:
     }
     bool words_1_to_27_untouched(int32_t line) const { return words_untouched(line, 1, 27); }
 
+    // A refused segment has no line and leaves every block, the tilt
+    // record and the working directory as they were.
+    void expect_refused_untouched() const {
+        EXPECT_EQ(nlines_, 0);
+        EXPECT_EQ(tilt_->ntlts, kUntouchedCount);
+        for (std::size_t l = 0; l < blocks_.size(); ++l) {
+            ASSERT_TRUE(words_1_to_27_untouched(static_cast<int32_t>(l))) << l;
+            for (int32_t f : blocks_[l].navflg) ASSERT_EQ(f, kUntouchedFlag) << l;
+        }
+        EXPECT_TRUE(files_in_directory().empty());
+    }
+
     std::vector<std::string> files_in_directory() const {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
@@ -306,6 +318,13 @@ TEST_F(Kivnav, SegmentsBeyondTheCapacityAreRefusedUntouched) {
     };
     ctl_.dbglvl = 1;
     // Refused segments first: they must leave the directory empty.
+    // A count no caller can hold: only the first record is looked at.
+    for (int16_t dtype : {static_cast<int16_t>(ZZ_DTYPE_GAC), kLac}) {
+        reset_outputs();
+        const std::string out = navigate(segment(1, dtype), 2147483647);
+        EXPECT_EQ(out.rfind(" KIVNAV: segment of ", 0), 0u) << out;
+        expect_refused_untouched();
+    }
     for (const Case& c : {Case{ZZ_DTYPE_GAC, 3201, true}, Case{kLac, 16001, true},
                           Case{ZZ_DTYPE_GAC, 3200, false}, Case{kLac, 16000, false}}) {
         reset_outputs();
@@ -318,15 +337,7 @@ TEST_F(Kivnav, SegmentsBeyondTheCapacityAreRefusedUntouched) {
         }
         EXPECT_EQ(out, " KIVNAV: segment of " + std::to_string(lines) +
                            " scan lines exceeds the capacity of 16000\n");
-        EXPECT_EQ(nlines_, kUntouchedCount);
-        EXPECT_EQ(tilt_->ntlts, kUntouchedCount);
-        for (int32_t l = 0; l < lines; ++l) {
-            ASSERT_EQ(blocks_[l].navflg[0], 1) << l;
-            ASSERT_EQ(blocks_[l].navflg[1], kUntouchedFlag) << l;
-            ASSERT_TRUE(words_1_to_27_untouched(l)) << l;
-        }
-        EXPECT_EQ(blocks_[lines].navflg[0], kUntouchedFlag);
-        EXPECT_TRUE(files_in_directory().empty());
+        expect_refused_untouched();
     }
 }
 
@@ -448,22 +459,27 @@ TEST_F(Kivnav, FailedReportedAttitudeFlagsEveryLineWithoutAnEarlierSegmentsAttit
     }
 }
 
-TEST_F(Kivnav, SensorAttitudeFlagsEveryLineAndLeavesItsWordsAlone) {
+// The quality limits pass no sun angle and no scanner reading, so the
+// sensor path has nothing to measure: every line keeps the filter's
+// propagated zero attitude, is flagged as without sun, earth and good
+// attitude, and still gets its geometry words; the tilt flag replaces
+// what the input carried.
+TEST_F(Kivnav, SensorAttitudeWithoutUsableSensorsFlagsEveryLineAndFillsItsWords) {
     ctl_.attsel = 1;
     auto records = segment(3, ZZ_DTYPE_GAC);
     records[1].navflg[ZZ_FLAG_TILT] = 6;
     const std::string out = navigate(records);
-    EXPECT_NE(out.find(" KIVNAV: determining attitude from sensor data\n"
-                       " KIVNAV: sensor attitude is not available; every line is flagged\n"),
-              std::string::npos)
+    EXPECT_NE(out.find(" KIVNAV: determining attitude from sensor data\n"), std::string::npos)
         << out;
     EXPECT_EQ(out.find(" KIVNAV: using"), std::string::npos) << out;
     ASSERT_EQ(nlines_, 15);
     for (int32_t l = 0; l < 15; ++l) {
-        const int32_t expected[8] = {1, 0, 0, 0, 1, 0, l / 5 == 1 ? 6 : 0, 0};
-        for (int k = 0; k < 8; ++k) EXPECT_EQ(blocks_[l].navflg[k], expected[k]) << l;
-        EXPECT_TRUE(words_untouched(l, 4, 27)) << l;
-        // Position and tilt are the segment's.
+        const navblk& b = blocks_[l];
+        const int32_t expected[8] = {0, 0, 1, 1, 1, 0, 0, 1};
+        for (int k = 0; k < 8; ++k) EXPECT_EQ(b.navflg[k], expected[k]) << l;
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(b.att[k], 0.0f) << l;
+        EXPECT_FALSE(words_untouched(l, 4, 27)) << l;
+        EXPECT_NEAR(std::hypot(b.sundir[0], b.sundir[1], b.sundir[2]), 1.0f, 1e-5f) << l;
         EXPECT_NEAR(std::hypot(blocks_[l].scpos[0], blocks_[l].scpos[2]), 7078.0f, 0.01f) << l;
         EXPECT_EQ(tilt_->tilt[l], 0.0f) << l;
     }
@@ -606,7 +622,8 @@ TEST_F(Kivnav, DamagedTelemetryIsFlaggedNeverBreaksTheSegment) {
 
         const std::string out = navigate(records);
         if (lines > ZZ_MAX_LINES) {
-            EXPECT_EQ(nlines_, kUntouchedCount) << seg;
+            EXPECT_EQ(nlines_, 0) << seg;
+            EXPECT_EQ(blocks_[0].navflg[0], kUntouchedFlag) << seg;
             continue;
         }
         ASSERT_EQ(nlines_, lines) << seg;

@@ -1,6 +1,7 @@
 #include "driver/params.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -380,6 +382,83 @@ TEST_F(ParamFiles, InitnavStopsAtTheFirstFailingFile) {
     EXPECT_EQ(ier, -1);
     EXPECT_EQ(ctl_.dbglvl, 88);
     EXPECT_EQ(orb->norb, static_cast<int32_t>(untouched));
+}
+
+TEST_F(ParamFiles, InitnavRefusesMoreRecordsThanSetUpHolds) {
+    write("navctl.dat", complete_file(navctl_fields(), navctl_words));
+    write("navqc.dat", complete_file(navqc_fields(), navqc_words));
+    auto ctx = make_context();
+    auto orb = std::make_unique<orbdata>();
+    std::memset(orb.get(), 0xA5, sizeof *orb);
+    // A short buffer with a count far beyond it: nothing may be read.
+    std::vector<navinput> records(4);
+    for (int32_t nrec : {16001, 2147483647}) {
+        int32_t ier = 0;
+        testing::internal::CaptureStdout();
+        initnav(*ctx, records.data(), nrec, ctl_, qc_, *orb, ier);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  " INITNAV: file of " + std::to_string(nrec) +
+                      " records exceeds the capacity of 16000\n");
+        EXPECT_EQ(ier, 1);
+        EXPECT_EQ(word(ctl_, 0), untouched);
+        EXPECT_EQ(word(qc_, 0), untouched);
+        EXPECT_EQ(orb->norb, static_cast<int32_t>(untouched));
+    }
+}
+
+// A named pipe in place of a parameter file is refused as unopenable at
+// once; opening it would wait for a writer for ever.  Each case runs in a
+// child process with an alarm, so that a hang fails instead of stalling.
+TEST_F(ParamFiles, NamedPipeInPlaceOfAParameterFileIsNotOpened) {
+    const char* old_orbctl = std::getenv("ORBCTL");
+    const std::optional<std::string> saved_orbctl =
+        old_orbctl ? std::optional<std::string>(old_orbctl) : std::nullopt;
+    setenv("ORBCTL", dir_.c_str(), 1);
+    struct Case {
+        const char* file;
+        int32_t ier;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"navctl.dat", -1, ctl_unopened},
+        {"navqc.dat", -1, qc_unopened},
+        {"orbctl.nl", 1, " NAMELIST: cannot open " + (dir_ / "orbctl.nl").string() + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        write("navctl.dat", complete_file(navctl_fields(), navctl_words));
+        write("navqc.dat", complete_file(navqc_fields(), navqc_words));
+        write("orbctl.nl", {"&orbctl /"});
+        fs::remove(dir_ / c.file);
+        ASSERT_EQ(mkfifo((dir_ / c.file).c_str(), 0600), 0);
+        const fs::path out = dir_ / "stdout.txt";
+        std::fflush(stdout);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(5);
+            if (!std::freopen(out.c_str(), "w", stdout)) _exit(100);
+            auto ctx = make_context();
+            auto orb = std::make_unique<orbdata>();
+            int32_t ier = 0;
+            initnav(*ctx, nullptr, 0, ctl_, qc_, *orb, ier);
+            std::fflush(stdout);
+            _exit(ier == c.ier ? 0 : 101);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "set-up hung on the pipe";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        std::ifstream in(out);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(text.substr(text.size() < c.message.size() ? 0 : text.size() - c.message.size()),
+                  c.message);
+        fs::remove(dir_ / c.file);
+    }
+    if (saved_orbctl)
+        setenv("ORBCTL", saved_orbctl->c_str(), 1);
+    else
+        unsetenv("ORBCTL");
 }
 
 TEST_F(ParamFiles, CEntryReadsBothFiles) {

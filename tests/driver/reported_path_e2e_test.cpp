@@ -20,21 +20,18 @@
 #include "driver/kivnav.h"
 #include "support/record_builder.h"
 #include "support/segment_inputs.h"
+#include "support/truth_geometry.h"
 
 namespace zuzivurez::driver {
 namespace {
 
 using zuzivurez::testing::RecordBuilder;
-using Vec = std::array<double, 3>;
+using namespace zuzivurez::testing;  // truth geometry
 
 // A single-precision vector of the navigation block in double precision.
 Vec widen(const float v[3]) {
     return {static_cast<double>(v[0]), static_cast<double>(v[1]), static_cast<double>(v[2])};
 }
-using Mat = std::array<Vec, 3>;  // rows
-
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDeg = kPi / 180.0;
 
 // Ground points of the library and of the truth agree to 50 m; what is
 // left comes from the orbit frame's approximate geodetic nadir (about
@@ -53,12 +50,6 @@ constexpr double kTiltTolDeg = 0.25;
 // The orbit frame's nadir is bent towards the ellipsoid normal by a
 // first-order formula, within about 2e-5 of the geodetic nadir.
 constexpr double kNadirTol = 5e-5;
-
-// The truth's own earth model: WGS84 and its rotation rate.
-constexpr double kA = 6378.137;
-constexpr double kFlattening = 1.0 / 298.257223563;
-constexpr double kEarthRate = 7.2921158553e-5;
-constexpr double kMu = 398600.4418;
 
 // The pass: 400 s from 2004 day 100, 12:00, descending node 200.2503 s
 // after the first line at 40 degrees east.
@@ -81,97 +72,13 @@ constexpr double kCorruptAt = 150.0;
 constexpr Vec kAlignAxis = {0.6, 0.0, 0.8};
 constexpr double kAlignAngle = 0.25;
 
-Vec add(const Vec& a, const Vec& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-Vec scale(double s, const Vec& a) { return {s * a[0], s * a[1], s * a[2]}; }
-double dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-double norm(const Vec& a) { return std::sqrt(dot(a, a)); }
-Vec unit(const Vec& a) { return scale(1.0 / norm(a), a); }
-Vec cross(const Vec& a, const Vec& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-Mat mul(const Mat& a, const Mat& b) {
-    Mat c{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            for (int k = 0; k < 3; ++k) c[i][j] += a[i][k] * b[k][j];
-    return c;
-}
-// Mᵀ u: a sensor-frame direction in earth-fixed coordinates.
-Vec transpose_times(const Mat& m, const Vec& u) {
-    return add(add(scale(u[0], m[0]), scale(u[1], m[1])), scale(u[2], m[2]));
-}
-
-// Frame rotation by `deg` about the unit axis e: the transpose of the
-// rotation that turns vectors by `deg` about e.
-Mat frame_rotation(const Vec& e, double deg) {
-    const double c = std::cos(deg * kDeg), s = std::sin(deg * kDeg), v = 1.0 - c;
-    const Mat cross_e = {{{0.0, -e[2], e[1]}, {e[2], 0.0, -e[0]}, {-e[1], e[0], 0.0}}};
-    Mat m{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            m[i][j] = (i == j ? c : 0.0) + v * e[i] * e[j] - s * cross_e[i][j];
-    return m;
-}
-
-// Orbit frame to spacecraft frame: yaw about the nadir axis, roll about
-// the along-track axis and pitch about the orbit normal, with the sign
-// conventions of the spacecraft's attitude reports.
-Mat attitude_matrix(const Vec& ypr) {
-    const double cy = std::cos(ypr[0] * kDeg), sy = std::sin(ypr[0] * kDeg);
-    const double cr = std::cos(ypr[1] * kDeg), sr = std::sin(ypr[1] * kDeg);
-    const double cp = std::cos(ypr[2] * kDeg), sp = std::sin(ypr[2] * kDeg);
-    const Mat x = {{{1, 0, 0}, {0, cy, sy}, {0, -sy, cy}}};
-    const Mat y = {{{cr, 0, sr}, {0, 1, 0}, {-sr, 0, cr}}};
-    const Mat z = {{{cp, -sp, 0}, {sp, cp, 0}, {0, 0, 1}}};
-    return mul(x, mul(y, z));
-}
-
-// Unit vector from p along the ellipsoid normal towards the surface.
-Vec geodetic_nadir(const Vec& p) {
-    const double e2 = kFlattening * (2.0 - kFlattening);
-    const double rho = std::hypot(p[0], p[1]);
-    double lat = std::atan2(p[2], rho * (1.0 - e2));
-    for (int it = 0; it < 10; ++it) {
-        const double n = kA / std::sqrt(1.0 - e2 * std::sin(lat) * std::sin(lat));
-        const double h = rho / std::cos(lat) - n;
-        lat = std::atan2(p[2], rho * (1.0 - e2 * n / (n + h)));
-    }
-    const double lon = std::atan2(p[1], p[0]);
-    return {-std::cos(lat) * std::cos(lon), -std::cos(lat) * std::sin(lon), -std::sin(lat)};
-}
-
-// Nearer point where p + λ d meets the ellipsoid; for the library's
-// coefficients pass the quadratic directly.
-double nearer_root(double qa, double qb, double qc) {
-    return (-qb - std::sqrt(qb * qb - 4.0 * qa * qc)) / (2.0 * qa);
-}
-Vec on_ellipsoid(const Vec& p, const Vec& d) {
-    const double q = 1.0 / ((1.0 - kFlattening) * (1.0 - kFlattening));
-    const double qa = d[0] * d[0] + d[1] * d[1] + q * d[2] * d[2];
-    const double qb = 2.0 * (p[0] * d[0] + p[1] * d[1] + q * p[2] * d[2]);
-    const double qc = p[0] * p[0] + p[1] * p[1] + q * p[2] * p[2] - kA * kA;
-    return add(p, scale(nearer_root(qa, qb, qc), d));
-}
-
 struct Truth {
     // Earth-fixed position and velocity at t seconds after the first line:
     // the orbit is circular in the inertial frame, which coincides with
     // the earth-fixed frame at the node.
     static void state(double t, Vec& p, Vec& v) {
-        const double n = std::sqrt(kMu / (kRadius * kRadius * kRadius));
-        const double u = n * (t - kNodeAfterStart);
-        const double lon = kNodeLon * kDeg, inc = kInclination * kDeg;
-        const Vec node = {std::cos(lon), std::sin(lon), 0.0};
-        const Vec south = {-std::sin(lon) * std::cos(inc), std::cos(lon) * std::cos(inc),
-                           -std::sin(inc)};
-        const Vec pi = add(scale(kRadius * std::cos(u), node), scale(kRadius * std::sin(u), south));
-        const Vec vi = add(scale(-kRadius * n * std::sin(u), node),
-                           scale(kRadius * n * std::cos(u), south));
-        const double th = kEarthRate * (t - kNodeAfterStart);
-        const double c = std::cos(th), s = std::sin(th);
-        p = {c * pi[0] + s * pi[1], -s * pi[0] + c * pi[1], pi[2]};
-        const Vec rv = {c * vi[0] + s * vi[1], -s * vi[0] + c * vi[1], vi[2]};
-        v = {rv[0] + kEarthRate * p[1], rv[1] - kEarthRate * p[0], rv[2]};
+        constexpr CircularOrbit orbit{kRadius, kInclination, kNodeLon};
+        orbit.state(t - kNodeAfterStart, p, v);
     }
     static Vec attitude(double t) {
         const double w = 2.0 * kPi * t / kPassSeconds;
@@ -187,13 +94,10 @@ struct Truth {
     static Mat sensor_axes(double t, double tilt_deg) {
         Vec p, v;
         state(t, p, v);
-        const Vec x = geodetic_nadir(p);
-        const Vec inertial_v = {v[0] - kEarthRate * p[1], v[1] + kEarthRate * p[0], v[2]};
-        const Vec z = unit(cross(inertial_v, x));
-        const Mat orbit_frame = {x, cross(z, x), z};
+        const Mat frame = orbit_frame(p, v);
         const Mat align = frame_rotation(kAlignAxis, kAlignAngle);
         const Mat tilt_m = frame_rotation({0.0, 0.0, 1.0}, tilt_deg);
-        return mul(tilt_m, mul(align, mul(attitude_matrix(attitude(t)), orbit_frame)));
+        return mul(tilt_m, mul(align, mul(attitude_matrix(attitude(t)), frame)));
     }
 };
 

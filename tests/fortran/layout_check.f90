@@ -220,9 +220,9 @@ contains
   ! with NORAD naming its working directory.
   subroutine check_element_lines()
     character(*), parameter :: first = &
-         '1 99999U 97061A   98045.50000000  .00000092  00000-0  61646-4 0  9990'
+         '1 99999U 97061A   98045.50000000  .00000092  00000-0  61646-4 0  9997'
     character(*), parameter :: second = &
-         '2 99999  98.2000 120.0000 0001000  90.0000   0.0000 14.20000000 10000'
+         '2 99999  98.2000 120.0000 0001000  90.0000   0.0000 14.20000000 10007'
     character(69) :: line1
     character(80) :: line2
     integer(c_int32_t) :: orbnum, ierr

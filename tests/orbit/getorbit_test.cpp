@@ -32,19 +32,27 @@ struct Elements {
     int revolution = 1000;
 };
 
+// Column 69 set to the checksum of columns 1 .. 68 (cut or padded to 68).
+std::string checked(std::string line) {
+    line.resize(68, ' ');
+    int sum = 0;
+    for (char c : line) sum += c >= '0' && c <= '9' ? c - '0' : c == '-' ? 1 : 0;
+    return line + static_cast<char>('0' + sum % 10);
+}
+
 std::string line1(const Elements& e) {
     char buf[80];
-    std::snprintf(buf, sizeof buf, "1 %05dU 97061A   %02d%012.8f  .00000092  00000-0  61646-4 0  9990",
+    std::snprintf(buf, sizeof buf, "1 %05dU 97061A   %02d%012.8f  .00000092  00000-0  61646-4 0  999",
                   e.catalog, e.epoch_year, e.epoch_day);
-    return std::string(buf).substr(0, 69);
+    return checked(buf);
 }
 
 std::string line2(const Elements& e) {
     char buf[80];
-    std::snprintf(buf, sizeof buf, "2 %05d %8.4f %8.4f %07d %8.4f %8.4f %11.8f%5d0", e.catalog,
+    std::snprintf(buf, sizeof buf, "2 %05d %8.4f %8.4f %07d %8.4f %8.4f %11.8f%5d", e.catalog,
                   e.inclination, e.node, e.eccentricity, e.perigee, e.mean_anomaly, e.mean_motion,
                   e.revolution);
-    return buf;
+    return checked(buf);
 }
 
 std::string pair(const Elements& e) { return line1(e) + "\n" + line2(e) + "\n"; }
@@ -192,6 +200,70 @@ TEST_F(GetOrbit, CountsRevolutionsSinceEpoch) {
     EXPECT_EQ(next.orbnum, 1001);
 }
 
+TEST_F(GetOrbit, MeanAnomalyIsReadInDegrees) {
+    // At epoch, mean anomaly 300 degrees (true anomaly 299.8) and perigee
+    // 90 degrees: 1.08 revolutions past the epoch's node.  Read as 300
+    // radians (268.8 degrees) it would stay within the epoch revolution.
+    Elements e;
+    e.mean_anomaly = 300.0;
+    e.eccentricity = 20000;  // 0.002
+    dir.write(file_name(1998, 45), pair(e));
+    EXPECT_EQ(call(*st, 1998, 45, 43200000).orbnum, 1001);
+    // 250 degrees (true anomaly 250.2) plus 90 stays short of a revolution;
+    // as radians (283.9 degrees) it would not.
+    e.mean_anomaly = 250.0;
+    dir.write(file_name(1998, 45), pair(e));
+    EXPECT_EQ(call(*st, 1998, 45, 43200000).orbnum, 1000);
+}
+
+// The nodal period of the element set, from its mean motion as the
+// published initialisation recovers the semi-major axis, with the
+// secular J2 term: the earth model of the two-line elements.
+double nodal_period(double n_rev_day, double e, double incl_deg) {
+    const long double gm = 398600.5L, re = 6378.137L, j2 = 0.00108263L;
+    const long double pi = 3.14159265358979323846L;
+    const long double c = std::cos(static_cast<long double>(incl_deg) * pi / 180.0L);
+    const long double xn = 2.0L * pi * n_rev_day / 1440.0L;
+    const long double a1 = std::pow(60.0L * std::sqrt(gm / (re * re * re)) / xn, 2.0L / 3.0L);
+    const long double b = 0.75L * j2 * (3.0L * c * c - 1.0L);
+    const long double beta = 1.0L - static_cast<long double>(e) * e;
+    const long double d1 = b / (a1 * a1 * std::sqrt(beta) * beta);
+    const long double a0 = a1 * (1.0L - d1 * (1.0L / 3.0L + d1 * (1.0L + 134.0L / 81.0L * d1)));
+    const long double a = re * a0 / (1.0L - b / (beta * std::sqrt(beta) * a0 * a0));
+    return static_cast<double>(2.0L * pi * std::sqrt(a * a * a / gm) *
+                               (1.0L - 1.5L * j2 * (re / a) * (re / a) * (4.0L * c * c - 1.0L)));
+}
+
+TEST_F(GetOrbit, RevolutionCountTurnsAtTheNodalPeriodOfTheJ2Model) {
+    // Node at epoch (perigee and mean anomaly 0, circular): the count
+    // turns every nodal period.  Sixty days on, one second either side of
+    // the 857th turn: the J2 term is a thousandth of the period, and a
+    // tenth of a percent of it moves the turn by 6 seconds.
+    Elements e;
+    e.perigee = 0.0;
+    e.eccentricity = 0;
+    e.mean_motion = 14.25;
+    e.epoch_day = 45.0;
+    dir.write(file_name(1998, 103), pair(e));
+    const double period = nodal_period(e.mean_motion, 0.0, e.inclination);
+    const int turns = 857;
+    const double turn = turns * period;  // seconds after 00:00 of day 45
+    const int day = 45 + static_cast<int>(turn / 86400.0);
+    const double second = std::fmod(turn, 86400.0);
+    ASSERT_GT(second, 10.0);
+    ASSERT_LT(second, 86390.0);
+    struct Case {
+        double offset_s;
+        int orbnum;
+    };
+    for (const Case c : {Case{-1.0, 1000 + turns - 1}, Case{1.0, 1000 + turns}}) {
+        const int msec = static_cast<int>(std::lround((second + c.offset_s) * 1000.0));
+        const Call r = call(*st, 1998, day, msec);
+        EXPECT_EQ(r.ierr, 0);
+        EXPECT_EQ(r.orbnum, c.orbnum) << c.offset_s;
+    }
+}
+
 TEST_F(GetOrbit, CatalogueNumberIsASetting) {
     Elements other;
     other.catalog = 25544;
@@ -206,31 +278,80 @@ TEST_F(GetOrbit, CatalogueNumberIsASetting) {
 TEST_F(GetOrbit, AbsentOrMalformedElementSetsFail) {
     Elements other;
     other.catalog = 11111;
-    std::string bad_motion = line2(Elements{});
-    bad_motion.replace(54, 3, "x.2");
-    std::string bad_eccentricity = line2(Elements{});
-    bad_eccentricity.replace(26, 7, "-000001");
+    const std::string good1 = line1(Elements{});
+    const std::string good2 = line2(Elements{});
+    // Columns first .. of a line replaced by text, the checksum made right.
+    auto edited = [](std::string line, std::size_t first, const std::string& text) {
+        return checked(line.replace(first - 1, text.size(), text));
+    };
+    // The fields after the catalogue number moved right by `by` columns,
+    // as a line re-spaced by hand.
+    auto shifted = [](const std::string& line, std::size_t by) {
+        return checked(line.substr(0, 7) + std::string(by, ' ') + line.substr(7));
+    };
+    Elements far_epoch;
+    far_epoch.epoch_day = 1e3;
+    Elements too_fast;
+    too_fast.mean_motion = 25.0;
     struct Case {
         const char* name;
-        std::string text;
-        std::string message;
+        std::string line1, line2;
+    };
+    const Case malformed[] = {
+        {"mean motion not a number", good1, edited(good2, 55, "x.2")},
+        {"negative eccentricity", good1, edited(good2, 27, "-000001")},
+        {"line 1 cut to 20 characters", good1.substr(0, 20), good2},
+        {"line 2 cut to 68 characters", good1, good2.substr(0, 68)},
+        {"line 1 shifted by one", shifted(good1, 1), good2},
+        {"line 2 shifted by one", good1, shifted(good2, 1)},
+        {"both shifted by two", shifted(good1, 2), shifted(good2, 2)},
+        {"other satellite on line 2", good1, line2(other)},
+        {"checksum", good1, edited(good2, 69, good2[68] == '9' ? "0" : "9").substr(0, 68) +
+                                (good2[68] == '9' ? "0" : "9")},
+        {"blank epoch day", edited(good1, 21, std::string(12, ' ')), good2},
+        {"blank revolution", good1, edited(good2, 64, std::string(5, ' '))},
+        {"blank mean motion", good1, edited(good2, 52, std::string(12, ' '))},
+        {"negative epoch day", edited(good1, 21, "-45.50000000"), good2},
+        {"epoch day 0.5", edited(good1, 21, "000.50000000"), good2},
+        {"epoch day beyond the year", line1(far_epoch), good2},
+        {"epoch day 1e11", edited(good1, 21, "1.0000000E11"), good2},
+        {"eccentricity 1", good1, edited(good2, 26, "10000000")},
+        {"mean motion 25 rev/day", good1, line2(too_fast)},
     };
     const std::string path = dir.file(file_name(1998, 45));
-    const Case cases[] = {
-        {"absent", pair(other) + line1(Elements{}) + "\n",
-         " Vantris not found in NORAD TLE file...\n"},
-        {"mean motion", line1(Elements{}) + "\n" + bad_motion + "\n",
-         " Error reading " + path + "\n"},
-        {"eccentricity", line1(Elements{}) + "\n" + bad_eccentricity + "\n",
-         " Error reading " + path + "\n"},
-    };
-    for (const Case& c : cases) {
-        dir.write(file_name(1998, 45), c.text);
+    for (const Case& c : malformed) {
+        SCOPED_TRACE(c.name);
+        dir.write(file_name(1998, 45), c.line1 + "\n" + c.line2 + "\n");
         const Call r = call(*st, 1998, 45, 43200000);
-        EXPECT_EQ(r.ierr, 1) << c.name;
-        EXPECT_EQ(r.out, c.message) << c.name;
-        EXPECT_EQ(std::string(r.line2, 69), std::string(69, '#')) << c.name;
+        EXPECT_EQ(r.ierr, 1);
+        EXPECT_EQ(r.out, " Error reading " + path + "\n");
+        EXPECT_EQ(std::string(r.line2, 69), std::string(69, '#'));
     }
+
+    dir.write(file_name(1998, 45), pair(other) + good1 + "\n");
+    const Call absent = call(*st, 1998, 45, 43200000);
+    EXPECT_EQ(absent.ierr, 1);
+    EXPECT_EQ(absent.out, " Vantris not found in NORAD TLE file...\n");
+}
+
+// Times that would overflow the day numbers are refused before any file
+// is looked for.
+TEST_F(GetOrbit, RequestedTimeOutOfRangeFails) {
+    dir.write(file_name(1998, 45), pair(Elements{}));
+    struct Case {
+        int32_t year, day, msec;
+    };
+    const Case cases[] = {{-2147483647 - 1, 45, 0}, {2147483647, 45, 0}, {1998, 0, 0},
+                          {1998, 367, 0},           {1998, 45, -1},     {1998, 45, 86401000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.year);
+        const Call r = call(*st, c.year, c.day, c.msec);
+        EXPECT_EQ(r.ierr, 1);
+        EXPECT_EQ(r.out.rfind(" GETORBIT: requested time out of range:", 0), 0u) << r.out;
+        EXPECT_EQ(std::string(r.line1, 69), std::string(69, '#'));
+    }
+    const Call leap_second = call(*st, 1998, 45, 86400500);
+    EXPECT_EQ(leap_second.ierr, 0) << leap_second.out;
 }
 
 TEST_F(GetOrbit, NoMeanMotionUsesTheLastGoodOrbit) {

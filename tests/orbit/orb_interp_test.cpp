@@ -60,12 +60,6 @@ Result run(const orbdata& orb, const double timref[3], const std::vector<double>
     return r;
 }
 
-int count_lines(const std::string& out, const std::string& line) {
-    int n = 0;
-    for (std::size_t p = out.find(line); p != std::string::npos; p = out.find(line, p + 1)) ++n;
-    return n;
-}
-
 const std::string kBefore = " Scan line times before available orbit data\n";
 const std::string kAfter = " Scan line times after available orbit data\n";
 
@@ -160,7 +154,7 @@ TEST(OrbInterp, TableWithoutTwoVectorsFlagsEveryLine) {
         const double timref[3] = {2004, 100, 1000.0};
         const Result r = run(*orb, timref, {0.0, 10.0});
         EXPECT_EQ(r.flag, (std::vector<int32_t>{1, 1})) << norb;
-        EXPECT_EQ(count_lines(r.out, "\n"), 1) << r.out;
+        EXPECT_EQ(r.out, kAfter) << norb;
         for (float v : r.pos) EXPECT_EQ(v, 0.0f);
     }
 }

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,7 +16,7 @@
 #include "support/orbit_truth.h"
 #include "support/test_files.h"
 #include "sibling/earth_time/daynum.h"
-#include "sibling/orbit_engine/elements.h"
+#include "sibling/orbit_engine/element_store.h"
 #include "support/segment_inputs.h"
 
 namespace zuzivurez::orbit {
@@ -44,6 +46,21 @@ FileShape lac_file(double seconds) {
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The six corrections of the first fit iteration, as the fit prints them.
+std::optional<std::array<double, 6>> first_correction(const std::string& out) {
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream values(line);
+        std::array<double, 6> v{};
+        int n = 0;
+        while (n < 6 && values >> v[static_cast<std::size_t>(n)]) ++n;
+        std::string rest;
+        if (n == 6 && !(values >> rest)) return v;
+    }
+    return std::nullopt;
 }
 
 class OrbComp : public ::testing::Test {
@@ -151,6 +168,40 @@ TEST_F(OrbComp, FitDecisionFollowsFileLengthAndFixCount) {
     }
 }
 
+// A fit that no fix supports fails and stores nothing: a file without
+// fixes that is still asked to be fitted (nmin 0), and fixes whose
+// residuals are not finite because the stored orbit is near-parabolic.
+TEST_F(OrbComp, FitThatUsedNoFixFailsAndStoresNothing) {
+    struct Case {
+        const char* name;
+        int max_fixes;
+        double a, e;
+    };
+    const double* truth = zuzivurez::testing::kTrueElements;
+    const Case cases[] = {
+        {"no fix at all", 0, truth[0], truth[1]},
+        {"near-parabolic elements", 1 << 30, 3.87e24, 0.9999999},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        double elem[6];
+        std::copy(truth, truth + 6, elem);
+        elem[0] = c.a;
+        elem[1] = c.e;
+        seed(elem);
+        const std::string before = read_file(store());
+        namelist("fit = F, nmin = 0");
+        FileShape shape = lac_file(600.0);
+        shape.max_fixes = c.max_fixes;
+        orb->norb = -99;
+        const Run r = run(build_file(*truth_, shape));
+        EXPECT_EQ(r.ier, 1) << r.out;
+        EXPECT_EQ(read_file(store()), before);
+        EXPECT_EQ(orb->norb, -99);
+    }
+}
+
 TEST_F(OrbComp, ElementsOlderThanADayAreBroughtForwardAndWeightedLess) {
     struct Case {
         double age;  // seconds between the epoch and the first scan line
@@ -219,6 +270,23 @@ TEST_F(OrbComp, FailuresBeforeTheTableLeaveItUntouched) {
     EXPECT_EQ(orb->norb, -99);
 }
 
+TEST_F(OrbComp, FieldDegreeAboveTheShippedFieldIsReported) {
+    const std::string limited =
+        " ORBCOMP:  LI, MI above the shipped gravity field; degree and order 36 used\n";
+    struct Case {
+        const char* members;
+        bool reported;
+    };
+    for (const Case& c : {Case{"li = 100", true}, Case{"li = 36, mi = 37", true},
+                          Case{"li = 36, mi = 36", false}, Case{"li = 21, mi = 21", false}}) {
+        SCOPED_TRACE(c.members);
+        reset();
+        namelist(c.members);
+        const Run r = run({});
+        EXPECT_EQ(r.out.find(limited) != std::string::npos, c.reported) << r.out;
+    }
+}
+
 TEST_F(OrbComp, NamelistValuesPersistAndAreEchoed) {
     namelist("fit = T, NMIN = 5, updtol(2) = 3e-5");
     const auto records = build_file(*truth_, lac_file(60.0));
@@ -262,28 +330,52 @@ TEST_F(OrbComp, LargeSemiMajorAxisCorrectionIsAppliedAlone) {
     namelist("fit = F, updtol(1) = 1e-9");
     const Run r = run(build_file(*truth_, lac_file(900.0)));
     // The first iteration line: six corrections, elements 2..5 zero.
-    std::istringstream lines(r.out);
-    std::string line;
-    bool seen = false;
-    while (std::getline(lines, line)) {
-        std::istringstream values(line);
-        double v[6];
-        int n = 0;
-        while (n < 6 && values >> v[n]) ++n;
-        std::string rest;
-        if (n != 6 || (values >> rest)) continue;
-        EXPECT_GT(std::fabs(v[0]), 500 * 1e-9);
-        EXPECT_EQ(v[1], 0.0);
-        EXPECT_EQ(v[2], 0.0);
-        EXPECT_EQ(v[3], 0.0);
-        EXPECT_EQ(v[4], 0.0);
-        seen = true;
-        break;
-    }
-    EXPECT_TRUE(seen) << r.out;
+    const auto first = first_correction(r.out);
+    ASSERT_TRUE(first.has_value()) << r.out;
+    const auto& v = *first;
+    EXPECT_GT(std::fabs(v[0]), 500 * 1e-9);
+    EXPECT_EQ(v[1], 0.0);
+    EXPECT_EQ(v[2], 0.0);
+    EXPECT_EQ(v[3], 0.0);
+    EXPECT_EQ(v[4], 0.0);
     // The tolerance is never met: ten iterations, no elements stored.
     EXPECT_EQ(r.ier, 1);
     EXPECT_NE(r.out.find("\n ORBCOMP:  MAX ITERATIONS PERFORMED\n"), std::string::npos);
+    EXPECT_GT(orb->norb, 0);
+}
+
+TEST_F(OrbComp, ClippedCorrectionsKeepTheirSign) {
+    // Inclination 0.004 degree high and node 0.004 degree low, with
+    // tolerances so small that both first corrections exceed 500 of them:
+    // each is clipped to its largest step, in its own direction.
+    double elem[6];
+    std::copy(zuzivurez::testing::kTrueElements, zuzivurez::testing::kTrueElements + 6, elem);
+    elem[2] += 0.004;
+    elem[3] -= 0.004;
+    seed(elem);
+    namelist("fit = F, updtol(3) = 1e-7, updtol(4) = 1e-7");
+    const Run r = run(build_file(*truth_, lac_file(900.0)));
+    const auto first = first_correction(r.out);
+    ASSERT_TRUE(first.has_value()) << r.out;
+    EXPECT_NEAR((*first)[2], -500 * 1e-7, 1e-15);
+    EXPECT_NEAR((*first)[3], 500 * 1e-7, 1e-15);
+}
+
+TEST_F(OrbComp, EccentricityCorrectionStopsAtZero) {
+    // Perigee on the wrong side of a nearly circular orbit (the argument of
+    // latitude kept): the linear correction of the eccentricity overshoots
+    // below zero, and the eccentricity is held at zero instead.
+    double elem[6];
+    std::copy(zuzivurez::testing::kTrueElements, zuzivurez::testing::kTrueElements + 6, elem);
+    elem[4] += 180.0;
+    elem[5] -= 180.0;
+    seed(elem);
+    namelist("fit = F");
+    const Run r = run(build_file(*truth_, lac_file(900.0)));
+    EXPECT_EQ(r.out.find("eccentricity"), std::string::npos) << r.out;
+    const auto first = first_correction(r.out);
+    ASSERT_TRUE(first.has_value()) << r.out;
+    EXPECT_NEAR((*first)[1], -elem[1], 1e-12);
     EXPECT_GT(orb->norb, 0);
 }
 
@@ -414,6 +506,36 @@ TEST_F(OrbCompEndToEnd, HundredMinuteGacFileIsFittedToTheTruth) {
         }
     }
     EXPECT_GE(fitted_later, 1);
+}
+
+TEST_F(OrbCompEndToEnd, NodeExactlyNinetyMinutesBeforeTheTableEndIsNotFitted) {
+    // A crossing later than the first table time is stored as fitted only
+    // while more than 90 one-minute steps of the table follow it.  This
+    // file puts a crossing exactly 90 steps before the end; a minute more
+    // of data makes it 91.
+    struct Case {
+        double seconds;
+        int steps_after;
+        int init;
+    };
+    for (const Case c : {Case{900.0, 90, 1}, Case{960.0, 91, 0}}) {
+        SCOPED_TRACE(c.seconds);
+        reset();
+        FileShape shape = lac_file(c.seconds);
+        shape.start = 36000.0;
+        fit_file(shape, "F", 0.1);
+        ASSERT_GT(orb->norb, 0);
+        sibling::ElementsReader reader;
+        ASSERT_EQ(reader.open(store().c_str()), sibling::ElementsReader::Open::ok);
+        sibling::SlotCheck check{};
+        sibling::ElementsRecord rec;
+        ASSERT_TRUE(reader.read(reader.slots(), check, rec));
+        const double at = 86400.0 * (sibling::jd(rec.year, 1, rec.day) -
+                                     sibling::jd(orb->iyorb, 1, orb->idorb)) + rec.sec;
+        ASSERT_GT(at, orb->orbtim[0]);
+        EXPECT_EQ(orb->orbtim[orb->norb - 1] - at, 60.0 * c.steps_after);
+        EXPECT_EQ(rec.init, c.init);
+    }
 }
 
 TEST_F(OrbCompEndToEnd, FifteenMinuteLacFileIsFittedToTheTruth) {

@@ -147,6 +147,7 @@ struct ConditioningCase {
     const char* what;
     std::vector<double> times;
     bool passes;
+    std::vector<int32_t> flags = {};  // all usable when empty
 };
 
 TEST_F(Smoother, ConditioningTestDependsOnlyOnTheSpreadOfTheSamples) {
@@ -158,12 +159,17 @@ TEST_F(Smoother, ConditioningTestDependsOnlyOnTheSpreadOfTheSamples) {
         {"nine even over 8 s", {0, 1, 2, 3, 4, 5, 6, 7, 8}, true},
         {"one far sample", {0, 0.2, 0.4, 100}, false},
         {"one far sample, scaled", {0, 20, 40, 10000}, false},
+        // Four samples 199 s after the window's first (unusable) one: the
+        // inverse's last diagonal comes out negative, and the conditioning
+        // value not a number.
+        {"degenerate inverse", {0, 199, 199.5, 199.875, 200.5}, false, {1, 0, 0, 0, 0}},
     };
     constexpr int nquant = 2;
     for (const auto& c : cases) {
         const int n = static_cast<int>(c.times.size());
         std::vector<float> vec(nquant * n, 1.0f), toff(n, 0.0f), fitvec(nquant * n, kUntouched);
-        std::vector<int32_t> flag(n, 0), fitflag(n, kUnset);
+        std::vector<int32_t> flag = c.flags.empty() ? std::vector<int32_t>(n, 0) : c.flags;
+        std::vector<int32_t> fitflag(n, kUnset);
         const std::string out = messages_of([&] {
             fit3t(state, vec.data(), n, nquant, flag.data(), 1, c.times.data(), toff.data(),
                   fitvec.data(), fitflag.data());

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "orbit/state.h"
-#include "sibling/orbit_engine/elements.h"
+#include "sibling/orbit_engine/element_store.h"
 #include "sibling/orbit_engine/propagator.h"
 #include "support/record_builder.h"
 #include "time/calendar.h"

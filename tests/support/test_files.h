@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -62,17 +63,30 @@ private:
     std::optional<std::string> old_;
 };
 
+// Copies the sample parameter files of data_dir into dir; false when one
+// could not be copied.
+inline bool copy_sample_parameters(const std::filesystem::path& data_dir, const TempDir& dir) {
+    bool ok = true;
+    for (const char* name : {"navctl.dat", "navqc.dat", "orbctl.nl"}) {
+        std::error_code ec;
+        if (!std::filesystem::copy_file(data_dir / name, dir.file(name), ec)) ok = false;
+    }
+    return ok;
+}
+
+// The whole content of a file; empty when it cannot be read.
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // A fresh directory holding copies of the sample parameter files of
 // data_dir, where the parameter files and the element store are looked
 // for while the object lives.
 class SampleSettings {
 public:
-    explicit SampleSettings(const std::filesystem::path& data_dir) {
-        for (const char* name : {"navctl.dat", "navqc.dat", "orbctl.nl"}) {
-            std::error_code ec;
-            if (!std::filesystem::copy_file(data_dir / name, dir_.file(name), ec)) ok_ = false;
-        }
-    }
+    explicit SampleSettings(const std::filesystem::path& data_dir)
+        : ok_(copy_sample_parameters(data_dir, dir_)) {}
 
     // Whether every sample file was copied.
     bool ok() const { return ok_; }
@@ -84,7 +98,7 @@ private:
     ScopedEnv navqc_{"NAVQC", dir_.path()};
     ScopedEnv orbctl_{"ORBCTL", dir_.path()};
     ScopedEnv elements_{"ELEMENTS", dir_.path()};
-    bool ok_ = true;
+    bool ok_;
 };
 
 }  // namespace zuzivurez::testing

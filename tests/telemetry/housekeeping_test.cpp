@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "support/record_builder.h"
@@ -181,6 +182,148 @@ TEST(ConvIns, LowBytesGiveValuesAndBits) {
     const std::vector<int> ones = {1, 8, 16, 17, 18, 19, 20, 21, 22};
     for (int i = 1; i <= 22; ++i) {
         EXPECT_EQ(dis[i - 1], std::find(ones.begin(), ones.end(), i) != ones.end() ? 1 : 0) << i;
+    }
+}
+
+// The record layout as the instrument and spacecraft documents give it,
+// typed in row by row: every row of every conversion table is checked
+// against it by building each field's bytes from this description, over
+// a frame of noise, and decoding.  A shifted byte, a wrong width, type,
+// scale or offset in any row fails here.
+enum class Kind { none, analog, shorts, longs, single, dual };
+struct SohRow {
+    Kind kind;
+    int first, bytes;
+    float scale, offset;
+};
+const SohRow kSohLayout[40] = {
+    {Kind::dual, 113, 8, 0.001f, 0.0f},   {Kind::dual, 121, 8, 0.001f, 0.0f},
+    {Kind::dual, 129, 8, 0.001f, 0.0f},   {Kind::dual, 137, 8, 0.001f, 0.0f},
+    {Kind::dual, 145, 8, 0.001f, 0.0f},   {Kind::dual, 153, 8, 0.001f, 0.0f},
+    {Kind::single, 265, 4, 1.0f, 0.0f},   {Kind::single, 273, 4, 1.0f, 0.0f},
+    {Kind::single, 269, 4, 1.0f, 0.0f},
+    {Kind::analog, 553, 2, 0.000200225f, -2.0503f}, {Kind::analog, 555, 2, 0.000200225f, -2.0503f},
+    {Kind::analog, 565, 2, 0.000200225f, -2.0503f}, {Kind::analog, 567, 2, 0.000200225f, -2.0503f},
+    {Kind::analog, 577, 2, 0.000200225f, -2.0503f}, {Kind::analog, 579, 2, 0.000200225f, -2.0503f},
+    {Kind::shorts, 613, 2, 180.0f / 32768.0f, 0.0f}, {Kind::shorts, 615, 2, 180.0f / 32768.0f, 0.0f},
+    {Kind::shorts, 625, 2, 180.0f / 32768.0f, 0.0f}, {Kind::shorts, 627, 2, 180.0f / 32768.0f, 0.0f},
+    {Kind::analog, 57, 2, 0.1f, 0.0f},    {Kind::longs, 31, 4, 1e-9f, 0.0f},
+    {Kind::shorts, 497, 2, 0.2f, 0.0f},   {Kind::analog, 503, 2, 0.001f, 0.0f},
+    {Kind::shorts, 509, 2, 0.2f, 0.0f},   {Kind::analog, 515, 2, 0.001f, 0.0f},
+    {Kind::single, 425, 4, 1.0f, 0.0f},   {Kind::single, 429, 4, 1.0f, 0.0f},
+    {Kind::single, 433, 4, 1.0f, 0.0f},   {Kind::single, 437, 4, 1.0f, 0.0f},
+    {Kind::single, 441, 4, 1.0f, 0.0f},   {Kind::single, 445, 4, 1.0f, 0.0f},
+    {Kind::shorts, 585, 2, 2.0f, 0.0f},   {Kind::shorts, 587, 2, 2.0f, 0.0f},
+    {Kind::shorts, 589, 2, 2.0f, 0.0f},   {Kind::shorts, 591, 2, 2.0f, 0.0f},
+    {Kind::single, 201, 4, 1.0f, 0.0f},   {Kind::single, 209, 4, 1.0f, 0.0f},
+    {Kind::single, 205, 4, 1.0f, 0.0f},
+    {Kind::none, 0, 0, 0.0f, 0.0f},       {Kind::none, 0, 0, 0.0f, 0.0f},
+};
+// Discrete items: byte, first bit (1 the most significant), bits.
+struct BitField {
+    int byte, first, bits;
+};
+const BitField kSohBits[40] = {
+    {551, 1, 2}, {563, 1, 2}, {575, 1, 2}, {549, 1, 8}, {561, 1, 8}, {573, 1, 8}, {609, 1, 8},
+    {612, 1, 8}, {621, 1, 8}, {624, 1, 8}, {60, 1, 8},  {61, 1, 8},  {111, 1, 8}, {25, 1, 8},
+    {26, 1, 8},  {23, 1, 8},  {24, 1, 8},  {27, 1, 8},  {28, 1, 8},  {29, 1, 8},  {557, 1, 8},
+    {558, 1, 8}, {559, 1, 8}, {560, 1, 8}, {569, 1, 8}, {570, 1, 8}, {571, 1, 8}, {572, 1, 8},
+    {581, 1, 8}, {582, 1, 8}, {583, 1, 8}, {584, 1, 8}, {617, 1, 8}, {618, 1, 8}, {619, 1, 8},
+    {620, 1, 8}, {629, 1, 8}, {630, 1, 8}, {631, 1, 8}, {632, 1, 8},
+};
+// Instrument analog items 1..32: scale and offset, grouped as documented.
+struct InsGroup {
+    int from, to;
+    float scale, offset;
+};
+const InsGroup kInsLayout[] = {
+    {1, 8, -0.2667f, 66.667f}, {9, 10, 0.02f, 0.26f}, {11, 11, 0.075f, 0.0f},
+    {12, 12, -0.075f, 0.0f},   {13, 13, 0.025f, 0.0f}, {14, 16, -0.2667f, 66.667f},
+    {17, 17, 0.15f, 0.0f},     {18, 18, 0.1044f, 0.0f}, {19, 19, -0.1044f, 0.0f},
+    {20, 20, 0.025f, 0.0f},    {21, 21, 8.52f, -377.0f}, {22, 23, 1.44f, 0.0f},
+    {24, 24, 0.14f, 0.0f},     {25, 28, 0.0024f, 0.0f}, {29, 30, 0.01f, -1.25f},
+    {31, 32, 0.016f, 0.0f},
+};
+
+// Bits of a byte by position: an independent reading of the discrete rule.
+int8_t bits_of(uint8_t byte, int first, int bits) {
+    const int shift = 8 - (first + bits - 1);
+    return static_cast<int8_t>(static_cast<uint8_t>((byte >> shift) & ((1u << bits) - 1u)));
+}
+
+TEST(HousekeepingTables, EveryRowDecodesItsDocumentedField) {
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 noise(seed);
+        Bytes soh(632);
+        for (uint8_t& b : soh.b) b = static_cast<uint8_t>(noise());
+        // Each row's own value in its documented place: analog and integer
+        // fields keep the noise (every count is exact), floating fields get
+        // a finite value distinct per row.
+        float expected[40];
+        for (int i = 0; i < 40; ++i) {
+            const SohRow& r = kSohLayout[i];
+            const float row = static_cast<float>(i + 1);
+            switch (r.kind) {
+                case Kind::analog:
+                    expected[i] = static_cast<float>(soh.at(r.first) * 256 + soh.at(r.first + 1)) *
+                                      r.scale + r.offset;
+                    break;
+                case Kind::shorts:
+                    expected[i] = static_cast<float>(static_cast<int16_t>(
+                                      soh.at(r.first) << 8 | soh.at(r.first + 1))) * r.scale + r.offset;
+                    break;
+                case Kind::longs: {
+                    const uint32_t u = static_cast<uint32_t>(soh.at(r.first)) << 24 |
+                                       static_cast<uint32_t>(soh.at(r.first + 1)) << 16 |
+                                       static_cast<uint32_t>(soh.at(r.first + 2)) << 8 |
+                                       soh.at(r.first + 3);
+                    expected[i] = static_cast<float>(static_cast<int32_t>(u)) * r.scale + r.offset;
+                    break;
+                }
+                case Kind::single:
+                    soh.put_float(r.first, row * 1.25f * static_cast<float>(seed));
+                    expected[i] = row * 1.25f * static_cast<float>(seed) * r.scale;
+                    break;
+                case Kind::dual: {
+                    const double metres = 6378137.0 * static_cast<double>(row) + 0.125 * seed;
+                    soh.put_double(r.first, metres);
+                    expected[i] = static_cast<float>(metres * static_cast<double>(r.scale));
+                    break;
+                }
+                case Kind::none: expected[i] = -123.0f; break;
+            }
+        }
+        float ana[40];
+        int8_t dis[40];
+        std::fill(std::begin(ana), std::end(ana), -123.0f);
+        ::conv_soh(soh.data(), ana, dis);
+        for (int i = 0; i < 40; ++i) {
+            EXPECT_EQ(ana[i], expected[i]) << "state-of-health value " << i + 1;
+            const BitField& d = kSohBits[i];
+            EXPECT_EQ(dis[i], bits_of(soh.at(d.byte), d.first, d.bits))
+                << "state-of-health discrete " << i + 1;
+        }
+
+        // Instrument words: 44 big-endian words, the items in their low bytes.
+        Bytes ins(88);
+        for (uint8_t& b : ins.b) b = static_cast<uint8_t>(noise());
+        float iana[32];
+        int8_t idis[22];
+        ::conv_ins(ins.data(), iana, idis);
+        int covered = 0;
+        for (const InsGroup& g : kInsLayout) {
+            for (int i = g.from; i <= g.to; ++i, ++covered) {
+                const uint8_t low = ins.at(2 * (i + 7));
+                EXPECT_EQ(iana[i - 1], static_cast<float>(low) * g.scale + g.offset)
+                    << "instrument value " << i;
+            }
+        }
+        EXPECT_EQ(covered, 32);
+        for (int i = 1; i <= 22; ++i) {
+            const uint8_t low = ins.at(2 * (5 + (i - 1) / 8));
+            EXPECT_EQ(idis[i - 1], bits_of(low, (i - 1) % 8 + 1, 1)) << "instrument discrete " << i;
+        }
     }
 }
 

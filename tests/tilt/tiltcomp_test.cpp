@@ -108,38 +108,97 @@ TEST_F(Tilt, TiltChangeIsSmoothedThroughRateTestedSamples) {
     EXPECT_EQ(tilt(36), 20.0f);
 }
 
-TEST_F(Tilt, RejectedFirstSamplesCondemnTheStaticLineAndStayUncovered) {
-    lines(1, 5, kTiltStatic, 0.0f);
-    lines(6, 25, kTiltMoving, ramp(5, 26));
-    lines(26, 30, kTiltStatic, 20.0f);
-    // Line 6 runs backwards at 15 deg/s: it is rejected and condemns the
-    // static line 5.  Line 7 is then rejected against line 6 (21 deg/s),
-    // which condemns line 6.  The fit starts at line 8.
-    tlm->tilt.angle[5][0] = -3.0f;
-    run();
-    EXPECT_EQ(flag(5), kTiltUnusable);
-    for (int line : {6, 7}) {
-        EXPECT_EQ(flag(line), kTiltUnusable) << line;
-        EXPECT_EQ(tilt(line), 0.0f) << line;  // the static tilt before the change
-    }
-    for (int line = 8; line <= 25; ++line) {
-        EXPECT_EQ(flag(line), kTiltMoving) << line;
-        EXPECT_NEAR(tilt(line), ramp(5, 26)(line), kTol) << line;
+struct FirstSampleCase {
+    const char* what;
+    bool repeats_time;  // line 6 carries the time tag of line 5
+    float angle6;
+    int32_t flag5;      // the static line before the change
+    int first_fitted;   // first line of the change on the ramp
+};
+
+TEST_F(Tilt, FirstSampleOfAChangeIsRateTestedAgainstTheStaticLine) {
+    const std::vector<FirstSampleCase> cases = {
+        // Line 6 runs backwards at 15 deg/s: rejected, it condemns the
+        // static line 5; line 7 is rejected against it (21 deg/s), which
+        // condemns line 6.  The fit starts at line 8.
+        {"backwards first sample", false, -3.0f, kTiltUnusable, 8},
+        // A wild line 6 with the time of line 5 is dropped without a rate
+        // (which would condemn line 5), and the chain goes on from line 5.
+        {"first sample without a time of its own", true, 9.0f, kTiltStatic, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        time.clear();
+        lines(1, 5, kTiltStatic, 0.0f);
+        lines(6, 25, kTiltMoving, ramp(5, 26));
+        lines(26, 30, kTiltStatic, 20.0f);
+        tlm->tilt.angle[5][0] = c.angle6;
+        if (c.repeats_time) time[5] = time[4];
+        run();
+        EXPECT_EQ(flag(5), c.flag5);
+        for (int line = 6; line < c.first_fitted; ++line) {
+            if (c.repeats_time) continue;  // at the static line's time: inside the fit
+            EXPECT_EQ(flag(line), kTiltUnusable) << line;
+            EXPECT_EQ(tilt(line), 0.0f) << line;  // the static tilt before the change
+        }
+        for (int line = c.first_fitted; line <= 25; ++line) {
+            EXPECT_EQ(flag(line), kTiltMoving) << line;
+            EXPECT_NEAR(tilt(line), ramp(5, 26)(line), kTol) << line;
+        }
     }
 }
 
-TEST_F(Tilt, SampleWithTheTimeOfItsPredecessorIsDroppedWithoutEndingTheChain) {
+TEST_F(Tilt, TrailingSpanSmoothsOrFills) {
+    // The two static lines at the foot of each ramp bend it: the cubics
+    // follow the ramp to a tenth of a degree.
+    constexpr float kBentTol = 0.1f;
+    // Three static lines only: the gap between the last two is the
+    // trailing span's, smoothed from all its samples without a rate test.
+    lines(1, 2, kTiltStatic, 0.0f);
+    lines(3, 20, kTiltMoving, ramp(2, 21));
+    lines(21, 21, kTiltStatic, 20.0f);
+    run();
+    EXPECT_EQ(flag(2), kTiltStatic);
+    for (int line = 3; line <= 20; ++line) {
+        EXPECT_EQ(flag(line), kTiltMoving) << line;
+        EXPECT_NEAR(tilt(line), ramp(2, 21)(line), kBentTol) << line;
+    }
+    // After more static lines, the change up to a last single static line
+    // is the trailing span's too: its moving samples enter that fit.
+    time.clear();
     lines(1, 5, kTiltStatic, 0.0f);
     lines(6, 25, kTiltMoving, ramp(5, 26));
-    lines(26, 30, kTiltStatic, 20.0f);
-    // Line 6 repeats the time tag of line 5 with a wild angle.  Were its
-    // rate computed, it would be rejected and condemn line 5.
-    time[5] = time[4];
-    tlm->tilt.angle[5][0] = 9.0f;
+    lines(26, 26, kTiltStatic, 20.0f);
     run();
-    EXPECT_EQ(flag(5), kTiltStatic);
-    for (int line = 7; line <= 25; ++line)
-        EXPECT_NEAR(tilt(line), ramp(5, 26)(line), kTol) << line;
+    for (int line = 6; line <= 25; ++line) {
+        EXPECT_EQ(flag(line), kTiltMoving) << line;
+        EXPECT_NEAR(tilt(line), ramp(5, 26)(line), kBentTol) << line;
+    }
+    // The same gap between equal tilts is bridged with the static tilt.
+    time.clear();
+    lines(1, 2, kTiltStatic, 4.0f);
+    lines(3, 20, kTiltUnusable, 9.0f);
+    lines(21, 21, kTiltStatic, 4.0f);
+    run();
+    EXPECT_EQ(tiltpr, std::vector<float>(21, 4.0f));
+    EXPECT_EQ(tiltfl, std::vector<int32_t>(21, kTiltStatic));
+    // Moving lines after the last static one, in a span the smoother
+    // refuses (three lines): they take the last static tilt.
+    time.clear();
+    lines(1, 2, kTiltStatic, 5.0f);
+    lines(3, 3, kTiltMoving, 7.0f);
+    run();
+    EXPECT_EQ(tiltpr, std::vector<float>(3, 5.0f));
+    EXPECT_EQ(tiltfl, std::vector<int32_t>(3, kTiltStatic));
+    // Enough of them for the smoother: they follow their own angles.
+    time.clear();
+    lines(1, 2, kTiltStatic, 5.0f);
+    lines(3, 12, kTiltMoving, [](int line) { return 5.0f + 0.25f * static_cast<float>(line - 2); });
+    run();
+    for (int line = 3; line <= 12; ++line) {
+        EXPECT_EQ(flag(line), kTiltMoving) << line;
+        EXPECT_NEAR(tilt(line), 5.0f + 0.25f * static_cast<float>(line - 2), kBentTol) << line;
+    }
 }
 
 struct ShortChangeCase {

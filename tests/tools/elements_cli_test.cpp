@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "sibling/orbit_engine/element_store.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -87,6 +89,9 @@ TEST_F(ElementsCli, BadCommandLinesFailWithAReason) {
     put("bad_sum.tle", kLine1 + "\n" + kLine2.substr(0, 68) + "7\n");
     put("no_line2.tle", kLine1 + "\n");
     put("foreign.dat", std::string(128, 'x'));
+    // Eccentricity 0.9999999, checksum right: a perigee a metre or so up.
+    put("parabolic.tle", kLine1 + "\n" + kLine2.substr(0, 26) + "9999999" +
+                             kLine2.substr(33, 35) + "4\n");
     struct Case {
         std::string args;
         std::string words;
@@ -96,6 +101,7 @@ TEST_F(ElementsCli, BadCommandLinesFailWithAReason) {
         {"elements seed --tle name_only.tle --out e.dat", "no element set"},
         {"elements seed --tle no_line2.tle --out e.dat", "no line 2"},
         {"elements seed --tle bad_sum.tle --out e.dat", "line 2 fails its checksum"},
+        {"elements seed --tle parabolic.tle --out e.dat", "perigee lies below the earth"},
         {"elements seed --state '2024 45 0 7077 0 0 0 1' --frame inertial --out e.dat",
          "nine numbers"},
         {"elements seed --state '2024 45 0 7077 0 0 0 1 7.5x' --frame inertial --out e.dat",
@@ -135,6 +141,40 @@ TEST_F(ElementsCli, ListShowsTheGoodRecordsOfADamagedStore) {
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
     EXPECT_NE(r.err.find("record 3 of three.dat holds another record number"), std::string::npos)
         << r.err;
+}
+
+// Values that do not fit their columns are shown in exponent form; an
+// epoch no store can hold marks its record damaged.
+TEST_F(ElementsCli, ListShowsEveryValueAndRefusesImpossibleEpochs) {
+    auto record = [](int32_t slot, int32_t day, double a, double sec) {
+        zuzivurez::sibling::ElementsRecord r;
+        r.record = slot;
+        r.year = 2024;
+        r.day = day;
+        r.sec = sec;
+        const double elem[6] = {a, 0.9999999, 98.2, -1e7, 90.0, 33.3};
+        std::copy(elem, elem + 6, r.elem);
+        r.cdrg = 123456.0;
+        unsigned char b[zuzivurez::sibling::kElementsRecordBytes];
+        zuzivurez::sibling::encode_record(r, b);
+        return std::string(reinterpret_cast<const char*>(b), sizeof b);
+    };
+    put("wide.dat", record(1, 45, 3.87e24, 1e12));
+    const Run wide = run("elements list wide.dat");
+    ASSERT_EQ(wide.status, 0) << wide.err;
+    EXPECT_EQ(wide.out.find('*'), std::string::npos) << wide.out;
+    EXPECT_EQ(wide.out,
+              "     1  2024  45  1.00000e+12  3.87000e+24  0.99999990   98.20000 -1.000e+07"
+              "   90.00000   33.30000  1.2e+05  0\n")
+        << wide.out;
+
+    put("absurd.dat", record(1, 2147483647, 7077.0, 0.0));
+    const Run absurd = run("elements list absurd.dat");
+    EXPECT_EQ(absurd.status, 1);
+    EXPECT_EQ(absurd.out, "");
+    EXPECT_NE(absurd.err.find("record 1 of absurd.dat holds non-finite values, an impossible epoch"),
+              std::string::npos)
+        << absurd.err;
 }
 
 }  // namespace

@@ -9,5 +9,7 @@ namespace zuzivurez::tool {
 void add_demo_command(CLI::App& app);
 // "elements seed|list": creates and lists elements stores.
 void add_elements_commands(CLI::App& app);
+// "simulate --out DIR": telemetry of a pass from a known truth.
+void add_simulate_command(CLI::App& app);
 
 }  // namespace zuzivurez::tool

@@ -1,5 +1,6 @@
 // "elements seed" creates an elements store from a two-line element set or
 // a state vector; "elements list" shows every record of a store.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -9,7 +10,8 @@
 #include <vector>
 
 #include "commands.h"
-#include "sibling/orbit_engine/elements.h"
+#include "sibling/orbit_engine/element_seeding.h"
+#include "sibling/orbit_engine/element_store.h"
 #include "sibling/text_io/fortran_io.h"
 
 namespace zuzivurez::tool {
@@ -86,6 +88,30 @@ void seed_from_state_text(const std::string& text, const std::string& frame,
         fail("--state: " + error);
 }
 
+// A listing field of `width` columns: an integer too wide for it is
+// written in full, a real too wide for fixed point with `decimals`
+// decimals in exponent form, so that no value is ever hidden behind
+// asterisks.
+std::string integer_field(int32_t value, int width) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%*d", width, static_cast<int>(value));
+    return text;
+}
+
+std::string real_field(double value, int width, int decimals) {
+    char format[16];
+    std::snprintf(format, sizeof format, "(f%d.%d)", width, decimals);
+    std::string text = fio::format(format, {value});
+    text.pop_back();  // the record's newline
+    if (text.find('*') == std::string::npos) return text;
+    // Sign, digit, point, mantissa and an exponent of up to three digits.
+    constexpr int kExponentOverhead = 8;
+    char exponent_form[48];
+    std::snprintf(exponent_form, sizeof exponent_form, "%*.*e", width,
+                  std::max(width - kExponentOverhead, 1), value);
+    return exponent_form;
+}
+
 void list_store(const std::string& path) {
     sibling::ElementsReader store;
     switch (store.open(path.c_str())) {
@@ -109,9 +135,12 @@ void list_store(const std::string& path) {
         }
         // Record, epoch (year, day, seconds), a, e, i, node, perigee, mean
         // anomaly, drag coefficient, init flag.
-        fio::write(stdout, "(i6,i6,i4,f13.3,f13.5,f12.8,4f11.5,f9.4,i3)",
-                   {r.record, r.year, r.day, r.sec, r.elem[0], r.elem[1], r.elem[2], r.elem[3],
-                    r.elem[4], r.elem[5], r.cdrg, r.init});
+        std::string line = integer_field(r.record, 6) + integer_field(r.year, 6) +
+                           integer_field(r.day, 4) + real_field(r.sec, 13, 3) +
+                           real_field(r.elem[0], 13, 5) + real_field(r.elem[1], 12, 8);
+        for (int k = 2; k < 6; ++k) line += real_field(r.elem[k], 11, 5);
+        line += real_field(r.cdrg, 9, 4) + integer_field(r.init, 3);
+        fio::write_line(stdout, line);
     }
     std::fflush(stdout);
     if (damaged) throw CLI::RuntimeError(1);

@@ -2,6 +2,8 @@
 // and Gill, Satellite Orbits, 2000, section 3.3.2: about 0.1 % in
 // distance and 1 arcminute in direction for the sun, a few arcminutes
 // for the moon), ample for their point-mass attraction on a low orbit.
+// The sun's series holds the perihelion fixed, so its longitude also
+// falls behind by 12 arcseconds a year from 2000 (6 arcminutes by 2030).
 #pragma once
 
 namespace zuzivurez::sibling {

@@ -107,17 +107,7 @@ public:
         at.t = t;
         frames_.rotation(t, at.rot);
         if (!model_.lunisolar) return;
-        const double centuries =
-            (epoch_.jd0 - kJ2000 + (t / kSecondsPerDay + tt_offset_)) / kDaysPerCentury;
-        double sun[3], moon[3];
-        sun_position(centuries, sun);
-        moon_position(centuries, moon);
-        for (int i = 0; i < 3; ++i) {
-            at.sun[i] = epoch_.npb0[i][0] * sun[0] + epoch_.npb0[i][1] * sun[1] +
-                        epoch_.npb0[i][2] * sun[2];
-            at.moon[i] = epoch_.npb0[i][0] * moon[0] + epoch_.npb0[i][1] * moon[1] +
-                         epoch_.npb0[i][2] * moon[2];
-        }
+        sun_and_moon(epoch_, tt_offset_, t, at.sun, at.moon);
     }
 
     // dy = (velocity, acceleration) of the state y at the instant.
@@ -131,7 +121,7 @@ public:
         for (int i = 0; i < 3; ++i) {
             acc[i] = at.rot[0][i] * aef[0] + at.rot[1][i] * aef[1] + at.rot[2][i] * aef[2];
         }
-        if (model_.cdrg != 0.0) add_drag(y, acc);
+        if (model_.cdrg != 0.0) add_drag(model_.cdrg, y, acc);
         if (model_.lunisolar) {
             add_third_body(kSunGM, at.sun, y, acc);
             add_third_body(kMoonGM, at.moon, y, acc);
@@ -143,18 +133,6 @@ public:
     }
 
 private:
-    void add_drag(const double y[6], double acc[3]) const {
-        const double r = std::sqrt(y[0] * y[0] + y[1] * y[1] + y[2] * y[2]);
-        const double sin_lat = y[2] / r;
-        const double height = r - kEllipsoidRadius * (1.0 - kFlattening * sin_lat * sin_lat);
-        // Velocity relative to the atmosphere, which turns with the earth.
-        const double vr[3] = {y[3] + kEarthRotationRate * y[1], y[4] - kEarthRotationRate * y[0],
-                              y[5]};
-        const double speed = std::sqrt(vr[0] * vr[0] + vr[1] * vr[1] + vr[2] * vr[2]);
-        const double k = -kDragScale * model_.cdrg * atmospheric_density(height) * speed;
-        for (int i = 0; i < 3; ++i) acc[i] += k * vr[i];
-    }
-
     static void add_third_body(double gm, const double s[3], const double y[6], double acc[3]) {
         const double d[3] = {s[0] - y[0], s[1] - y[1], s[2] - y[2]};
         const double d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
@@ -240,6 +218,33 @@ bool start(const Forces& forces, double t0, double h, double y[kOrder][6], doubl
 }
 
 }  // namespace
+
+void add_drag(double cdrg, const double y[6], double acc[3]) {
+    const double r = std::sqrt(y[0] * y[0] + y[1] * y[1] + y[2] * y[2]);
+    const double sin_lat = y[2] / r;
+    const double height = r - kEllipsoidRadius * (1.0 - kFlattening * sin_lat * sin_lat);
+    // Velocity relative to the atmosphere, which turns with the earth.
+    const double vr[3] = {y[3] + kEarthRotationRate * y[1], y[4] - kEarthRotationRate * y[0],
+                          y[5]};
+    const double speed = std::sqrt(vr[0] * vr[0] + vr[1] * vr[1] + vr[2] * vr[2]);
+    const double k = -kDragScale * cdrg * atmospheric_density(height) * speed;
+    for (int i = 0; i < 3; ++i) acc[i] += k * vr[i];
+}
+
+void sun_and_moon(const EpochDay& epoch, double tt_offset, double t, double sun[3],
+                  double moon[3]) {
+    const double centuries =
+        (epoch.jd0 - kJ2000 + (t / kSecondsPerDay + tt_offset)) / kDaysPerCentury;
+    double sun2000[3], moon2000[3];
+    sun_position(centuries, sun2000);
+    moon_position(centuries, moon2000);
+    for (int i = 0; i < 3; ++i) {
+        sun[i] = epoch.npb0[i][0] * sun2000[0] + epoch.npb0[i][1] * sun2000[1] +
+                 epoch.npb0[i][2] * sun2000[2];
+        moon[i] = epoch.npb0[i][0] * moon2000[0] + epoch.npb0[i][1] * moon2000[1] +
+                  epoch.npb0[i][2] * moon2000[2];
+    }
+}
 
 bool integrate_orbit(const GravityField& field, FrameTable& frames, const EpochDay& epoch,
                      const ForceModel& model, double step, double t0, const double y0[6], int nout,

@@ -29,6 +29,16 @@ constexpr double kOutputInterval = 60.0;  // s between output states
 constexpr double kDefaultStep = 30.0;     // s; integration step of the propagator
 constexpr double kDecayRadius = 6458.0;   // km, 80 km above the equator: the orbit has decayed
 
+// Adds to acc the drag acceleration (km/s^2) on the inertial state y (km,
+// km/s) of a spacecraft of cdrg times the nominal ballistic factor, in the
+// atmosphere turning with the earth, at its height above the ellipsoid.
+void add_drag(double cdrg, const double y[6], double acc[3]);
+
+// Geocentric sun and moon (km) in the inertial frame of the epoch day at
+// t seconds from its 00:00 UTC; tt_offset is TT - UTC of that instant, days.
+void sun_and_moon(const EpochDay& epoch, double tt_offset, double t, double sun[3],
+                  double moon[3]);
+
 // Integrates the inertial state y0 at t0 (seconds from 00:00 of the
 // epoch day) and writes nout states kOutputInterval apart, the first
 // being y0: tout[k] = t0 + 60 k.  The step must divide the output

@@ -254,9 +254,9 @@ void pderiv(PropagatorWork& work, int32_t ngps, int32_t igyr, int32_t igday, con
     }
 }
 
-void fitgps(PropagatorWork& work, int32_t ngps, const double (*gpsvec)[6], const int32_t* nsig,
-            const double (*vecs)[6], const double (*driv)[3][6], const double s0[6],
-            double updorb[6]) {
+int fitgps(PropagatorWork& work, int32_t ngps, const double (*gpsvec)[6], const int32_t* nsig,
+           const double (*vecs)[6], const double (*driv)[3][6], const double s0[6],
+           double updorb[6]) {
     constexpr double kEditFactor = 3.0;  // fixes beyond this many RMS are edited out
     constexpr int kEditPasses = 2;
     constexpr int kMinKept = 6;          // editing never leaves fewer fixes
@@ -317,6 +317,7 @@ void fitgps(PropagatorWork& work, int32_t ngps, const double (*gpsvec)[6], const
         fio::message_list({"FITGPS: normal equations singular, no correction"});
     }
     fio::message_list({"FITGPS: rms residual (km) =", rms, "fixes used", used});
+    return used;
 }
 
 void vec2mean(const double state[6], double ge, double aj2, const double /*orbupd*/[6],

@@ -94,10 +94,11 @@ void pderiv(PropagatorWork& work, int32_t ngps, int32_t igyr, int32_t igday, con
 // used.  Writes " FITGPS: rms residual (km) = <rms> fixes used <n>" (the
 // RMS of the 3-D residuals of the fixes used, before the correction).  A
 // singular system (no weights at all) gives a zero correction after
-// " FITGPS: normal equations singular, no correction".
-void fitgps(PropagatorWork& work, int32_t ngps, const double (*gpsvec)[6], const int32_t* nsig,
-            const double (*vecs)[6], const double (*driv)[3][6], const double s0[6],
-            double updorb[6]);
+// " FITGPS: normal equations singular, no correction".  Returns the
+// number of fixes used.
+int fitgps(PropagatorWork& work, int32_t ngps, const double (*gpsvec)[6], const int32_t* nsig,
+           const double (*vecs)[6], const double (*driv)[3][6], const double s0[6],
+           double updorb[6]);
 
 // Mean elements orbend of the inertial state (position, velocity) with
 // gravitational parameter ge and J2 aj2: the first-order short-period J2

@@ -1,17 +1,14 @@
 #include "sibling/text_io/files.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "sibling/text_io/fortran_io.h"
+#include "sibling/text_io/site.h"
 
 namespace zuzivurez::sibling {
 
 namespace {
-
-// Longest environment variable name looked up.
-constexpr std::size_t kMaxVariableName = 255;
 
 void copy_unchanged(const char* in, char* out, std::size_t len) {
     if (out != in) std::memmove(out, in, len);
@@ -31,13 +28,7 @@ void filenv(const char* in, char* out, std::size_t len) {
     std::size_t end = 1;
     while (end < used && in[end] != '/' && in[end] != ' ') ++end;
     const std::string_view variable(in + 1, end - 1);
-    char name[kMaxVariableName + 1];
-    const char* value = nullptr;
-    if (!variable.empty() && variable.size() <= kMaxVariableName) {
-        std::memcpy(name, variable.data(), variable.size());
-        name[variable.size()] = '\0';
-        value = std::getenv(name);
-    }
+    const char* value = site_variable(variable);
     if (value == nullptr) {
         fio::message_list({"FILENV: environment variable", variable, "is not set"});
         copy_unchanged(in, out, len);

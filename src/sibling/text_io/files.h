@@ -7,7 +7,8 @@
 namespace zuzivurez::sibling {
 
 // Expands the environment variable at the head of a blank-padded file
-// name of the form "$NAME/rest" into out (same length len, blank padded;
+// name of the form "$NAME/rest", as the running navigator's site sees it
+// (site.h), into out (same length len, blank padded;
 // out may be in).  Nothing else of the name is interpreted and nothing is
 // run.  When NAME is unset the name is left unexpanded and one line
 // naming the variable is written, so that the caller's open fails with

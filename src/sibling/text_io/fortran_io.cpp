@@ -1,11 +1,16 @@
 #include "sibling/text_io/fortran_io.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
+
+#include "sibling/text_io/site.h"
 
 namespace zuzivurez::fio {
 namespace {
@@ -20,18 +25,54 @@ constexpr int max_format_number = 1'000'000;
 constexpr std::size_t fixed_buffer = 400;
 // Longest field (blanks removed) a numeric read accepts.
 constexpr std::size_t max_field = 128;
+// Longest path of a debug file, its directory included.
+constexpr std::size_t max_debug_path = 4096;
 
 constexpr std::string_view blank_run = "                                ";
 constexpr std::string_view star_run = "********************************";
 constexpr std::string_view zero_run = "00000000000000000000000000000000";
 
-// Where records go: a C stream, or a string for the text helpers.  Blanks
+// Longest message line handed whole to a navigator's message handler;
+// a longer one arrives in pieces of this length.
+constexpr std::size_t max_message_line = 4096;
+
+// Collects the records of one write and hands each whole line, without
+// its newline, to a message handler.
+class LineBuffer {
+public:
+    explicit LineBuffer(const sibling::MessageHandler& handler) : handler_(handler) {}
+
+    void append(std::string_view s) {
+        for (char c : s) {
+            if (c == '\n') {
+                deliver();
+                continue;
+            }
+            if (len_ == sizeof buf_) deliver();
+            buf_[len_++] = c;
+        }
+    }
+
+private:
+    void deliver() {
+        handler_(std::string_view(buf_, len_));
+        len_ = 0;
+    }
+
+    const sibling::MessageHandler& handler_;
+    char buf_[max_message_line];
+    std::size_t len_ = 0;
+};
+
+// Where records go: a C stream, a string for the text helpers, or a
+// navigator's message handler.  Blanks
 // asked for by nX are held back until a character follows them, so that
 // positioning alone writes nothing at the end of a record.
 class Sink {
 public:
     explicit Sink(std::FILE* f) : file_(f) {}
     explicit Sink(std::string& s) : text_(&s) {}
+    explicit Sink(LineBuffer& lines) : lines_(&lines) {}
 
     void skip(int n) { pending_ += n; }
     void put(std::string_view s) {
@@ -59,12 +100,15 @@ private:
     void raw(std::string_view s) {
         if (file_)
             std::fwrite(s.data(), 1, s.size(), file_);
+        else if (lines_)
+            lines_->append(s);
         else
             text_->append(s);
     }
 
     std::FILE* file_ = nullptr;
     std::string* text_ = nullptr;
+    LineBuffer* lines_ = nullptr;
     int pending_ = 0;
 };
 
@@ -399,6 +443,27 @@ void flush_terminal(std::FILE* f) {
     if (f == stdout || f == stderr) std::fflush(f);
 }
 
+// Writes the records that emit produces to f.  Standard output of a
+// navigator with a message handler goes to the handler line by line.
+// Otherwise the stream stays locked for the whole write, so that the
+// records of one message of navigators on other threads never break into
+// it: every line stays whole and a message's lines stay together.
+template <class Emit>
+void write_records(std::FILE* f, Emit&& emit) {
+    const sibling::Site* site = f == stdout ? sibling::active_site() : nullptr;
+    if (site && site->message_handler()) {
+        LineBuffer lines(site->message_handler());
+        Sink out(lines);
+        emit(out);
+        return;
+    }
+    ::flockfile(f);
+    Sink out(f);
+    emit(out);
+    flush_terminal(f);
+    ::funlockfile(f);
+}
+
 // The field without its blanks into buf; false when it does not fit.
 bool compact(std::string_view field, char* buf, std::size_t& n) {
     n = 0;
@@ -473,22 +538,18 @@ bool read_real_field(std::string_view field, int decimals, Real& value) {
 }  // namespace
 
 void write(std::FILE* f, std::string_view format, Items items) {
-    Sink out(f);
-    format_to(out, format, items);
-    flush_terminal(f);
+    write_records(f, [&](Sink& out) { format_to(out, format, items); });
 }
 
 void write_list(std::FILE* f, Items items) {
-    Sink out(f);
-    list_to(out, items);
-    flush_terminal(f);
+    write_records(f, [&](Sink& out) { list_to(out, items); });
 }
 
 void write_line(std::FILE* f, std::string_view text) {
-    Sink out(f);
-    out.put(text);
-    out.end_record();
-    flush_terminal(f);
+    write_records(f, [&](Sink& out) {
+        out.put(text);
+        out.end_record();
+    });
 }
 
 std::string format(std::string_view format, Items items) {
@@ -533,13 +594,28 @@ bool read_real(std::string_view field, int decimals, double& value) {
     return read_real_field(field, decimals, value);
 }
 
+std::string_view columns(std::string_view record, std::size_t first, std::size_t last) {
+    if (first < 1 || last < first || first > record.size()) return {};
+    return record.substr(first - 1, last - first + 1);
+}
+
+bool blank(std::string_view field) {
+    return field.find_first_not_of(' ') == std::string_view::npos;
+}
+
 bool RecordReader::open(const char* path) {
     close();
-    std::FILE* f = std::fopen(path, "r");
-    if (!f) return false;
+    // Opened without blocking, so that a named pipe or a device in the
+    // file's place is refused at once instead of waiting for a writer.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
     struct stat info;
-    if (fstat(fileno(f), &info) != 0 || !S_ISREG(info.st_mode)) {
-        std::fclose(f);
+    std::FILE* f = nullptr;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+        f = fdopen(fd, "r");
+    if (!f) {
+        ::close(fd);
         return false;
     }
     file_ = f;
@@ -584,8 +660,47 @@ void RecordReader::step_back() {
     previous_start_ = -1;
 }
 
+bool RecordReader::read_list(float* values, int count) {
+    constexpr std::size_t record_length = 256;
+    char record[record_length];
+    int got = 0;
+    while (got < count) {
+        if (next(record, record_length) != Status::ok) return false;
+        std::size_t pos = 0;
+        while (got < count) {
+            while (pos < record_length &&
+                   (record[pos] == ' ' || record[pos] == ',' || record[pos] == '\t'))
+                ++pos;
+            if (pos == record_length) break;
+            const std::size_t start = pos;
+            while (pos < record_length && record[pos] != ' ' && record[pos] != ',' &&
+                   record[pos] != '\t')
+                ++pos;
+            if (!read_real(std::string_view(record + start, pos - start), 0, values[got]))
+                return false;
+            ++got;
+        }
+    }
+    return true;
+}
+
 bool RecordWriter::open(const char* path) {
     close();
+    // A navigator's debug files go to its own directory.
+    const sibling::Site* site = sibling::active_site();
+    char joined[max_debug_path];
+    if (site && !site->debug_directory().empty() && path[0] != '/') {
+        const std::string& dir = site->debug_directory();
+        const std::size_t n = std::strlen(path);
+        if (dir.size() + 1 + n >= sizeof joined) {
+            fio::write(stdout, "(a,a)", {" Unable to create debug file ", path});
+            return false;
+        }
+        std::memcpy(joined, dir.data(), dir.size());
+        joined[dir.size()] = '/';
+        std::memcpy(joined + dir.size() + 1, path, n + 1);
+        path = joined;
+    }
     file_ = std::fopen(path, "w");
     if (file_) return true;
     fio::write(stdout, "(a,a)", {" Unable to create debug file ", path});

@@ -67,7 +67,10 @@ void write_list(std::FILE* f, Items items);
 void write_line(std::FILE* f, std::string_view text);
 
 // Messages of the library: standard output, flushed so that they
-// interleave correctly with the caller's own output.
+// interleave correctly with the caller's own output, or the message
+// handler of the navigator whose call is running on this thread.  One
+// message's lines are written whole and together even when navigators on
+// other threads write theirs at the same time.
 inline void message(std::string_view text) { write_line(stdout, text); }
 inline void message_list(Items items) { write_list(stdout, items); }
 inline void message_format(std::string_view format, Items items = {}) {
@@ -87,6 +90,12 @@ std::string format_list(Items items);
 bool read_integer(std::string_view field, int32_t& value);
 bool read_real(std::string_view field, int decimals, float& value);
 bool read_real(std::string_view field, int decimals, double& value);
+
+// Columns first .. last (counted from 1) of a fixed-field record; the
+// part beyond the end of a shorter record is left out.
+std::string_view columns(std::string_view record, std::size_t first, std::size_t last);
+// Whether a field holds nothing but blanks (and so reads as 0).
+bool blank(std::string_view field);
 
 // A text file read record by record into fixed blank-padded buffers.
 // Records longer than the buffer are cut; the rest of the record is
@@ -108,6 +117,12 @@ public:
     Status next(char* buf, std::size_t len);
     // The record just read is read again by the next call of next().
     void step_back();
+    // List-directed read of count reals from the next record on: values
+    // separated by blanks, tabs or commas, continuing onto following
+    // records as needed; the rest of the record holding the last value is
+    // skipped.  False at the end of the file before count values, or at
+    // an item that is not a number (values read so far are kept).
+    bool read_list(float* values, int count);
 
 private:
     std::FILE* file_ = nullptr;
@@ -124,7 +139,9 @@ public:
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
 
-    // Creates or rewrites path; false (after one message) when it cannot.
+    // Creates or rewrites path (a relative one in the debug directory of
+    // the running navigator, if it has one); false (after one message)
+    // when it cannot.
     bool open(const char* path);
     void close();
     std::FILE* file() const { return file_; }

@@ -2,9 +2,9 @@
 
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
 
 #include "sibling/text_io/fortran_io.h"
+#include "sibling/text_io/site.h"
 
 namespace zuzivurez::sibling {
 
@@ -17,7 +17,7 @@ constexpr std::string_view kDefaultOperatorUrl = "https://operator.example/eleme
 
 // The variable's value, or an empty view when it is unset or empty.
 std::string_view setting(const char* variable) {
-    const char* value = std::getenv(variable);
+    const char* value = site_variable(variable);
     return value ? std::string_view(value) : std::string_view();
 }
 

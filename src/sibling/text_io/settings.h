@@ -1,5 +1,6 @@
-// Site settings of the library, taken from the environment at each use so
-// that a calling program may change them between calls.  A value that is
+// Site settings of the library, taken from the environment (or the running
+// navigator's own values, site.h) at each use so that a calling program
+// may change them between calls.  A value that is
 // unset keeps the default; one that is malformed keeps the default after
 // one message naming the variable.
 #pragma once

@@ -17,6 +17,12 @@ constexpr int32_t kStoreUnreadable = 1;  // missing, not a regular file, or a re
 constexpr int32_t kStoreDamaged = 2;     // truncated, foreign or corrupted record
 constexpr int32_t kNoElementsBefore = 3; // no record at least one minute before the data
 
+// Epochs a record may hold: calendar years and days of year.  Anything
+// else is damage, and would overflow the day numbers of its age.
+constexpr int32_t kFirstEpochYear = 1950;
+constexpr int32_t kLastEpochYear = 2099;
+constexpr int32_t kLastEpochDay = 366;
+
 // One record of the store.
 struct ElementsRecord {
     int32_t record = 0;    // record number, from 1
@@ -35,7 +41,7 @@ enum class SlotCheck {
     foreign,       // not an elements record (wrong marker or version)
     bad_checksum,  // damaged since it was written
     misplaced,     // holds another record number than its position
-    bad_values,    // non-finite elements or epoch
+    bad_values,    // non-finite elements, an impossible epoch or a bad init flag
 };
 
 // Text for a SlotCheck other than valid and empty, for messages.
@@ -115,20 +121,19 @@ void add_elements(PropagatorWork& work, double orbinit[6], double& cdrg, int32_t
 // Writes (or overwrites) record `record` (from 1) with one element set
 // and its epoch in a single write of the whole record; init = 1 marks
 // elements propagated beyond the data, 0 elements supported by a fit.
-// A record number below 1, non-finite values, a store not open or a
+// A record number below 1, non-finite values, an epoch year or day outside
+// the ranges above, a store not open or a
 // failed write give one message and leave the store as it was.
 void put_elements(ElementsFile& lun, const double elem[6], double cdrg, int32_t iyinit,
                   int32_t idinit, double time, int32_t record, int32_t init);
 
-// Creates (or replaces, atomically) a store at path holding one record,
-// init 0, from a two-line element set (drag coefficient
-// kSeedDragCoefficient) or from a state vector at an epoch (earth-fixed
-// or inertial of the epoch day, km, km/s).  false with a reason in
-// `error` on bad input or when the store cannot be written.
-constexpr double kSeedDragCoefficient = 1.0;
-bool seed_from_tle(const std::string& line1, const std::string& line2, const char* path,
-                   std::string& error);
-bool seed_from_state(int32_t year, int32_t day, double sec, const double state[6],
-                     bool earth_fixed, const char* path, std::string& error);
+// Replaces the store at path, atomically, by one holding only record r;
+// false with a reason in `error` when it cannot be written.
+bool replace_store(const char* path, const ElementsRecord& r, std::string& error);
+
+// Whether elements, drag coefficient and epoch seconds are all finite.
+bool elements_finite(const double elem[6], double cdrg, double sec);
+// Whether an epoch year and day of year lie in the ranges above.
+bool epoch_in_range(int32_t year, int32_t day);
 
 }  // namespace zuzivurez::sibling

@@ -1,4 +1,4 @@
-#include "sibling/orbit_engine/elements.h"
+#include "sibling/orbit_engine/element_store.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -86,11 +86,6 @@ uint32_t crc32(const unsigned char* p, std::size_t n) {
     return ~crc;
 }
 
-bool values_finite(const double elem[6], double cdrg, double sec) {
-    return std::all_of(elem, elem + 6, [](double x) { return std::isfinite(x); }) &&
-           std::isfinite(cdrg) && std::isfinite(sec);
-}
-
 bool open_regular(const char* path, int flags, int lock, int& fd) {
     fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
@@ -140,12 +135,22 @@ void store_path(char (&path)[kNameLength + 1]) {
 
 }  // namespace
 
+bool elements_finite(const double elem[6], double cdrg, double sec) {
+    return std::all_of(elem, elem + 6, [](double x) { return std::isfinite(x); }) &&
+           std::isfinite(cdrg) && std::isfinite(sec);
+}
+
+bool epoch_in_range(int32_t year, int32_t day) {
+    return year >= kFirstEpochYear && year <= kLastEpochYear && day >= 1 && day <= kLastEpochDay;
+}
+
 const char* slot_problem(SlotCheck check) {
     switch (check) {
         case SlotCheck::foreign: return "is not an elements record";
         case SlotCheck::bad_checksum: return "is corrupted (checksum mismatch)";
         case SlotCheck::misplaced: return "holds another record number";
-        case SlotCheck::bad_values: return "holds non-finite values or a bad init flag";
+        case SlotCheck::bad_values:
+            return "holds non-finite values, an impossible epoch or a bad init flag";
         case SlotCheck::valid:
         case SlotCheck::empty: break;
     }
@@ -185,7 +190,8 @@ SlotCheck decode_record(const unsigned char in[kElementsRecordBytes], int32_t sl
     d.sec = get_f64(in + kOffSec);
     for (int k = 0; k < 6; ++k) d.elem[k] = get_f64(in + kOffElem + 8 * k);
     d.cdrg = get_f64(in + kOffCdrg);
-    if (!values_finite(d.elem, d.cdrg, d.sec) || (d.init != 0 && d.init != 1))
+    if (!elements_finite(d.elem, d.cdrg, d.sec) || !epoch_in_range(d.year, d.day) ||
+        (d.init != 0 && d.init != 1))
         return SlotCheck::bad_values;
     r = d;
     return SlotCheck::valid;
@@ -296,8 +302,8 @@ void get_elements(int32_t igyr, int32_t igday, double secst, double /*secend*/, 
 
 void put_elements(ElementsFile& lun, const double elem[6], double cdrg, int32_t iyinit,
                   int32_t idinit, double time, int32_t record, int32_t init) {
-    if (!lun.is_open() || record < 1 || !values_finite(elem, cdrg, time) ||
-        (init != 0 && init != 1)) {
+    if (!lun.is_open() || record < 1 || !elements_finite(elem, cdrg, time) ||
+        !epoch_in_range(iyinit, idinit) || (init != 0 && init != 1)) {
         fio::message_list({"PUT_ELEMENTS: record", record,
                            "not written (store not open, bad record number or unusable values)"});
         return;
@@ -337,92 +343,9 @@ void put_elements(ElementsFile& lun, const double elem[6], double cdrg, int32_t 
                        undone ? "(left as it was)" : "(the record may be damaged)"});
 }
 
-namespace {
-
-// Two-line element sets are mean elements of a theory built on the
-// WGS-72 constants; their mean motion is recovered with these.
-constexpr double kTleMu = 398600.8;  // km^3/s^2
-constexpr double kTleRe = 6378.135;  // km
-constexpr double kTleJ2 = 0.001082616;
-constexpr std::size_t kTleMinLength = 69;  // through the checksum column
-constexpr int32_t kTleCenturyPivot = 57;   // two-digit years below it are 20xx
-// Epochs accepted for seeding.
-constexpr int32_t kFirstYear = 1950;
-constexpr int32_t kLastYear = 2099;
-
-constexpr double kDegrees = 180.0 / std::numbers::pi;
-
-int32_t days_in_year(int32_t year) { return year % 4 == 0 ? 366 : 365; }
-
-std::string trim_line_end(const std::string& line) {
-    std::string s = line;
-    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.pop_back();
-    return s;
-}
-
-// Columns first .. last (from 1) of a TLE line.
-std::string_view columns(const std::string& line, std::size_t first, std::size_t last) {
-    return std::string_view(line).substr(first - 1, last - first + 1);
-}
-
-bool blank(std::string_view field) {
-    return field.find_first_not_of(' ') == std::string_view::npos;
-}
-
-// A numeric field that must be present.
-bool tle_real(const std::string& line, std::size_t first, std::size_t last, int decimals,
-              double& value) {
-    const auto field = columns(line, first, last);
-    return !blank(field) && fio::read_real(field, decimals, value);
-}
-
-// Modulo-10 sum of the digits of columns 1 .. 68, a minus sign counting 1.
-int tle_checksum(const std::string& line) {
-    int sum = 0;
-    for (std::size_t k = 0; k + 1 < kTleMinLength; ++k) {
-        const char c = line[k];
-        if (c >= '0' && c <= '9') sum += c - '0';
-        if (c == '-') ++sum;
-    }
-    return sum % 10;
-}
-
-bool check_tle_line(const std::string& line, char number, std::string& error) {
-    const std::string name = std::string("line ") + number;
-    if (line.size() < kTleMinLength) {
-        error = name + " is shorter than " + std::to_string(kTleMinLength) + " characters";
-        return false;
-    }
-    if (line[0] != number || line[1] != ' ') {
-        error = name + " does not begin with \"" + number + " \"";
-        return false;
-    }
-    const char check = line[kTleMinLength - 1];
-    if (check < '0' || check > '9' || check - '0' != tle_checksum(line)) {
-        error = name + " fails its checksum";
-        return false;
-    }
-    return true;
-}
-
-// Brouwer mean semi-major axis (km) of a Kozai mean motion n (rad/min)
-// at eccentricity e and inclination incl (rad).
-double tle_semi_major_axis(double n, double e, double incl) {
-    const double ke = 60.0 / std::sqrt(kTleRe * kTleRe * kTleRe / kTleMu);  // er^1.5/min
-    const double k2 = 0.5 * kTleJ2;
-    const double cosi = std::cos(incl);
-    const double shape = 1.5 * k2 * (3.0 * cosi * cosi - 1.0) / std::pow(1.0 - e * e, 1.5);
-    const double a1 = std::pow(ke / n, 2.0 / 3.0);
-    const double d1 = shape / (a1 * a1);
-    const double a0 = a1 * (1.0 - d1 / 3.0 - d1 * d1 - 134.0 / 81.0 * d1 * d1 * d1);
-    const double d0 = shape / (a0 * a0);
-    return a0 / (1.0 - d0) * kTleRe;
-}
-
-// Replaces the store at path by one holding only record r: the record is
-// written to a temporary file beside it, flushed and renamed over it, so
-// that readers see either the old store or the new one.
-bool write_single_record_store(const char* path, const ElementsRecord& r, std::string& error) {
+// The record is written to a temporary file beside the store, flushed and
+// renamed over it, so that readers see either the old store or the new one.
+bool replace_store(const char* path, const ElementsRecord& r, std::string& error) {
     std::string temp = std::string(path) + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
@@ -451,7 +374,6 @@ bool write_single_record_store(const char* path, const ElementsRecord& r, std::s
     return true;
 }
 
-}  // namespace
 
 void add_elements(PropagatorWork& work, double orbinit[6], double& cdrg, int32_t& iyinit,
                   int32_t& idinit, double& secinit, int32_t igyr, int32_t igday, double secst,
@@ -483,7 +405,7 @@ void add_elements(PropagatorWork& work, double orbinit[6], double& cdrg, int32_t
         return;
     }
     vec2mean(inertial, kGe, kAj2, guess, mean, ier);
-    if (ier != 0 || !values_finite(mean, cdrg, sec)) {
+    if (ier != 0 || !elements_finite(mean, cdrg, sec)) {
         fio::message_list({"ADD_ELEMENTS: no mean elements for the propagated state"});
         return;
     }
@@ -491,132 +413,6 @@ void add_elements(PropagatorWork& work, double orbinit[6], double& cdrg, int32_t
     iyinit = year;
     idinit = day;
     secinit = sec;
-}
-
-bool seed_from_tle(const std::string& line1_in, const std::string& line2_in, const char* path,
-                   std::string& error) {
-    const std::string line1 = trim_line_end(line1_in);
-    const std::string line2 = trim_line_end(line2_in);
-    if (!check_tle_line(line1, '1', error) || !check_tle_line(line2, '2', error)) return false;
-    if (columns(line1, 3, 7) != columns(line2, 3, 7)) {
-        error = "the two lines name different satellites";
-        return false;
-    }
-    int32_t year2 = 0;
-    double epoch_day = 0.0;
-    const auto year_field = columns(line1, 19, 20);
-    if (blank(year_field) || !fio::read_integer(year_field, year2) || year2 < 0 ||
-        !tle_real(line1, 21, 32, 0, epoch_day)) {
-        error = "line 1: the epoch (columns 19-32) is not a number";
-        return false;
-    }
-    const int32_t year = year2 < kTleCenturyPivot ? 2000 + year2 : 1900 + year2;
-    if (!(epoch_day >= 1.0 && epoch_day < days_in_year(year) + 1.0)) {
-        error = "line 1: the epoch day " + std::string(columns(line1, 21, 32)) +
-                " is outside the year";
-        return false;
-    }
-    struct Field {
-        std::size_t first, last;
-        int decimals;
-        double low, high;
-        const char* name;
-    };
-    // Inclination, node, eccentricity (decimal point implied), argument of
-    // perigee, mean anomaly, mean motion (revolutions per day).
-    const Field fields[6] = {
-        {9, 16, 0, 0.0, 180.0, "inclination (columns 9-16)"},
-        {18, 25, 0, 0.0, 360.0, "right ascension of the node (columns 18-25)"},
-        {27, 33, 7, 0.0, 1.0, "eccentricity (columns 27-33)"},
-        {35, 42, 0, 0.0, 360.0, "argument of perigee (columns 35-42)"},
-        {44, 51, 0, 0.0, 360.0, "mean anomaly (columns 44-51)"},
-        {53, 63, 0, 0.0, 20.0, "mean motion (columns 53-63)"},
-    };
-    double v[6];
-    for (int k = 0; k < 6; ++k) {
-        const Field& f = fields[k];
-        const auto text = columns(line2, f.first, f.last);
-        const bool digits_only = f.decimals == 0 || text.find_first_not_of("0123456789") ==
-                                                        std::string_view::npos;
-        if (!digits_only || !tle_real(line2, f.first, f.last, f.decimals, v[k]) ||
-            !(v[k] >= f.low && v[k] <= f.high) || (k == 5 && !(v[k] > 0.0))) {
-            error = std::string("line 2: the ") + f.name + " \"" + std::string(text) +
-                    "\" is not a valid value";
-            return false;
-        }
-    }
-    const double incl = v[0] / kDegrees;
-    const double motion = v[5] * 2.0 * std::numbers::pi / 1440.0;  // rad/min
-    ElementsRecord r;
-    r.record = 1;
-    r.year = year;
-    r.day = static_cast<int32_t>(epoch_day);
-    r.sec = (epoch_day - r.day) * kSecondsPerDay;
-    r.elem[0] = tle_semi_major_axis(motion, v[2], incl);
-    r.elem[1] = v[2];
-    r.elem[2] = v[0];
-    r.elem[3] = v[1];
-    r.elem[4] = v[3];
-    r.elem[5] = v[4];
-    r.cdrg = kSeedDragCoefficient;
-    r.init = 0;
-    if (!(r.elem[0] * (1.0 - r.elem[1]) > kTleRe)) {
-        error = "line 2: the orbit's perigee lies below the earth's surface";
-        return false;
-    }
-    return write_single_record_store(path, r, error);
-}
-
-bool seed_from_state(int32_t year, int32_t day, double sec, const double state[6],
-                     bool earth_fixed, const char* path, std::string& error) {
-    if (year < kFirstYear || year > kLastYear) {
-        error = "the epoch year " + std::to_string(year) + " is outside " +
-                std::to_string(kFirstYear) + " .. " + std::to_string(kLastYear);
-        return false;
-    }
-    if (day < 1 || day > days_in_year(year)) {
-        error = "the epoch day " + std::to_string(day) + " is outside the year";
-        return false;
-    }
-    if (!(sec >= 0.0 && sec < kSecondsPerDay)) {
-        error = "the epoch seconds must lie in 0 .. 86400";
-        return false;
-    }
-    if (!std::all_of(state, state + 6, [](double x) { return std::isfinite(x); })) {
-        error = "the state vector holds a value that is not a finite number";
-        return false;
-    }
-    const double r = std::sqrt(state[0] * state[0] + state[1] * state[1] + state[2] * state[2]);
-    if (!(r > GConst{}.re)) {
-        error = "the position lies inside the earth (km expected)";
-        return false;
-    }
-    double inertial[6];
-    if (earth_fixed) {
-        earth_fixed_to_inertial(year, day, sec, state, inertial);
-    } else {
-        std::copy(state, state + 6, inertial);
-    }
-    constexpr const char* kUnbound = "the state is not a bound orbit (km and km/s expected)";
-    double guess[6];
-    if (!state_to_elements(inertial, kGe, guess)) {
-        error = kUnbound;
-        return false;
-    }
-    ElementsRecord rec;
-    int32_t ier = 0;
-    vec2mean(inertial, kGe, kAj2, guess, rec.elem, ier);
-    if (ier != 0 || !values_finite(rec.elem, kSeedDragCoefficient, sec)) {
-        error = kUnbound;
-        return false;
-    }
-    rec.record = 1;
-    rec.year = year;
-    rec.day = day;
-    rec.sec = sec;
-    rec.cdrg = kSeedDragCoefficient;
-    rec.init = 0;
-    return write_single_record_store(path, rec, error);
 }
 
 }  // namespace zuzivurez::sibling

@@ -19,7 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "sibling/orbit_engine/elements.h"
+#include "sibling/orbit_engine/element_seeding.h"
+#include "sibling/orbit_engine/element_store.h"
 
 namespace zuzivurez::sibling {
 namespace {
@@ -210,6 +211,15 @@ TEST_F(ElementsStore, DamagedStoresAreRefusedWithOneMessage) {
     write({sample(1, 2024, 10, 500.0), sample(2, 2024, 10, 6500.0)});
     const std::string good = bytes();
     std::string swapped = good.substr(128) + good.substr(0, 128);
+    // A record with a sound checksum and an epoch no store can hold.
+    auto with_epoch = [&](int32_t year, int32_t day) {
+        ElementsRecord r = sample(2, 2024, 10, 6500.0);
+        r.year = year;
+        r.day = day;
+        unsigned char b[kElementsRecordBytes];
+        encode_record(r, b);
+        return good.substr(0, 128) + std::string(reinterpret_cast<const char*>(b), sizeof b);
+    };
     struct Case {
         const char* name;
         std::string content;
@@ -221,6 +231,12 @@ TEST_F(ElementsStore, DamagedStoresAreRefusedWithOneMessage) {
         {"grown", good + "x", kStoreDamaged, "truncated"},
         {"foreign", std::string(256, 'A'), kStoreDamaged, "not an elements record"},
         {"swapped", swapped, kStoreDamaged, "another record number"},
+        {"epoch day 2147483647", with_epoch(2024, 2147483647), kStoreDamaged, "impossible epoch"},
+        {"epoch day 0", with_epoch(2024, 0), kStoreDamaged, "impossible epoch"},
+        {"epoch day 367", with_epoch(2024, 367), kStoreDamaged, "impossible epoch"},
+        {"epoch year -2147483648", with_epoch(-2147483647 - 1, 10), kStoreDamaged,
+         "impossible epoch"},
+        {"epoch year 2100", with_epoch(2100, 10), kStoreDamaged, "impossible epoch"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,10 +283,12 @@ TEST_F(ElementsStore, UnusableWritesLeaveTheStoreAsItWas) {
     put_elements(lun, nan_elem, r.cdrg, r.year, r.day, r.sec, 2, 0);
     put_elements(lun, r.elem, r.cdrg, r.year, r.day, std::numeric_limits<double>::infinity(), 2, 0);
     put_elements(lun, r.elem, r.cdrg, r.year, r.day, r.sec, 2, 5);
+    put_elements(lun, r.elem, r.cdrg, r.year, 2147483647, r.sec, 2, 0);
+    put_elements(lun, r.elem, r.cdrg, 1949, r.day, r.sec, 2, 0);
     lun.close();
     put_elements(lun, r.elem, r.cdrg, r.year, r.day, r.sec, 2, 0);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 5) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 7) << out;
     EXPECT_EQ(out.rfind(" PUT_ELEMENTS: ", 0), 0u) << out;
     EXPECT_EQ(bytes(), before);
     EXPECT_FALSE(lun.open_for_update((dir_ / "missing.dat").c_str()));
@@ -443,6 +461,8 @@ TEST_F(ElementsStore, BadTwoLineElementsAreRefusedAndTheStoreKept) {
         {kLine1, fixed(patched(kLine2, 35, "-90.1234")), "argument of perigee"},
         {kLine1, fixed(patched(kLine2, 53, " 0.00000000")), "mean motion"},
         {kLine1, fixed(patched(kLine2, 53, "17.50000000")), "below the earth"},
+        {kLine1, fixed(patched(kLine2, 27, "9999999")), "below the earth"},
+        {kLine1, fixed(patched(kLine2, 27, "9000000")), "below the earth"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words);

@@ -1,0 +1,115 @@
+// zuzivurez for C++: a navigator object that owns the whole working state
+// of the library (parameter records, orbit table, filter state, scratch),
+// so that separate navigators run on separate threads at the same time.
+//
+// Each navigator takes the directories of its parameter files and of the
+// elements store, and the site settings, from its own settings; a name it
+// is not given comes from the process environment at each use.  Its
+// messages go to standard output as whole lines (the lines of one message
+// stay together even while other navigators write theirs), or to its own
+// message handler; its debug files go to its own debug directory.
+//
+// One navigator is used by one thread at a time.  Navigators that share an
+// elements store see each other's improved elements in whatever order
+// their set-ups run; give each its own store when the results must not
+// depend on that order.
+//
+// The C entries of zuzivurez.h keep their one process-wide state; they
+// and the navigators never share anything.
+#ifndef ZUZIVUREZ_HPP
+#define ZUZIVUREZ_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "zuzivurez.h"
+
+namespace zuzivurez {
+
+struct Context;
+
+// Where a navigator finds its files and sends its messages.
+struct NavigatorSettings {
+    // Values of the environment variables the library reads, for this
+    // navigator only: NAVCTL, NAVQC, ORBCTL, ELEMENTS, NORAD (directories)
+    // and ZUZIVUREZ_TLE_PREFIX, ZUZIVUREZ_CATALOG_NUMBER,
+    // ZUZIVUREZ_OPERATOR_URL (site settings).
+    std::map<std::string, std::string> environment;
+    // Directory of the debug files ("kivnav.out", ...); empty for the
+    // working directory.
+    std::string debug_directory;
+    // Receives every message line, without its newline, in place of
+    // standard output; it runs on the thread of the navigator's call.
+    std::function<void(std::string_view line)> on_message;
+
+    // NAVCTL, NAVQC and ORBCTL naming one directory of parameter files.
+    NavigatorSettings& parameters_in(const std::string& dir) {
+        environment["NAVCTL"] = dir;
+        environment["NAVQC"] = dir;
+        environment["ORBCTL"] = dir;
+        return *this;
+    }
+    // ELEMENTS naming the directory of the elements store.
+    NavigatorSettings& elements_in(const std::string& dir) {
+        environment["ELEMENTS"] = dir;
+        return *this;
+    }
+};
+
+// Node crossing and size of a navigated segment.
+struct Segment {
+    int32_t nlines = 0;    // scan lines navigated
+    float xnode = 0.0f;    // longitude of the node crossing, degrees
+    int32_t tnode_ms = 0;  // time of the node crossing, milliseconds of the reference day
+};
+
+class ZZ_API Navigator {
+public:
+    explicit Navigator(NavigatorSettings settings = {});
+    ~Navigator();
+    Navigator(Navigator&&) noexcept;
+    Navigator& operator=(Navigator&&) noexcept;
+    Navigator(const Navigator&) = delete;
+    Navigator& operator=(const Navigator&) = delete;
+
+    // Set-up of one file, as the entry initnav: reads the parameter files
+    // into control() and quality() and determines the orbit of every
+    // frame of the file into orbit().  Returns the status, 0 on success.
+    int32_t initnav(std::span<const navinput> records);
+
+    // Navigation of one segment of the file, as the entry kivnav, with the
+    // records that set-up filled: one block per scan line (5 per GAC
+    // frame, 1 per LAC frame) and the segment's tilt record.  Words a
+    // failed stage does not reach keep what the caller's blocks held; the
+    // node crossing keeps segment's values when it is not reached.
+    // Throws std::invalid_argument when blocks has fewer than
+    // scan_lines(records) entries.
+    void kivnav(std::span<const navinput> records, std::span<navblk> blocks, tiltblk& tilt,
+                Segment& segment);
+
+    // Scan lines of a segment of these frames.
+    static std::size_t scan_lines(std::span<const navinput> records);
+
+    // The parameter records and orbit table that set-up filled; a caller
+    // may change them before navigating segments.
+    navctl& control();
+    navqc& quality();
+    orbdata& orbit();
+    const navctl& control() const;
+    const navqc& quality() const;
+    const orbdata& orbit() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace zuzivurez
+
+#endif

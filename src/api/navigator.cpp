@@ -1,0 +1,79 @@
+// The navigator of the C++ interface: one context and one set of
+// parameter records and orbit table per object, its site installed on the
+// calling thread for the length of every call.
+#include "zuzivurez.hpp"
+
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include "driver/context.h"
+#include "driver/initnav.h"
+#include "driver/kivnav.h"
+#include "sibling/text_io/site.h"
+
+namespace zuzivurez {
+
+struct Navigator::State {
+    std::unique_ptr<Context> ctx = make_context();
+    navctl ctl{};
+    navqc qc{};
+    orbdata orb{};
+};
+
+namespace {
+
+int32_t record_count(std::span<const navinput> records) {
+    if (records.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+        throw std::invalid_argument("zuzivurez: too many telemetry records for one call");
+    return static_cast<int32_t>(records.size());
+}
+
+}  // namespace
+
+Navigator::Navigator(NavigatorSettings settings) : state_(std::make_unique<State>()) {
+    sibling::Site& site = state_->ctx->site;
+    for (auto& [name, value] : settings.environment) site.set_variable(name, std::move(value));
+    site.set_debug_directory(std::move(settings.debug_directory));
+    if (settings.on_message) site.set_message_handler(std::move(settings.on_message));
+}
+
+Navigator::~Navigator() = default;
+Navigator::Navigator(Navigator&&) noexcept = default;
+Navigator& Navigator::operator=(Navigator&&) noexcept = default;
+
+int32_t Navigator::initnav(std::span<const navinput> records) {
+    const int32_t nrec = record_count(records);
+    State& s = *state_;
+    const sibling::SiteScope scope(s.ctx->site);
+    int32_t ier = 0;
+    driver::initnav(*s.ctx, records.data(), nrec, s.ctl, s.qc, s.orb, ier);
+    return ier;
+}
+
+void Navigator::kivnav(std::span<const navinput> records, std::span<navblk> blocks,
+                       tiltblk& tilt, Segment& segment) {
+    const int32_t nrec = record_count(records);
+    if (blocks.size() < scan_lines(records))
+        throw std::invalid_argument("zuzivurez: fewer blocks than scan lines in the segment");
+    State& s = *state_;
+    const sibling::SiteScope scope(s.ctx->site);
+    driver::kivnav(*s.ctx, s.qc, s.ctl, records.data(), nrec, s.orb, segment.nlines,
+                   blocks.data(), tilt, segment.xnode, segment.tnode_ms);
+}
+
+std::size_t Navigator::scan_lines(std::span<const navinput> records) {
+    if (records.empty()) return 0;
+    const std::size_t per_frame =
+        records[0].dtype == ZZ_DTYPE_GAC ? ZZ_GAC_LINES_PER_FRAME : 1;
+    return records.size() * per_frame;
+}
+
+navctl& Navigator::control() { return state_->ctl; }
+navqc& Navigator::quality() { return state_->qc; }
+orbdata& Navigator::orbit() { return state_->orb; }
+const navctl& Navigator::control() const { return state_->ctl; }
+const navqc& Navigator::quality() const { return state_->qc; }
+const orbdata& Navigator::orbit() const { return state_->orb; }
+
+}  // namespace zuzivurez

@@ -1,0 +1,335 @@
+#include "simulator/pass.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <numbers>
+
+#include "simulator/geometry.h"
+#include "simulator/param_files.h"
+#include "simulator/sensors.h"
+#include "simulator/tle.h"
+#include "simulator/truth.h"
+#include "sibling/earth_time/daynum.h"
+#include "sibling/orbit_engine/element_store.h"
+#include "sibling/orbit_engine/propagator.h"
+
+namespace zuzivurez::simulator {
+namespace {
+
+constexpr double kDay = 86400.0;
+constexpr int64_t kDayMs = 86400000;
+// The navigation adds one second to every frame tag: a tag is one second
+// before the true time of the frame's first line.
+constexpr double kTagOffset = 1.0;
+// Time-tag faults: a year before every accepted one, day 0, a negative
+// millisecond of day.
+constexpr int16_t kBadTagYear = 1990;
+constexpr int16_t kBadTagDay = 0;
+constexpr int32_t kBadTagMsec = -5;
+// Sun status of a sensor in its usable state, and of one switched off.
+constexpr int8_t kSunUsable = 3;
+constexpr int8_t kSunOff = 0;
+// What a scanner reports without an earth chord: outside every limit.
+constexpr float kNoEarthWidth = -1.0f;
+constexpr float kNoEarthPhase = -999.0f;
+// Tilt state codes of the three state bits.
+constexpr int kTiltCodes[4] = {3, 6, 5, 7};  // nadir, fixed 1, fixed 2, moving
+
+// Clock-correction windows: day-number form of start and end (exclusive)
+// and the error; the fifth grows by 0.41 s per day from its start.
+struct ClockWindow {
+    double start, end, shift;
+};
+constexpr ClockWindow kClockWindows[5] = {
+    {2450995.7, 2450996.65, 8.0},
+    {2452544.625, 2452546.125, 8.0},
+    {2453807.74375, 2453809.075, -2.0},
+    {2453985.85, 2453986.2, -3.0},
+    {2455255.0, 2455285.8, 0.0},
+};
+constexpr double kDriftPerDay = 0.41;
+
+// Deterministic normal deviates (splitmix64 and Box-Muller), the same on
+// every platform for one seed.
+class Noise {
+public:
+    explicit Noise(uint64_t seed) : state_(seed) {}
+    double gauss(double sigma) {
+        if (sigma == 0.0) return 0.0;
+        if (have_spare_) {
+            have_spare_ = false;
+            return sigma * spare_;
+        }
+        double u1 = 0.0;
+        do u1 = uniform(); while (u1 <= 0.0);
+        const double u2 = uniform();
+        const double r = std::sqrt(-2.0 * std::log(u1));
+        spare_ = r * std::sin(2.0 * std::numbers::pi * u2);
+        have_spare_ = true;
+        return sigma * r * std::cos(2.0 * std::numbers::pi * u2);
+    }
+
+private:
+    double uniform() {
+        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        return static_cast<double>(z >> 11) * 0x1.0p-53;
+    }
+    uint64_t state_;
+    bool have_spare_ = false;
+    double spare_ = 0.0;
+};
+
+void put_be32(int8_t* p, int32_t v) {
+    const auto u = static_cast<uint32_t>(v);
+    for (int b = 0; b < 4; ++b) p[b] = static_cast<int8_t>(u >> (24 - 8 * b));
+}
+
+bool in_fault(const Options& o, FaultKind kind, int frame) {
+    for (const auto& f : o.faults)
+        if (f.kind == kind && frame >= f.first && frame <= f.last) return true;
+    return false;
+}
+
+void split_day(int32_t j0, double t, int& year, int& day, double& sec) {
+    const double whole = std::floor(t / kDay);
+    int32_t y = 0, d = 0;
+    sibling::jdate(j0 + static_cast<int32_t>(whole), y, d);
+    year = y;
+    day = d;
+    sec = t - whole * kDay;
+}
+
+// Truth row of the line at true time t.
+void truth_row(OrbitTruth& orbit, SunModel& sun, const Options& o, const SensorGeometry& g,
+               int32_t j0, int line, double t, TruthRow& row, Tilt& tilt) {
+    Instant in{};
+    instant_at(orbit, sun, o, o.start_sec, t, in);
+    tilt = tilt_at(o, g, t - o.start_sec);
+    row.line = line;
+    split_day(j0, t, row.year, row.day, row.sec);
+    std::memcpy(row.ef, in.ef, sizeof row.ef);
+    std::memcpy(row.ypr, in.ypr, sizeof row.ypr);
+    row.tilt = tilt.angle_deg;
+    row.tilt_state = tilt.state;
+    std::memcpy(row.sun_ef, in.sun_ef, sizeof row.sun_ef);
+    std::memcpy(row.sun_body, in.sun_body, sizeof row.sun_body);
+    std::memcpy(row.nadir_body, in.nadir_body, sizeof row.nadir_body);
+    row.sunlit = in.sunlit;
+    // Centre pixel: sensor axis 1 of the tilted instrument (alignment identity).
+    Mat3 tm;
+    frame_rotation(g.tiltaxis, tilt.angle_deg, tm);
+    const double look_body[3] = {tm[0][0], tm[0][1], tm[0][2]};
+    double look[3];
+    mat_t_vec(in.body, look_body, look);
+    row.on_earth = look_point(in.ef, look, row.lat, row.lon);
+    if (!row.on_earth) row.lat = row.lon = 0.0;
+}
+
+}  // namespace
+
+double clock_error(double r) {
+    for (const auto& w : kClockWindows) {
+        if (r > w.start && r < w.end)
+            return &w == &kClockWindows[4] ? (r - w.start) * kDriftPerDay : w.shift;
+    }
+    return 0.0;
+}
+
+double clock_window_middle(int k) {
+    const auto& w = kClockWindows[k - 1];
+    return 0.5 * (w.start + w.end);
+}
+
+std::string tle_file_name(int year, int day) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "tle%03d%02d.dat", day, year % 100);
+    return buf;
+}
+
+bool simulate(const Options& o, Pass& pass, std::string& error) {
+    if (error = check(o); !error.empty()) return false;
+    const SensorGeometry& g = default_geometry();
+    const int32_t j0 = sibling::jd(o.year, o.month, o.day);
+    auto orbit = make_orbit(o, j0, error);
+    if (!orbit) return false;
+    pass.orbit_model = orbit->model();
+    SunModel sun(j0);
+    Noise noise(o.seed);
+
+    const int nf = frame_count(o);
+    const int nper = lines_per_frame(o);
+    const double dt_line = line_period(o);
+    const double dt_frame = frame_period(o);
+    pass.frames.assign(static_cast<std::size_t>(nf), navinput{});
+    pass.truth.assign(static_cast<std::size_t>(nf * nper), TruthRow{});
+    pass.sensors.clear();
+
+    double last_solution = -1.0e300;
+    double gps_noise[6] = {};
+    for (int i = 0; i < nf; ++i) {
+        navinput& rec = pass.frames[static_cast<std::size_t>(i)];
+        std::memset(&rec, 0, sizeof rec);
+        const double nominal = o.start_sec + i * dt_frame;
+        const double shift = clock_error(j0 + nominal / kDay);
+        const int64_t tag_ms = std::llround((nominal - kTagOffset - shift) * 1000.0);
+        const int64_t day_off = tag_ms >= 0 ? tag_ms / kDayMs : -((-tag_ms + kDayMs - 1) / kDayMs);
+        const int64_t day_start_ms = day_off * kDayMs;
+        int32_t ty = 0, td = 0;
+        sibling::jdate(j0 + static_cast<int32_t>(day_off), ty, td);
+        const int mf = i % 3 + 1;
+        rec.recflag = 0;
+        rec.mfword = static_cast<int16_t>(mf * 128);
+        rec.dtype = static_cast<int16_t>(o.mode == Mode::gac ? ZZ_DTYPE_GAC : 1);
+        rec.iyear = static_cast<int16_t>(ty);
+        rec.iday = static_cast<int16_t>(td);
+        rec.msec = static_cast<int32_t>(tag_ms - day_start_ms);
+        const double t_first = static_cast<double>(tag_ms) / 1000.0 + kTagOffset + shift;
+
+        for (int k = 0; k < nper; ++k) {
+            const double t = t_first + k * dt_line;
+            Tilt tilt;
+            TruthRow& row = pass.truth[static_cast<std::size_t>(i * nper + k)];
+            truth_row(*orbit, sun, o, g, j0, i * nper + k + 1, t, row, tilt);
+            // Tilt telemetry rides in two of every three samples.
+            if ((k + mf) % 3 == 2) continue;
+            double v22, v23;
+            tilt_readings(tilt.angle_deg, v22, v23);
+            rec.insana[k][ZZ_INSANA_TILT1] = static_cast<float>(v22 + noise.gauss(o.noise_tilt_reading));
+            rec.insana[k][ZZ_INSANA_TILT2] = static_cast<float>(v23 + noise.gauss(o.noise_tilt_reading));
+            const int code = kTiltCodes[tilt.state];
+            int8_t* bits = rec.insdis[k] + ZZ_INSDIS_TILTSTATE;
+            bits[0] = static_cast<int8_t>((code >> 2) & 1);
+            bits[1] = static_cast<int8_t>((code >> 1) & 1);
+            bits[2] = static_cast<int8_t>(code & 1);
+        }
+
+        if (mf == 1) {
+            // Reported attitude of the frame's first line.
+            const TruthRow& first = pass.truth[static_cast<std::size_t>(i * nper)];
+            for (int c = 0; c < 3; ++c)
+                rec.scana[ZZ_SCANA_SCATT + c] =
+                    static_cast<float>(first.ypr[c] + noise.gauss(o.noise_attitude_deg));
+
+            // GPS: the receiver's latest solution at or before the tag.
+            const double tag_s = static_cast<double>(tag_ms) / 1000.0;
+            const double solution =
+                std::floor((tag_s - o.gps_phase_s) / o.gps_interval_s) * o.gps_interval_s + o.gps_phase_s;
+            if (solution != last_solution) {
+                for (int c = 0; c < 3; ++c) gps_noise[c] = noise.gauss(o.noise_gps_pos_km);
+                for (int c = 3; c < 6; ++c) gps_noise[c] = noise.gauss(o.noise_gps_vel_kms);
+                last_solution = solution;
+            }
+            double s[6];
+            orbit->state(solution, s);
+            double shift_pos[3] = {0, 0, 0};
+            if (in_fault(o, FaultKind::gps_outlier, i)) {
+                double along[3] = {s[3], s[4], s[5]};
+                unit(along);
+                for (int c = 0; c < 3; ++c) shift_pos[c] = o.gps_outlier_km * along[c];
+            }
+            for (int c = 0; c < 3; ++c) {
+                rec.scana[ZZ_SCANA_GPSPOS + c] = static_cast<float>(s[c] + gps_noise[c] + shift_pos[c]);
+                rec.scana[ZZ_SCANA_GPSVEL + c] = static_cast<float>(s[3 + c] + gps_noise[3 + c]);
+            }
+            int gy, gdoy;
+            double gsec;
+            split_day(j0, solution, gy, gdoy, gsec);
+            int32_t jy = 0, jm = 0, jdd = 0;
+            sibling::jddate(sibling::jd(gy, 1, gdoy), jy, jm, jdd);
+            const int whole = static_cast<int>(std::floor(gsec));
+            rec.scdis[ZZ_SCDIS_GPSYEAR] = static_cast<int8_t>(static_cast<uint16_t>(jy) >> 8);
+            rec.scdis[ZZ_SCDIS_GPSYEAR + 1] = static_cast<int8_t>(jy & 0xFF);
+            rec.scdis[ZZ_SCDIS_GPSMON] = static_cast<int8_t>(jm);
+            rec.scdis[ZZ_SCDIS_GPSDOM] = static_cast<int8_t>(jdd);
+            rec.scdis[ZZ_SCDIS_GPSHOUR] = static_cast<int8_t>(whole / 3600);
+            rec.scdis[ZZ_SCDIS_GPSMIN] = static_cast<int8_t>(whole / 60 % 60);
+            rec.scdis[ZZ_SCDIS_GPSSEC] = static_cast<int8_t>(whole % 60);
+            rec.scana[ZZ_SCANA_GPSFSEC] = static_cast<float>(gsec - whole);
+            rec.scdis[ZZ_SCDIS_GPSNSAT] = static_cast<int8_t>(o.gps_satellites);
+
+            // Sun sensors and horizon scanners, measured sensor_lag_s before the tag.
+            const int64_t meas_ms = tag_ms - std::llround(o.sensor_lag_s * 1000.0);
+            SensorTruth st;
+            st.frame = i;
+            st.measured_at = static_cast<double>(meas_ms) / 1000.0 + kTagOffset + shift;
+            Instant in{};
+            instant_at(*orbit, sun, o, o.start_sec, st.measured_at, in);
+            const bool sun_off = in_fault(o, FaultKind::sun_dropout, i);
+            for (int sn = 0; sn < 3; ++sn) {
+                double ang[2];
+                st.sun_seen[sn] = sun_angles(g, sn, in.sun_body, in.sunlit, o.sun_fov_tangent, ang);
+                float* out = rec.scana + ZZ_SCANA_SUNANG + 2 * sn;
+                if (st.sun_seen[sn]) {
+                    st.sun_angles[sn][0] = ang[0];
+                    st.sun_angles[sn][1] = ang[1];
+                }
+                if (st.sun_seen[sn] && !sun_off) {
+                    out[0] = static_cast<float>(ang[0] + noise.gauss(o.noise_sun));
+                    out[1] = static_cast<float>(ang[1] + noise.gauss(o.noise_sun));
+                } else {
+                    out[0] = out[1] = kSunNotSeen;
+                }
+                rec.scdis[ZZ_SCDIS_SUNSTAT + sn] = sun_off ? kSunOff : kSunUsable;
+                put_be32(rec.scdis + ZZ_SCDIS_SUNTAG + 4 * sn, static_cast<int32_t>(meas_ms - day_start_ms));
+            }
+            const HorizonEllipsoid surface = horizon_surface(o.horizon_surface, in.sun_ef[2], o.horizon_height_km);
+            const bool earth_off = in_fault(o, FaultKind::horizon_dropout, i);
+            for (int sn = 0; sn < 2; ++sn) {
+                double w = 0.0, p = 0.0;
+                st.earth_seen[sn] = horizon_width_phase(g, sn, in.ef, in.body, surface, w, p);
+                st.width[sn] = w;
+                st.phase[sn] = p;
+                float* out = rec.scana + ZZ_SCANA_EARWP + 2 * sn;
+                if (st.earth_seen[sn] && !earth_off) {
+                    out[0] = static_cast<float>(p + noise.gauss(o.noise_horizon_phase_deg));
+                    out[1] = static_cast<float>(w + noise.gauss(o.noise_horizon_width_deg));
+                } else {
+                    out[0] = kNoEarthPhase;
+                    out[1] = kNoEarthWidth;
+                }
+                put_be32(rec.scdis + ZZ_SCDIS_EARTAG + 4 * sn, static_cast<int32_t>(meas_ms - day_start_ms));
+            }
+            pass.sensors.push_back(st);
+        }
+
+        if (in_fault(o, FaultKind::tag_year, i)) rec.iyear = kBadTagYear;
+        if (in_fault(o, FaultKind::tag_day, i)) rec.iday = kBadTagDay;
+        if (in_fault(o, FaultKind::tag_msec, i)) rec.msec = kBadTagMsec;
+        if (in_fault(o, FaultKind::unusable, i)) rec.recflag = 1;
+    }
+
+    // Elements store: the truth at the epoch, displaced along the track.
+    const double t_epoch = o.start_sec - o.element_epoch_lead_s;
+    split_day(j0, t_epoch, pass.element_year, pass.element_day, pass.element_sec);
+    double s[6];
+    orbit->state(t_epoch, s);
+    double inertial[6];
+    sibling::earth_fixed_to_inertial(pass.element_year, pass.element_day, pass.element_sec, s, inertial);
+    int32_t ier = 0;
+    const double dummy[6] = {};
+    sibling::vec2mean(inertial, 398600.5, 0.0010826269863173366, dummy, pass.elements, ier);
+    if (ier != 0) {
+        error = "the orbit at the element epoch has no mean elements";
+        return false;
+    }
+
+    // Two-line element set of the element file.
+    if (!o.tle_line1.empty()) {
+        pass.tle_line1 = o.tle_line1;
+        pass.tle_line2 = o.tle_line2;
+    } else {
+        make_tle(pass.elements, pass.element_year, pass.element_day, pass.element_sec,
+                 o.revolution_at_epoch, pass.tle_line1, pass.tle_line2);
+    }
+    relabel_tle(pass.tle_line1, pass.tle_line2, kSimulatedCatalogNumber);
+    return true;
+}
+
+}  // namespace zuzivurez::simulator

@@ -1,0 +1,312 @@
+#include "simulator/truth.h"
+
+#include <erfa.h>
+#include <erfam.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+#include "orbit/sgp4.h"
+#include "sibling/earth_time/daynum.h"
+#include "sibling/earth_time/earth_frames.h"
+#include "sibling/orbit_engine/propagator.h"
+
+namespace zuzivurez::simulator {
+namespace {
+
+constexpr double kDeg = std::numbers::pi / 180.0;
+constexpr double kDay = 86400.0;
+constexpr double kAuKm = 149597870.7;
+constexpr double kMu = 398600.4418;          // km^3/s^2
+constexpr double kJ2 = 1.08263e-3;
+constexpr double kRe = 6378.137;             // km, WGS84
+constexpr double kRp = 6356.7523142;         // km, WGS84 polar radius
+constexpr double kRotationRate = 7.2921158553e-5;  // rad/s, as the navigation's earth-fixed velocities
+// The node of a sun-synchronous orbit turns once per tropical year.
+constexpr double kSunSynchronousRate = 2.0 * std::numbers::pi / (365.2421897 * kDay);
+// Seconds between the sun ephemeris nodes.
+constexpr double kSunNodeInterval = 60.0;
+
+// Truth orbits: one-minute states interpolated by a Lagrange polynomial
+// through this many of them (micrometre accuracy for low orbits).
+constexpr int kLagrangePoints = 10;
+// High-fidelity force model: full field, sun and moon, drag, 10-s steps.
+constexpr int kTruthDegree = 36;
+constexpr double kTruthStep = 10.0;
+constexpr double kTruthDrag = 1.0;
+
+void tt_julian(double jd1, double jd2, double& tt1, double& tt2) {
+    tt1 = jd1;
+    tt2 = jd2 + sibling::tt_minus_utc_days(jd1, jd2);
+}
+
+// Geocentric geometric sun in the GCRS, km.
+void sun_gcrs(double tt1, double tt2, double out[3]) {
+    double pvh[2][3], pvb[2][3];
+    eraEpv00(tt1, tt2, pvh, pvb);
+    for (int k = 0; k < 3; ++k) out[k] = -pvh[0][k] * kAuKm;
+}
+
+// Rotation by angle about z of a frame (vectors of the old frame into the new).
+void rot_z(double angle, const double in[3], double out[3]) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    out[0] = c * in[0] + s * in[1];
+    out[1] = -s * in[0] + c * in[1];
+    out[2] = in[2];
+}
+
+class NumericalOrbit final : public OrbitTruth {
+public:
+    bool build(const Options& o, int32_t day_number, double t_epoch, double t_end) {
+        generated_elements(o, day_number, t_epoch, elem_);
+        epoch_day_ = day_number + static_cast<int32_t>(std::floor(t_epoch / kDay));
+        day_offset_ = (epoch_day_ - day_number) * kDay;
+        sibling::jdate(epoch_day_, year_, doy_);
+        const double secinit = t_epoch - day_offset_;
+        nstp_ = static_cast<int>(std::ceil((t_end - t_epoch) / 60.0)) + kLagrangePoints + 2;
+        work_ = std::make_unique<sibling::PropagatorWork>();
+        tsap_.resize(static_cast<std::size_t>(nstp_));
+        asap_.resize(static_cast<std::size_t>(nstp_));
+        const sibling::ForceModel model{kTruthDegree, kTruthDegree, kTruthDrag, true};
+        if (!sibling::propagate_elements(*work_, model, kTruthStep, elem_, year_, doy_, secinit,
+                                         nstp_, tsap_.data(),
+                                         reinterpret_cast<double(*)[6]>(asap_.data())))
+            return false;
+        sibling::EpochDay epoch;
+        sibling::make_epoch_day(year_, doy_, epoch);
+        frames_.build(epoch, tsap_.front(), tsap_.back());
+        return true;
+    }
+
+    void state(double t, double ef[6]) override {
+        const double te = t - day_offset_;  // seconds of the epoch day
+        int first = static_cast<int>(std::floor((te - tsap_[0]) / 60.0)) - kLagrangePoints / 2 + 1;
+        first = std::clamp(first, 0, nstp_ - kLagrangePoints);
+        double in[6] = {0, 0, 0, 0, 0, 0};
+        for (int j = 0; j < kLagrangePoints; ++j) {
+            double w = 1.0;
+            for (int m = 0; m < kLagrangePoints; ++m)
+                if (m != j) w *= (te - tsap_[first + m]) / (tsap_[first + j] - tsap_[first + m]);
+            for (int c = 0; c < 6; ++c) in[c] += w * asap_[static_cast<std::size_t>(first + j)][c];
+        }
+        double rot[3][3];
+        frames_.rotation(te, rot);
+        sibling::rotate_to_earth_fixed(rot, in, ef);
+    }
+
+    const char* model() const override {
+        return "numerical propagator: geopotential degree and order 36, sun and moon, drag "
+               "(drag coefficient 1), 10-s steps";
+    }
+
+private:
+    double elem_[6] = {};
+    int32_t epoch_day_ = 0, year_ = 0, doy_ = 0;
+    double day_offset_ = 0.0;
+    int nstp_ = 0;
+    std::unique_ptr<sibling::PropagatorWork> work_;
+    std::vector<double> tsap_;
+    std::vector<std::array<double, 6>> asap_;
+    sibling::FrameTable frames_;
+};
+
+// SGP4 states are in the true equator, mean equinox frame of date; the
+// earth-fixed frame follows by the mean sidereal angle.
+class Sgp4Orbit final : public OrbitTruth {
+public:
+    bool build(const Options& o, int32_t day_number, std::string& error) {
+        day_number_ = day_number;
+        if (!sgp4_.init(o.tle_line1, o.tle_line2, error)) return false;
+        return true;
+    }
+
+    void state(double t, double ef[6]) override {
+        double jd1, jd2;
+        utc_julian(day_number_, t, jd1, jd2);
+        const double minutes = ((jd1 - sgp4_.epoch_jd1()) + (jd2 - sgp4_.epoch_jd2())) * 1440.0;
+        double r[3], v[3];
+        sgp4_.propagate(minutes, r, v);
+        double tt1, tt2;
+        tt_julian(jd1, jd2, tt1, tt2);
+        const double theta = eraGmst06(jd1, jd2, tt1, tt2);
+        rot_z(theta, r, ef);
+        rot_z(theta, v, ef + 3);
+        ef[3] += kRotationRate * ef[1];
+        ef[4] -= kRotationRate * ef[0];
+    }
+
+    const char* model() const override { return "SGP4 of the two-line element set"; }
+
+private:
+    int32_t day_number_ = 0;
+    orbit::Sgp4 sgp4_;
+};
+
+}  // namespace
+
+void utc_julian(int32_t day_number, double t, double& jd1, double& jd2) {
+    const double whole = std::floor(t / kDay);
+    jd1 = static_cast<double>(day_number) - 0.5 + whole;
+    jd2 = (t - whole * kDay) / kDay;
+}
+
+const SunModel::Node& SunModel::node(int64_t k) {
+    auto it = nodes_.find(k);
+    if (it != nodes_.end()) return it->second;
+    double jd1, jd2, tt1, tt2;
+    utc_julian(day_number_, static_cast<double>(k) * kSunNodeInterval, jd1, jd2);
+    tt_julian(jd1, jd2, tt1, tt2);
+    double gcrs[3], rnpb[3][3], x, y, rc2i[3][3];
+    sun_gcrs(tt1, tt2, gcrs);
+    eraPnm06a(tt1, tt2, rnpb);
+    eraBpn2xy(rnpb, &x, &y);
+    eraC2ixys(x, y, eraS06(tt1, tt2, x, y), rc2i);
+    Node n{};
+    for (int r = 0; r < 3; ++r)
+        n.cirs[r] = rc2i[r][0] * gcrs[0] + rc2i[r][1] * gcrs[1] + rc2i[r][2] * gcrs[2];
+    unit(n.cirs);
+    return nodes_.emplace(k, n).first->second;
+}
+
+void SunModel::direction(double t, double ef[3]) {
+    const auto k = static_cast<int64_t>(std::floor(t / kSunNodeInterval));
+    const Node& a = node(k);
+    const Node& b = node(k + 1);
+    const double f = t / kSunNodeInterval - static_cast<double>(k);
+    double cirs[3];
+    for (int c = 0; c < 3; ++c) cirs[c] = a.cirs[c] + f * (b.cirs[c] - a.cirs[c]);
+    unit(cirs);
+    double jd1, jd2;
+    utc_julian(day_number_, t, jd1, jd2);
+    rot_z(eraEra00(jd1, jd2), cirs, ef);
+}
+
+double sun_synchronous_inclination(double a, double e) {
+    const double p = a * (1.0 - e * e);
+    const double n = std::sqrt(kMu / (a * a * a));
+    const double c = -kSunSynchronousRate / (1.5 * n * kJ2 * (kRe / p) * (kRe / p));
+    return std::acos(std::clamp(c, -1.0, 1.0)) / kDeg;
+}
+
+void generated_elements(const Options& o, int32_t day_number, double t_epoch, double elem[6]) {
+    const double a = kRe + o.altitude_km;
+    const double incl = o.inclination_deg > 0.0 ? o.inclination_deg
+                                                 : sun_synchronous_inclination(a, o.eccentricity);
+    // The node lies node_local_time_h hours of solar time from the sun's
+    // right ascension in the true equator and equinox of the epoch.
+    double jd1, jd2, tt1, tt2, gcrs[3], rnpb[3][3], tod[3];
+    utc_julian(day_number, t_epoch, jd1, jd2);
+    tt_julian(jd1, jd2, tt1, tt2);
+    sun_gcrs(tt1, tt2, gcrs);
+    eraPnm06a(tt1, tt2, rnpb);
+    for (int r = 0; r < 3; ++r) tod[r] = rnpb[r][0] * gcrs[0] + rnpb[r][1] * gcrs[1] + rnpb[r][2] * gcrs[2];
+    const double sun_ra = std::atan2(tod[1], tod[0]) / kDeg;
+    const double node = sun_ra + (o.node_local_time_h - 12.0) * 15.0;
+    // Frozen perigee at 90 degrees; the argument of latitude given at the
+    // start is carried back to the epoch with the mean motion.
+    const double perigee = 90.0;
+    const double lead = o.element_epoch_lead_s;
+    const double u_epoch = o.latitude_argument_deg - std::sqrt(kMu / (a * a * a)) * lead / kDeg;
+    auto wrap = [](double d) { return d - 360.0 * std::floor(d / 360.0); };
+    elem[0] = a;
+    elem[1] = o.eccentricity;
+    elem[2] = incl;
+    elem[3] = wrap(node);
+    elem[4] = perigee;
+    elem[5] = wrap(u_epoch - perigee);
+}
+
+std::unique_ptr<OrbitTruth> make_orbit(const Options& o, int32_t day_number, std::string& error) {
+    if (!o.tle_line1.empty()) {
+        auto orbit = std::make_unique<Sgp4Orbit>();
+        if (!orbit->build(o, day_number, error)) return nullptr;
+        return orbit;
+    }
+    auto orbit = std::make_unique<NumericalOrbit>();
+    const double t_start = o.start_sec;
+    // The sensors measure up to 10 s before a frame; GPS solutions lie
+    // before the tags: the truth starts at the element epoch and runs
+    // two minutes past the last line.
+    if (!orbit->build(o, day_number, t_start - o.element_epoch_lead_s, t_start + o.duration + 120.0)) {
+        error = "the numerical propagation of the orbit failed (the orbit decays)";
+        return nullptr;
+    }
+    return orbit;
+}
+
+void attitude_at(const Options& o, double t_from_start, double ypr[3]) {
+    for (int k = 0; k < 3; ++k)
+        ypr[k] = o.attitude_bias_deg[k] +
+                 o.attitude_amplitude_deg[k] *
+                     std::sin(2.0 * std::numbers::pi * t_from_start / o.attitude_period_s[k]);
+}
+
+Tilt tilt_at(const Options& o, const SensorGeometry& g, double t) {
+    auto nominal = [&](TiltState s) {
+        return s == TiltState::nadir ? 0.0 : s == TiltState::fore ? g.tiltfix_deg[0] : g.tiltfix_deg[1];
+    };
+    auto code = [](TiltState s) { return s == TiltState::nadir ? 0 : s == TiltState::fore ? 1 : 2; };
+    // Walk the moves; a move begun before the last one ended starts where
+    // the instrument then is.
+    double angle = nominal(o.tilt_initial);
+    int state = code(o.tilt_initial);
+    for (std::size_t m = 0; m < o.tilt_moves.size(); ++m) {
+        const TiltStep& step = o.tilt_moves[m];
+        if (t < step.at) break;
+        const double target = nominal(step.target);
+        const double span = std::fabs(target - angle) / o.tilt_rate_deg_s;
+        const double until = m + 1 < o.tilt_moves.size() ? std::min(t, o.tilt_moves[m + 1].at) : t;
+        const double moved = until - step.at;
+        if (moved < span) {
+            angle += std::copysign(o.tilt_rate_deg_s * moved, target - angle);
+            state = 3;
+        } else {
+            angle = target;
+            state = code(step.target);
+        }
+    }
+    return {angle, state};
+}
+
+bool meets_ellipsoid(const double pos[3], const double dir[3], double a, double b) {
+    const double p[3] = {pos[0] / a, pos[1] / a, pos[2] / b};
+    const double d[3] = {dir[0] / a, dir[1] / a, dir[2] / b};
+    const double pd = dot(p, d), dd = dot(d, d), pp = dot(p, p);
+    return pd < 0.0 && pd * pd - dd * (pp - 1.0) > 0.0;
+}
+
+bool look_point(const double pos[3], const double look[3], double& lat, double& lon) {
+    const double p[3] = {pos[0] / kRe, pos[1] / kRe, pos[2] / kRp};
+    const double d[3] = {look[0] / kRe, look[1] / kRe, look[2] / kRp};
+    const double pd = dot(p, d), dd = dot(d, d), pp = dot(p, p);
+    const double disc = pd * pd - dd * (pp - 1.0);
+    if (pd >= 0.0 || disc <= 0.0) return false;
+    const double s = (-pd - std::sqrt(disc)) / dd;
+    double x[3];
+    for (int k = 0; k < 3; ++k) x[k] = pos[k] + s * look[k];
+    double elong, phi, height;
+    if (eraGc2gd(ERFA_WGS84, x, &elong, &phi, &height) != 0) return false;
+    lat = phi / kDeg;
+    lon = elong / kDeg;
+    return true;
+}
+
+void instant_at(OrbitTruth& orbit, SunModel& sun, const Options& o, double t_start, double t,
+                Instant& out) {
+    orbit.state(t, out.ef);
+    attitude_at(o, t - t_start, out.ypr);
+    Mat3 orb, att;
+    orbit_frame(out.ef, out.ef + 3, orb);
+    attitude_matrix(out.ypr, att);
+    mat_mul(att, orb, out.body);
+    sun.direction(t, out.sun_ef);
+    mat_vec(out.body, out.sun_ef, out.sun_body);
+    double down[3] = {-out.ef[0], -out.ef[1], -out.ef[2]};
+    unit(down);
+    mat_vec(out.body, down, out.nadir_body);
+    out.sunlit = !meets_ellipsoid(out.ef, out.sun_ef, kRe, kRp);
+}
+
+}  // namespace zuzivurez::simulator

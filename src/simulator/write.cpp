@@ -1,0 +1,218 @@
+// Files of a simulated pass.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "simulator/geometry.h"
+#include "simulator/param_files.h"
+#include "simulator/pass.h"
+#include "simulator/sensors.h"
+#include "sibling/orbit_engine/element_seeding.h"
+#include "sibling/orbit_engine/element_store.h"
+
+namespace zuzivurez::simulator {
+namespace {
+
+constexpr double kDeg = 180.0 / 3.14159265358979323846;
+
+bool write_file(const std::string& path, const std::string& text, std::string& error) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+// Shortest text that reads back as the same double.
+std::string num(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    double back = 0.0;
+    for (int p = 6; p <= 17; ++p) {
+        std::snprintf(buf, sizeof buf, "%.*g", p, v);
+        if (std::sscanf(buf, "%lf", &back) == 1 && back == v) break;
+    }
+    return buf;
+}
+
+std::string quoted(const std::string& s) {
+    std::string out = "\"";
+    for (char ch : s) {
+        if (ch == '"' || ch == '\\') out += '\\';
+        out += ch;
+    }
+    return out + "\"";
+}
+
+std::string array3(const double* v) { return "[" + num(v[0]) + ", " + num(v[1]) + ", " + num(v[2]) + "]"; }
+
+std::string matrix_json(const double m[3][3]) {
+    return "[" + array3(m[0]) + ", " + array3(m[1]) + ", " + array3(m[2]) + "]";
+}
+
+std::string truth_csv(const Pass& pass) {
+    std::string text =
+        "line,year,day,sec,x_km,y_km,z_km,vx_kms,vy_kms,vz_kms,yaw_deg,roll_deg,pitch_deg,"
+        "tilt_deg,tilt_state,sun_x,sun_y,sun_z,sun_body_1,sun_body_2,sun_body_3,"
+        "nadir_body_1,nadir_body_2,nadir_body_3,sunlit,lat_deg,lon_deg\n";
+    char buf[640];
+    for (const TruthRow& r : pass.truth) {
+        std::snprintf(buf, sizeof buf,
+                      "%d,%d,%d,%.6f,%.6f,%.6f,%.6f,%.9f,%.9f,%.9f,%.6f,%.6f,%.6f,%.6f,%d,"
+                      "%.9f,%.9f,%.9f,%.9f,%.9f,%.9f,%.9f,%.9f,%.9f,%d,%.6f,%.6f\n",
+                      r.line, r.year, r.day, r.sec, r.ef[0], r.ef[1], r.ef[2], r.ef[3], r.ef[4],
+                      r.ef[5], r.ypr[0], r.ypr[1], r.ypr[2], r.tilt, r.tilt_state, r.sun_ef[0],
+                      r.sun_ef[1], r.sun_ef[2], r.sun_body[0], r.sun_body[1], r.sun_body[2],
+                      r.nadir_body[0], r.nadir_body[1], r.nadir_body[2], r.sunlit ? 1 : 0,
+                      r.on_earth ? r.lat : std::nan(""), r.on_earth ? r.lon : std::nan(""));
+        text += buf;
+    }
+    return text;
+}
+
+std::string truth_json(const Options& o, const Pass& pass) {
+    const SensorGeometry& g = default_geometry();
+    std::ostringstream j;
+    j << "{\n";
+    j << "  \"pass\": {\"start\": {\"year\": " << o.year << ", \"month\": " << o.month
+      << ", \"day\": " << o.day << ", \"sec\": " << num(o.start_sec) << "}, \"duration_s\": "
+      << num(o.duration) << ", \"mode\": " << quoted(name(o.mode)) << ", \"frames\": "
+      << pass.frames.size() << ", \"lines\": " << pass.truth.size() << ", \"seed\": " << o.seed
+      << "},\n";
+    j << "  \"time\": {\"tag\": \"frame tag = true time of the frame's first line - 1 s - "
+         "clock error, whole milliseconds\", \"clock_error\": \"the shift of the "
+         "clock-correction window holding the frame, 0 outside them\"},\n";
+    j << "  \"orbit\": {\"model\": " << quoted(pass.orbit_model);
+    if (o.tle_line1.empty()) {
+        j << ", \"altitude_km\": " << num(o.altitude_km) << ", \"inclination_deg\": "
+          << num(o.inclination_deg) << ", \"eccentricity\": " << num(o.eccentricity)
+          << ", \"node_local_time_h\": " << num(o.node_local_time_h)
+          << ", \"latitude_argument_deg\": " << num(o.latitude_argument_deg);
+    }
+    j << ", \"tle\": [" << quoted(pass.tle_line1) << ", " << quoted(pass.tle_line2) << "]"
+      << ", \"tle_file\": " << quoted(pass.truth.empty() ? std::string() : tle_file_name(pass.truth[0].year, pass.truth[0].day))
+      << ", \"earth_fixed\": \"true equator of date rotated by the sidereal angle, UT1 = UTC, "
+         "no polar motion\"},\n";
+    j << "  \"elements_store\": {\"epoch\": {\"year\": " << pass.element_year << ", \"day\": "
+      << pass.element_day << ", \"sec\": " << num(pass.element_sec) << "}, \"true_mean_elements\": ["
+      << num(pass.elements[0]) << ", " << num(pass.elements[1]) << ", " << num(pass.elements[2])
+      << ", " << num(pass.elements[3]) << ", " << num(pass.elements[4]) << ", "
+      << num(pass.elements[5]) << "], \"along_track_offset_km\": " << num(o.element_offset_km)
+      << ", \"fit\": \"orbctl.nl asks for a fit\"},\n";
+    j << "  \"attitude\": {\"source\": " << quoted(name(o.attitude_source)) << ", \"bias_deg\": "
+      << array3(o.attitude_bias_deg.data()) << ", \"amplitude_deg\": "
+      << array3(o.attitude_amplitude_deg.data()) << ", \"period_s\": "
+      << array3(o.attitude_period_s.data())
+      << ", \"model\": \"yaw, roll, pitch = bias + amplitude sin(2 pi (t - start) / period); "
+         "reported in minor frame 1 for the frame's first line\"},\n";
+    j << "  \"tilt\": {\"initial\": " << quoted(name(o.tilt_initial)) << ", \"rate_deg_s\": "
+      << num(o.tilt_rate_deg_s) << ", \"moves\": [";
+    for (std::size_t k = 0; k < o.tilt_moves.size(); ++k)
+      j << (k ? ", " : "") << "{\"at_s\": " << num(o.tilt_moves[k].at) << ", \"to\": "
+        << quoted(name(o.tilt_moves[k].target)) << "}";
+    j << "], \"readings\": \"the linkage inverted numerically on one path through the readings "
+         "plane; no tilt telemetry in every third sample\"},\n";
+    j << "  \"gps\": {\"interval_s\": " << num(o.gps_interval_s) << ", \"phase_s\": "
+      << num(o.gps_phase_s) << ", \"satellites\": " << o.gps_satellites
+      << ", \"outlier_km\": " << num(o.gps_outlier_km)
+      << ", \"model\": \"latest solution at or before the frame tag, truth at the solution "
+         "time plus noise, minor frame 1 only\"},\n";
+    j << "  \"sensors\": {\"lag_s\": " << num(o.sensor_lag_s) << ", \"sun_fov_tangent\": "
+      << num(o.sun_fov_tangent) << ", \"sun_not_seen_value\": " << num(kSunNotSeen)
+      << ", \"horizon_surface\": " << quoted(name(o.horizon_surface))
+      << ", \"horizon_height_km\": " << num(o.horizon_height_km) << ",\n";
+    j << "    \"sunmat\": [" << matrix_json(g.sunmat[0]) << ", " << matrix_json(g.sunmat[1])
+      << ", " << matrix_json(g.sunmat[2]) << "],\n";
+    j << "    \"hsmat\": [" << matrix_json(g.hsmat[0]) << ", " << matrix_json(g.hsmat[1])
+      << "], \"hscone_deg\": [" << num(g.hscone_deg[0]) << ", " << num(g.hscone_deg[1])
+      << "], \"tiltfix_deg\": [" << num(g.tiltfix_deg[0]) << ", " << num(g.tiltfix_deg[1])
+      << "], \"tiltaxis\": " << array3(g.tiltaxis) << "},\n";
+    j << "  \"noise\": {\"gps_position_km\": " << num(o.noise_gps_pos_km)
+      << ", \"gps_velocity_kms\": " << num(o.noise_gps_vel_kms) << ", \"attitude_deg\": "
+      << num(o.noise_attitude_deg) << ", \"sun\": " << num(o.noise_sun)
+      << ", \"horizon_width_deg\": " << num(o.noise_horizon_width_deg)
+      << ", \"horizon_phase_deg\": " << num(o.noise_horizon_phase_deg)
+      << ", \"tilt_reading\": " << num(o.noise_tilt_reading) << "},\n";
+    j << "  \"faults\": [";
+    for (std::size_t k = 0; k < o.faults.size(); ++k) {
+        const Fault& f = o.faults[k];
+        j << (k ? ",\n    " : "\n    ") << "{\"kind\": " << quoted(name(f.kind))
+          << ", \"first_frame\": " << f.first << ", \"last_frame\": " << f.last
+          << ", \"frames_hit\": [";
+        bool first = true;
+        const bool sensor_fault = f.kind == FaultKind::sun_dropout ||
+                                  f.kind == FaultKind::horizon_dropout ||
+                                  f.kind == FaultKind::gps_outlier;
+        for (int i = f.first; i <= f.last; ++i) {
+            if (sensor_fault && i % 3 != 0) continue;  // only minor frame 1 carries them
+            j << (first ? "" : ", ") << i;
+            first = false;
+        }
+        j << "]}";
+    }
+    j << (o.faults.empty() ? "]\n" : "\n  ]\n");
+    j << "}\n";
+    return j.str();
+}
+
+}  // namespace
+
+bool write_pass(const Options& o, const Pass& pass, const std::string& dir, std::string& error) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) {
+        error = "the output folder " + dir + " does not exist";
+        return false;
+    }
+    const std::string base = dir + "/";
+    {
+        std::ofstream out(base + "frames.bin", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(pass.frames.data()),
+                  static_cast<std::streamsize>(pass.frames.size() * sizeof(navinput)));
+        out.close();
+        if (!out) {
+            error = "cannot write " + base + "frames.bin";
+            return false;
+        }
+    }
+    const int first_day = pass.truth.empty() ? 1 : pass.truth[0].day;
+    const int first_year = pass.truth.empty() ? o.year : pass.truth[0].year;
+    if (!write_file(base + "navctl.dat", navctl_text(default_geometry(), o.attitude_source), error) ||
+        !write_file(base + "navqc.dat", navqc_text(), error) ||
+        !write_file(base + "orbctl.nl", orbctl_text(), error) ||
+        !write_file(base + "hs_cal.dat", hs_cal_text(), error) ||
+        !write_file(base + tle_file_name(first_year, first_day),
+                    pass.tle_line1 + "\n" + pass.tle_line2 + "\n", error) ||
+        !write_file(base + "truth.csv", truth_csv(pass), error) ||
+        !write_file(base + "truth.json", truth_json(o, pass), error))
+        return false;
+
+    // The store: the true mean elements moved along the track.
+    sibling::ElementsRecord rec;
+    rec.record = 1;
+    rec.year = pass.element_year;
+    rec.day = pass.element_day;
+    rec.sec = pass.element_sec;
+    for (int k = 0; k < 6; ++k) rec.elem[k] = pass.elements[k];
+    rec.elem[5] += o.element_offset_km / pass.elements[0] * kDeg;
+    rec.elem[5] -= 360.0 * std::floor(rec.elem[5] / 360.0);
+    rec.cdrg = sibling::kSeedDragCoefficient;
+    rec.init = 0;
+    unsigned char bytes[sibling::kElementsRecordBytes];
+    sibling::encode_record(rec, bytes);
+    std::ofstream out(base + "elements.dat", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    out.close();
+    if (!out) {
+        error = "cannot write " + base + "elements.dat";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zuzivurez::simulator

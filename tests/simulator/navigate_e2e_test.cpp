@@ -1,0 +1,99 @@
+// A simulated pass navigated by the library from the files the simulator
+// writes: set-up reads the parameter files and fits the displaced stored
+// elements to the GPS fixes, then every scan line's position, sun vector,
+// attitude and tilt follow the truth.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/context.h"
+#include "driver/initnav.h"
+#include "driver/kivnav.h"
+#include "simulator/geometry.h"
+#include "simulator/pass.h"
+#include "support/test_files.h"
+
+namespace zuzivurez::simulator {
+namespace {
+
+using zuzivurez::testing::ScopedEnv;
+using zuzivurez::testing::TempDir;
+
+
+// The fit to 10-m GPS noise leaves the orbit within 30 m of the truth.
+constexpr double kPositionTolKm = 0.030;
+// Reported attitude with 0.002-degree noise, bridged linearly between
+// reports 15 lines apart over slow oscillations.
+constexpr double kAttitudeTolDeg = 0.01;
+// The library's sun is apparent, the truth's geometric: 20 arcseconds.
+constexpr double kSunTolDeg = 0.01;
+// Fixed states read their nominal angles; moves are smoothed.
+constexpr double kTiltTolDeg = 0.25;
+
+TEST(SimulatedPassNavigation, SetUpFitsAndEveryLineFollowsTheTruth) {
+    Options o;
+    o.duration = 1200.0;
+    o.latitude_argument_deg = 200.0;
+    o.attitude_bias_deg = {0.1, -0.2, 0.15};
+    o.attitude_amplitude_deg = {0.3, 0.2, 0.1};
+    o.attitude_period_s = {500.0, 700.0, 900.0};
+    o.tilt_moves = {{300.0, TiltState::fore}, {800.0, TiltState::aft}};
+    Pass pass;
+    std::string error;
+    ASSERT_TRUE(simulate(o, pass, error)) << error;
+    TempDir dir;
+    ASSERT_TRUE(write_pass(o, pass, dir.path(), error)) << error;
+    ScopedEnv navctl_env("NAVCTL", dir.path()), navqc_env("NAVQC", dir.path()),
+        orbctl_env("ORBCTL", dir.path()), elements_env("ELEMENTS", dir.path());
+
+    auto ctx = make_context();
+    navctl ctl{};
+    navqc qc{};
+    auto orb = std::make_unique<orbdata>();
+    int32_t ier = 0;
+    const auto nrec = static_cast<int32_t>(pass.frames.size());
+    ::testing::internal::CaptureStdout();
+    driver::initnav(*ctx, pass.frames.data(), nrec, ctl, qc, *orb, ier);
+    const std::string setup = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(ier, 0) << setup;
+    EXPECT_NE(setup.find("FITGPS"), std::string::npos) << "set-up did not fit:\n" << setup;
+
+    std::vector<navblk> blocks(ZZ_MAX_LINES);
+    auto tilt = std::make_unique<tiltblk>();
+    int32_t nlines = 0, tnode = 0;
+    float xnode = 0.0f;
+    ::testing::internal::CaptureStdout();
+    driver::kivnav(*ctx, qc, ctl, pass.frames.data(), nrec, *orb, nlines, blocks.data(), *tilt, xnode, tnode);
+    const std::string nav = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(nlines, static_cast<int32_t>(pass.truth.size())) << nav;
+
+    double worst_pos = 0.0, worst_att = 0.0, worst_sun = 0.0, worst_tilt = 0.0;
+    for (int32_t j = 0; j < nlines; ++j) {
+        const navblk& b = blocks[static_cast<std::size_t>(j)];
+        const TruthRow& t = pass.truth[static_cast<std::size_t>(j)];
+        ASSERT_EQ(b.navflg[ZZ_FLAG_FAILED], 0) << "line " << j + 1;
+        double d2 = 0.0;
+        const double sun[3] = {b.sundir[0], b.sundir[1], b.sundir[2]};
+        for (int c = 0; c < 3; ++c) {
+            d2 += (static_cast<double>(b.scpos[c]) - t.ef[c]) * (static_cast<double>(b.scpos[c]) - t.ef[c]);
+            worst_att = std::max(worst_att, std::fabs(static_cast<double>(b.att[c]) - t.ypr[c]));
+        }
+        worst_pos = std::max(worst_pos, std::sqrt(d2));
+        worst_sun = std::max(worst_sun, angle_deg(sun, t.sun_ef));
+        if (t.tilt_state != 3)
+            worst_tilt = std::max(worst_tilt, std::fabs(static_cast<double>(tilt->tilt[j]) - t.tilt));
+    }
+    EXPECT_LT(worst_pos, kPositionTolKm);
+    EXPECT_LT(worst_att, kAttitudeTolDeg);
+    EXPECT_LT(worst_sun, kSunTolDeg);
+    EXPECT_LT(worst_tilt, kTiltTolDeg);
+    std::printf("simulated pass navigated: position %.4f km, attitude %.4f deg, sun %.5f deg, tilt %.4f deg\n",
+                worst_pos, worst_att, worst_sun, worst_tilt);
+}
+
+}  // namespace
+}  // namespace zuzivurez::simulator

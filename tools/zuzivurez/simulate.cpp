@@ -1,0 +1,249 @@
+// "simulate --out DIR": the telemetry of one pass from a known truth,
+// with the parameter files to navigate it (docs/simulator.md).
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "simulator/options.h"
+#include "simulator/pass.h"
+#include "sibling/earth_time/daynum.h"
+
+namespace zuzivurez::tool {
+namespace {
+
+using simulator::FaultKind;
+using simulator::Options;
+using simulator::TiltState;
+
+[[noreturn]] void fail(const std::string& text) {
+    std::fprintf(stderr, "zuzivurez simulate: %s\n", text.c_str());
+    throw CLI::RuntimeError(1);
+}
+
+// Seconds a pass placed across a midnight or a year end starts before it.
+constexpr double kLeadBeforeMidnight = 600.0;
+
+// The options as given on the command line, before they are checked.
+struct Raw {
+    std::string out, start, mode = "gac", tle, attitude_source = "reported";
+    std::string bias, amplitude, period, tilt = "nadir", horizon = "model", across;
+    std::vector<std::string> moves, faults;
+    int clock_window = 0;
+    bool no_noise = false;
+};
+
+void parse_start(const std::string& text, Options& o) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    double s = 0.0;
+    char tail = 0;
+    const int n = std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%lf%c", &y, &mo, &d, &h, &mi, &s, &tail);
+    if (n != 6 || h < 0 || h > 23 || mi < 0 || mi > 59 || !(s >= 0.0 && s < 60.0))
+        fail("--start \"" + text + "\" is not a time of the form 2004-04-10T10:00:00");
+    o.year = y;
+    o.month = mo;
+    o.day = d;
+    o.start_sec = h * 3600.0 + mi * 60.0 + s;
+}
+
+void parse_triple(const std::string& text, const char* option, std::array<double, 3>& out) {
+    std::istringstream in(text);
+    std::string part;
+    std::size_t k = 0;
+    const std::string usage = std::string(option) + " takes three numbers YAW,ROLL,PITCH, got \"" + text + "\"";
+    while (std::getline(in, part, ',')) {
+        char* end = nullptr;
+        const double v = std::strtod(part.c_str(), &end);
+        if (k > 2 || part.empty() || *end != '\0' || !std::isfinite(v)) fail(usage);
+        out[k++] = v;
+    }
+    if (k != 3) fail(usage);
+}
+
+TiltState parse_tilt(const std::string& text) {
+    if (text == "nadir") return TiltState::nadir;
+    if (text == "fore") return TiltState::fore;
+    if (text == "aft") return TiltState::aft;
+    fail("tilt state \"" + text + "\" is not nadir, fore or aft");
+}
+
+FaultKind parse_fault_kind(const std::string& text) {
+    for (FaultKind k : {FaultKind::tag_year, FaultKind::tag_day, FaultKind::tag_msec,
+                        FaultKind::unusable, FaultKind::sun_dropout, FaultKind::horizon_dropout,
+                        FaultKind::gps_outlier})
+        if (text == simulator::name(k)) return k;
+    fail("fault kind \"" + text +
+         "\" is not one of tag-year, tag-day, tag-msec, unusable, sun-dropout, "
+         "horizon-dropout, gps-outlier");
+}
+
+void parse_fault(const std::string& text, Options& o) {
+    const auto colon = text.find(':');
+    if (colon == std::string::npos) fail("--fault \"" + text + "\" is not KIND:FIRST[-LAST]");
+    const std::string range = text.substr(colon + 1);
+    int first = 0, last = 0, used = 0;
+    if (std::sscanf(range.c_str(), "%d-%d%n", &first, &last, &used) == 2 &&
+        used == static_cast<int>(range.size())) {
+        // a range of frames
+    } else if (std::sscanf(range.c_str(), "%d%n", &first, &used) == 1 &&
+               used == static_cast<int>(range.size())) {
+        last = first;
+    } else {
+        fail("--fault \"" + text + "\" is not KIND:FIRST[-LAST] (frames from 0)");
+    }
+    o.faults.push_back({parse_fault_kind(text.substr(0, colon)), first, last});
+}
+
+// Date of day number j.
+void set_date(int32_t j, Options& o) {
+    int32_t y = 0, m = 0, d = 0;
+    sibling::jddate(j, y, m, d);
+    o.year = y;
+    o.month = m;
+    o.day = d;
+}
+
+void read_tle(const std::string& path, Options& o) {
+    std::ifstream in(path);
+    if (!in) fail("cannot read the two-line element file " + path);
+    auto chomp = [](std::string& s) {
+        if (!s.empty() && s.back() == '\r') s.pop_back();
+    };
+    std::string line;
+    while (std::getline(in, line)) {
+        chomp(line);
+        if (line.rfind("1 ", 0) != 0) continue;
+        o.tle_line1 = line;
+        if (!std::getline(in, o.tle_line2)) o.tle_line2.clear();
+        chomp(o.tle_line2);
+        if (o.tle_line2.rfind("2 ", 0) != 0)
+            fail(path + ": line 1 of the element set has no line 2 after it");
+        return;
+    }
+    fail(path + " holds no element set (no line beginning \"1 \")");
+}
+
+void run(const Raw& raw, Options o, const std::vector<CLI::Option*>& orbit_opts,
+         const CLI::Option* start_opt) {
+    if ((!raw.across.empty() || raw.clock_window != 0) && start_opt->count() > 0)
+        fail("--start contradicts --across and --clock-window, which choose the start themselves");
+    if (!raw.across.empty() && raw.clock_window != 0)
+        fail("--across and --clock-window each choose the start; give one of them");
+    if (!raw.tle.empty())
+        for (const auto* opt : orbit_opts)
+            if (opt->count() > 0) fail("--tle gives the orbit; it contradicts " + opt->get_name());
+    if (!raw.start.empty()) parse_start(raw.start, o);
+    if (raw.mode != "gac" && raw.mode != "lac") fail("--mode is gac or lac");
+    o.mode = raw.mode == "gac" ? simulator::Mode::gac : simulator::Mode::lac;
+    if (raw.attitude_source != "reported" && raw.attitude_source != "sensors")
+        fail("--attitude-source is reported or sensors");
+    o.attitude_source = raw.attitude_source == "reported" ? simulator::AttitudeSource::reported
+                                                           : simulator::AttitudeSource::sensors;
+    if (raw.horizon != "model" && raw.horizon != "wgs84-raised")
+        fail("--horizon-surface is model or wgs84-raised");
+    o.horizon_surface = raw.horizon == "model" ? simulator::HorizonSurface::model
+                                               : simulator::HorizonSurface::wgs84_raised;
+    if (!raw.bias.empty()) parse_triple(raw.bias, "--attitude-bias", o.attitude_bias_deg);
+    if (!raw.amplitude.empty()) parse_triple(raw.amplitude, "--attitude-amplitude", o.attitude_amplitude_deg);
+    if (!raw.period.empty()) parse_triple(raw.period, "--attitude-period", o.attitude_period_s);
+    o.tilt_initial = parse_tilt(raw.tilt);
+    for (const auto& m : raw.moves) {
+        const auto colon = m.find(':');
+        char* end = nullptr;
+        const double at = colon == std::string::npos ? std::nan("") : std::strtod(m.c_str(), &end);
+        if (colon == std::string::npos || end != m.c_str() + colon || !std::isfinite(at))
+            fail("--tilt-move \"" + m + "\" is not SECONDS:STATE");
+        o.tilt_moves.push_back({at, parse_tilt(m.substr(colon + 1))});
+    }
+    for (const auto& f : raw.faults) parse_fault(f, o);
+    if (raw.no_noise) {
+        o.noise_gps_pos_km = o.noise_gps_vel_kms = o.noise_attitude_deg = o.noise_sun = 0.0;
+        o.noise_horizon_width_deg = o.noise_horizon_phase_deg = o.noise_tilt_reading = 0.0;
+    }
+    if (!raw.across.empty()) {
+        // 23:50 of the start date, or of December 31 of the start year.
+        if (raw.across == "year-end") set_date(sibling::jd(o.year + 1, 1, 1) - 1, o);
+        else if (raw.across != "midnight") fail("--across is midnight or year-end");
+        o.start_sec = 86400.0 - kLeadBeforeMidnight;
+    }
+    if (raw.clock_window != 0) {
+        if (raw.clock_window < 1 || raw.clock_window > 5) fail("--clock-window is 1 .. 5");
+        // The middle of the window, to the second.
+        const double r = simulator::clock_window_middle(raw.clock_window);
+        const auto j = static_cast<int32_t>(std::floor(r));
+        set_date(j, o);
+        o.start_sec = std::round((r - j) * 86400.0);
+    }
+    if (!raw.tle.empty()) read_tle(raw.tle, o);
+
+    simulator::Pass pass;
+    std::string error;
+    if (!simulator::simulate(o, pass, error)) fail(error);
+    if (!simulator::write_pass(o, pass, raw.out, error)) fail(error);
+}
+
+}  // namespace
+
+void add_simulate_command(CLI::App& app) {
+    auto* sim = app.add_subcommand("simulate", "Write the telemetry of a pass from a known truth");
+    auto raw = std::make_shared<Raw>();
+    auto o = std::make_shared<Options>();
+    sim->add_option("--out", raw->out, "Existing folder for the pass's files")->required();
+    auto* start = sim->add_option("--start", raw->start, "Start (UTC), e.g. 2004-04-10T10:00:00");
+    sim->add_option("--duration", o->duration, "Seconds of scan lines")->capture_default_str();
+    sim->add_option("--mode", raw->mode, "gac or lac")->capture_default_str();
+    std::vector<CLI::Option*> orbit;
+    orbit.push_back(sim->add_option("--altitude", o->altitude_km, "Mean altitude, km")->capture_default_str());
+    orbit.push_back(sim->add_option("--inclination", o->inclination_deg,
+                                    "Inclination, degrees (0: sun-synchronous)")->capture_default_str());
+    orbit.push_back(sim->add_option("--eccentricity", o->eccentricity, "Eccentricity")->capture_default_str());
+    orbit.push_back(sim->add_option("--node-time", o->node_local_time_h,
+                                    "Local solar time of the ascending node, hours")->capture_default_str());
+    orbit.push_back(sim->add_option("--latitude-argument", o->latitude_argument_deg,
+                                    "Argument of latitude at the start, degrees")->capture_default_str());
+    sim->add_option("--tle", raw->tle, "Two-line element file: the orbit by SGP4");
+    sim->add_option("--attitude-bias", raw->bias, "YAW,ROLL,PITCH, degrees");
+    sim->add_option("--attitude-amplitude", raw->amplitude, "YAW,ROLL,PITCH, degrees of the oscillation");
+    sim->add_option("--attitude-period", raw->period, "YAW,ROLL,PITCH, seconds of the oscillation");
+    sim->add_option("--attitude-source", raw->attitude_source,
+                    "reported or sensors, written to navctl.dat")->capture_default_str();
+    sim->add_option("--tilt", raw->tilt, "Tilt state at the start: nadir, fore or aft")->capture_default_str();
+    sim->add_option("--tilt-move", raw->moves, "SECONDS:STATE, a move begun SECONDS after the start");
+    sim->add_option("--tilt-rate", o->tilt_rate_deg_s, "Tilt rate of a move, degrees/s")->capture_default_str();
+    sim->add_option("--gps-interval", o->gps_interval_s, "Seconds between GPS solutions")->capture_default_str();
+    sim->add_option("--gps-phase", o->gps_phase_s, "Sub-second phase of the GPS solutions, s")->capture_default_str();
+    sim->add_option("--gps-satellites", o->gps_satellites, "GPS satellites tracked")->capture_default_str();
+    sim->add_option("--gps-outlier-km", o->gps_outlier_km, "Along-track error of a gps-outlier fault, km")
+        ->capture_default_str();
+    sim->add_option("--sensor-lag", o->sensor_lag_s, "Age of the sensor measurements at the frame tag, s")
+        ->capture_default_str();
+    sim->add_option("--sun-fov", o->sun_fov_tangent, "Sun-sensor field of view, largest tangent")->capture_default_str();
+    sim->add_option("--horizon-surface", raw->horizon, "model or wgs84-raised")->capture_default_str();
+    sim->add_option("--horizon-height", o->horizon_height_km, "Height of the raised WGS84 horizon, km")
+        ->capture_default_str();
+    sim->add_option("--noise-gps-pos", o->noise_gps_pos_km, "km")->capture_default_str();
+    sim->add_option("--noise-gps-vel", o->noise_gps_vel_kms, "km/s")->capture_default_str();
+    sim->add_option("--noise-attitude", o->noise_attitude_deg, "degrees")->capture_default_str();
+    sim->add_option("--noise-sun", o->noise_sun, "telemetered units")->capture_default_str();
+    sim->add_option("--noise-width", o->noise_horizon_width_deg, "degrees")->capture_default_str();
+    sim->add_option("--noise-phase", o->noise_horizon_phase_deg, "degrees")->capture_default_str();
+    sim->add_option("--noise-tilt", o->noise_tilt_reading, "raw reading units")->capture_default_str();
+    sim->add_flag("--no-noise", raw->no_noise, "Every noise level 0");
+    sim->add_option("--seed", o->seed, "Seed of the noise")->capture_default_str();
+    sim->add_option("--element-offset-km", o->element_offset_km,
+                    "Along-track displacement of the seeded elements, km")->capture_default_str();
+    sim->add_option("--element-lead", o->element_epoch_lead_s,
+                    "Seconds from the element epoch to the start")->capture_default_str();
+    sim->add_option("--fault", raw->faults, "KIND:FIRST[-LAST], frames from 0");
+    sim->add_option("--across", raw->across, "midnight or year-end: the pass runs across it");
+    sim->add_option("--clock-window", raw->clock_window, "1 .. 5: the pass lies in that clock-correction window");
+    sim->callback([raw, o, orbit, start] { run(*raw, *o, orbit, start); });
+}
+
+}  // namespace zuzivurez::tool
