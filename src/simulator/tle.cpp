@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <numbers>
 
+#include "sibling/earth_time/daynum.h"
+
 namespace zuzivurez::simulator {
 namespace {
 
@@ -48,7 +50,7 @@ void make_tle(const double elem[6], int year, int day, double sec, int32_t revol
     char l1[80], l2[80];
     std::snprintf(l1, sizeof l1,
                   "1 %05dU 04001A   %02d%012.8f  .00000000  00000-0  00000-0 0  999 ",
-                  kSimulatedCatalogNumber, year % 100, day + sec / 86400.0);
+                  kSimulatedCatalogNumber, year % 100, day + sec / sibling::kSecondsPerDay);
     const long ecc = std::lround(elem[1] * 1.0e7);
     std::snprintf(l2, sizeof l2, "2 %05d %8.4f %8.4f %07ld %8.4f %8.4f %11.8f%5d ",
                   kSimulatedCatalogNumber, elem[2], elem[3], ecc, elem[4], elem[5], revs_per_day,
