@@ -28,11 +28,6 @@ namespace {
 using zuzivurez::testing::RecordBuilder;
 using namespace zuzivurez::testing;  // truth geometry
 
-// A single-precision vector of the navigation block in double precision.
-Vec widen(const float v[3]) {
-    return {static_cast<double>(v[0]), static_cast<double>(v[1]), static_cast<double>(v[2])};
-}
-
 // Ground points of the library and of the truth agree to 50 m; what is
 // left comes from the orbit frame's approximate geodetic nadir (about
 // 10 m at this altitude) and from bridging the attitude over the
