@@ -83,30 +83,6 @@ void ellxfm(const sibling::GConst& g, const float m[9], const float att[3], floa
         static_cast<float>(static_cast<double>(pxy2) + rd * static_cast<double>(pz2) - g.re * g.re);
 }
 
-void matvec(const float m[9], const float v[3], float out[3]) {
-    for (int i = 0; i < 3; ++i) {
-        float sum = 0.0f;
-        for (int j = 0; j < 3; ++j) sum += m[i + 3 * j] * v[j];
-        out[i] = sum;
-    }
-}
-
-void dmatmp(const double* a, const double* b, double* c, int32_t l, int32_t m, int32_t n) {
-    for (int32_t j = 0; j < n; ++j) {
-        for (int32_t i = 0; i < l; ++i) {
-            double sum = 0.0;
-            for (int32_t k = 0; k < m; ++k) sum += a[i + l * k] * b[k + m * j];
-            c[i + l * j] = sum;
-        }
-    }
-}
-
-void dxpose(const double* a, double* b, int32_t m, int32_t n) {
-    for (int32_t j = 0; j < n; ++j) {
-        for (int32_t i = 0; i < m; ++i) b[j + n * i] = a[i + m * j];
-    }
-}
-
 void xpose(const float a[9], float b[9]) {
     for (int j = 0; j < 3; ++j) {
         for (int i = 0; i < 3; ++i) b[j + 3 * i] = a[i + 3 * j];

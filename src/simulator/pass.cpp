@@ -14,7 +14,6 @@
 #include "simulator/tle.h"
 #include "simulator/truth.h"
 #include "sibling/earth_time/daynum.h"
-#include "sibling/orbit_engine/element_store.h"
 #include "sibling/orbit_engine/propagator.h"
 
 namespace zuzivurez::simulator {
