@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <numbers>
 
+#include "orbit/getorbit.h"
 #include "sibling/earth_time/daynum.h"
 #include "sibling/orbit_engine/element_lines.h"
 
@@ -11,9 +12,9 @@ namespace zuzivurez::simulator {
 namespace {
 
 // Constants of the mean-motion recovery as the orbit-number entry uses them.
-constexpr double kGm = 398600.5;
-constexpr double kRe = 6378.137;
-constexpr double kJ2 = 0.00108263;
+constexpr double kGm = orbit::kTwoLineEarth.gm;
+constexpr double kRe = orbit::kTwoLineEarth.re;
+constexpr double kJ2 = orbit::kTwoLineEarth.j2;
 constexpr int kRecoveryIterations = 30;
 
 // Semi-major axis (km) of mean motion n (rad/min), eccentricity e and
