@@ -62,11 +62,15 @@ struct NavigatorSettings {
     }
 };
 
-// Node crossing and size of a navigated segment.
+// Size, times and node crossing of a navigated segment.
 struct Segment {
     int32_t nlines = 0;    // scan lines navigated
     float xnode = 0.0f;    // longitude of the node crossing, degrees
     int32_t tnode_ms = 0;  // time of the node crossing, milliseconds of the reference day
+    // Whether time processing gave the lines their times, and the
+    // reference time (year, day of year, seconds of day) they count from.
+    bool time_ok = false;
+    double timref[3] = {0.0, 0.0, 0.0};
 };
 
 class ZZ_API Navigator {
@@ -92,6 +96,10 @@ public:
     // scan_lines(records) entries.
     void kivnav(std::span<const navinput> records, std::span<navblk> blocks, tiltblk& tilt,
                 Segment& segment);
+
+    // Seconds of every line of the last segment from its reference time
+    // (meaningful when its time_ok is set).
+    std::span<const double> line_times() const;
 
     // Scan lines of a segment of these frames.
     static std::size_t scan_lines(std::span<const navinput> records);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <numbers>
 
+#include "sibling/orbit_engine/element_lines.h"
+
 namespace zuzivurez::simulator {
 namespace {
 
@@ -27,16 +29,6 @@ double recovered_axis(double n, double e, double incl) {
 }
 
 }  // namespace
-
-int tle_checksum(const std::string& line) {
-    int sum = 0;
-    for (std::size_t k = 0; k < 68 && k < line.size(); ++k) {
-        const char ch = line[k];
-        if (ch >= '0' && ch <= '9') sum += ch - '0';
-        if (ch == '-') sum += 1;
-    }
-    return sum % 10;
-}
 
 void make_tle(const double elem[6], int year, int day, double sec, int32_t revolution,
               std::string& line1, std::string& line2) {
@@ -64,7 +56,7 @@ void relabel_tle(std::string& line1, std::string& line2, int32_t catalog) {
     for (std::string* line : {&line1, &line2}) {
         line->resize(69, ' ');
         line->replace(2, 5, num);
-        (*line)[68] = static_cast<char>('0' + tle_checksum(*line));
+        (*line)[68] = static_cast<char>('0' + sibling::element_line_checksum(*line));
     }
 }
 

@@ -23,7 +23,6 @@ constexpr double kMu = 398600.4418;          // km^3/s^2
 constexpr double kJ2 = 1.08263e-3;
 constexpr double kRe = 6378.137;             // km, WGS84
 constexpr double kRp = 6356.7523142;         // km, WGS84 polar radius
-constexpr double kRotationRate = 7.2921158553e-5;  // rad/s, as the navigation's earth-fixed velocities
 // The node of a sun-synchronous orbit turns once per tropical year.
 constexpr double kSunSynchronousRate = 2.0 * std::numbers::pi / (365.2421897 * kDay);
 // Seconds between the sun ephemeris nodes.
@@ -126,15 +125,9 @@ public:
         double jd1, jd2;
         utc_julian(day_number_, t, jd1, jd2);
         const double minutes = ((jd1 - sgp4_.epoch_jd1()) + (jd2 - sgp4_.epoch_jd2())) * 1440.0;
-        double r[3], v[3];
-        sgp4_.propagate(minutes, r, v);
-        double tt1, tt2;
-        tt_julian(jd1, jd2, tt1, tt2);
-        const double theta = eraGmst06(jd1, jd2, tt1, tt2);
-        rot_z(theta, r, ef);
-        rot_z(theta, v, ef + 3);
-        ef[3] += kRotationRate * ef[1];
-        ef[4] -= kRotationRate * ef[0];
+        double teme[6] = {0, 0, 0, 0, 0, 0};
+        sgp4_.propagate(minutes, teme, teme + 3);
+        sibling::teme_to_earth_fixed(jd1, jd2, teme, ef);
     }
 
     const char* model() const override { return "SGP4 of the two-line element set"; }

@@ -203,16 +203,7 @@ bool write_pass(const Options& o, const Pass& pass, const std::string& dir, std:
     rec.elem[5] -= 360.0 * std::floor(rec.elem[5] / 360.0);
     rec.cdrg = sibling::kSeedDragCoefficient;
     rec.init = 0;
-    unsigned char bytes[sibling::kElementsRecordBytes];
-    sibling::encode_record(rec, bytes);
-    std::ofstream out(base + "elements.dat", std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
-    out.close();
-    if (!out) {
-        error = "cannot write " + base + "elements.dat";
-        return false;
-    }
-    return true;
+    return sibling::replace_store((base + "elements.dat").c_str(), rec, error);
 }
 
 }  // namespace zuzivurez::simulator

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "orbit/element_seed.h"
 #include "sibling/orbit_engine/element_seeding.h"
 #include "sibling/orbit_engine/element_store.h"
 #include "sibling/text_io/fortran_io.h"
@@ -175,7 +176,7 @@ void add_elements_commands(CLI::App& app) {
         }
         std::string line1, line2, error;
         read_tle_file(*tle, line1, line2);
-        if (!sibling::seed_from_tle(line1, line2, out->c_str(), error))
+        if (!orbit::seed_from_tle(line1, line2, out->c_str(), error))
             fail(*tle + ": " + error);
     });
 
