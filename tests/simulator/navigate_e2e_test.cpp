@@ -134,6 +134,22 @@ TEST(SimulatedPassNavigation, SensorAttitudeFollowsASteadyTruth) {
     EXPECT_LT(w.tilt, kTiltTolDeg);
 }
 
+TEST(SimulatedPassNavigation, LacPassOnTheSensorPath) {
+    Options o = tilting_daylight_pass();
+    o.mode = Mode::lac;
+    o.duration = 240.0;
+    o.tilt_moves = {{100.0, TiltState::aft}};
+    o.attitude_amplitude_deg = {0.0, 0.0, 0.0};
+    o.attitude_source = AttitudeSource::sensors;
+    Worst w;
+    navigate(o, w);
+    std::printf("LAC sensor attitude: position %.4f km, yaw %.4f roll %.4f pitch %.4f deg\n", w.pos,
+                w.axis[0], w.axis[1], w.axis[2]);
+    EXPECT_LT(w.pos, kPositionTolKm);
+    EXPECT_LT(w.att, kSensorAttitudeTolDeg);
+    EXPECT_LT(w.tilt, kTiltTolDeg);
+}
+
 constexpr double kSgp4PositionTolKm = 0.060;
 
 // An orbit from a two-line element set, propagated by SGP4: set-up fits
