@@ -45,7 +45,7 @@ Line line_at(const navctl& ctl, double t, const Vec& ypr) {
     for (int s = 0; s < 2; ++s) {
         double width = 0.0, phase = 0.0;
         scanner_reading(seasonal_horizon(sun[2]), p, body, from_columns(&ctl.hsmat[s][0][0]),
-                        ctl.hscone[s], width, phase);
+                        static_cast<double>(ctl.hscone[s]), width, phase);
         l.wp[s][0] = static_cast<float>(width);
         l.wp[s][1] = static_cast<float>(phase);
     }

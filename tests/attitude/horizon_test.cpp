@@ -121,8 +121,8 @@ protected:
         for (int s = 0; s < 2; ++s) {
             double width = 0.0, phase = 0.0;
             ASSERT_TRUE(scanner_reading(seasonal_horizon(sunz), p, body,
-                                        from_columns(&ctl_.hsmat[s][0][0]), ctl_.hscone[s], width,
-                                        phase));
+                                        from_columns(&ctl_.hsmat[s][0][0]),
+                                        static_cast<double>(ctl_.hscone[s]), width, phase));
             wp[s][0] = static_cast<float>(width);
             wp[s][1] = static_cast<float>(phase);
         }

@@ -126,9 +126,12 @@ Figures navigate(const sim::Options& o) {
         // The centre pixel looks along sensor axis 1 (the instrument at
         // nadir, aligned with the body): by the block's coefficients, and
         // by the truth's own orbit frame and attitude.
-        const Vec look = {b.smat[0], b.smat[3], b.smat[6]};
-        const Vec scpos = {b.scpos[0], b.scpos[1], b.scpos[2]};
-        const double lambda = nearer_root(b.coef[0], b.coef[3], b.coef[5]);
+        const Vec look = {static_cast<double>(b.smat[0]), static_cast<double>(b.smat[3]),
+                          static_cast<double>(b.smat[6])};
+        const Vec scpos = widen(b.scpos);
+        const double lambda =
+            nearer_root(static_cast<double>(b.coef[0]), static_cast<double>(b.coef[3]),
+                        static_cast<double>(b.coef[5]));
         const Vec ground = add(scpos, scale(lambda, look));
         sim::Mat3 frame, att, body;
         sim::orbit_frame(t.ef, t.ef + 3, frame);
