@@ -250,8 +250,9 @@ public:
                 double width = 0.0, phase = 0.0;
                 const bool lost = (s == shape.lost_scanner || shape.lost_scanner == 3) &&
                                   t >= shape.lost_from && t < shape.lost_to;
-                if (!lost && scanner_reading(surface, p, body, scanner_axes[s - 1], ctl_.hscone[s - 1],
-                                             width, phase)) {
+                if (!lost &&
+                    scanner_reading(surface, p, body, scanner_axes[s - 1],
+                                    static_cast<double>(ctl_.hscone[s - 1]), width, phase)) {
                     width += shape.horizon_noise_deg * normal(rng);
                     phase += shape.horizon_noise_deg * normal(rng);
                 } else {
@@ -292,7 +293,7 @@ public:
         float s[3];
         double rs = 0.0;
         sibling::l_sun(year, day, sec, s, rs);
-        return unit({s[0], s[1], s[2]});
+        return unit(widen(s));
     }
 
 private:
