@@ -55,7 +55,7 @@ protected:
     SensorPass pass_{shape()};
     std::unique_ptr<Context> ctx_ = make_context();
     std::unique_ptr<tiltblk> tilt_ = std::make_unique<tiltblk>();
-    std::vector<navblk> blocks_ = std::vector<navblk>(400);
+    std::vector<navblk> blocks_ = std::vector<navblk>(1000);
     int32_t nlines_ = 0, tnode_ms_ = 0;
     float xnode_ = 0.0f;
 };
@@ -79,6 +79,43 @@ TEST_F(SensorDriver, LinesWithoutOrbitKeepTheirAttitudeAndTheOthersFollowTheTrut
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(b.att[k], truth[k], 0.005) << l << " " << k;
         EXPECT_EQ(b.navflg[ZZ_FLAG_ATTITUDE], 0) << l;
     }
+}
+
+// An orbit vector that is not a number inside the segment (the driver
+// only checks the first and last line's orbit): the lines it reaches get
+// an attitude that is not a number, flagged 1 and 5, the filter restarts
+// with one message, and the lines a minute away are sound again.
+TEST_F(SensorDriver, AttitudeThatIsNotANumberIsFlaggedAndTheFilterRecovers) {
+    SensorPassShape s = shape();
+    s.frames = 200;
+    const SensorPass pass(s);
+    auto orbit = std::make_unique<orbdata>(pass.orbit());
+    orbit->orbpos[6][0] = NAN;  // 3 to 4 minutes after the first line
+    ::testing::internal::CaptureStdout();
+    driver::kivnav(*ctx_, pass.qc(), pass.ctl(), pass.records().data(), pass.nrec(), *orbit,
+                   nlines_, blocks_.data(), *tilt_, xnode_, tnode_ms_);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(nlines_, 1000);
+    const std::string message = " ATTDET: attitude filter covariance lost; the filter is restarted\n";
+    ASSERT_NE(out.find(message), std::string::npos) << out;
+    EXPECT_EQ(out.find(message), out.rfind(message)) << out;
+    int not_a_number = 0;
+    for (int l = 0; l < nlines_; ++l) {
+        const navblk& b = blocks_[static_cast<std::size_t>(l)];
+        const bool finite = std::isfinite(b.att[0]) && std::isfinite(b.att[1]) && std::isfinite(b.att[2]);
+        if (!finite) {
+            ++not_a_number;
+            EXPECT_EQ(b.navflg[ZZ_FLAG_FAILED], 1) << l;
+            EXPECT_EQ(b.navflg[ZZ_FLAG_ATTITUDE], 1) << l;
+        }
+        const double t = pass.t(l + 1);
+        if (t < 60.0 || t > 420.0) {
+            EXPECT_TRUE(finite) << l;
+            const Vec truth = pass.attitude(t);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(b.att[k], truth[k], 0.02) << l << " " << k;
+        }
+    }
+    EXPECT_GT(not_a_number, 0);
 }
 
 TEST_F(SensorDriver, DebugLevelsWriteTheSensorFilesAndTheDumps) {

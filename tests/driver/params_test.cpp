@@ -482,6 +482,11 @@ TEST_F(ParamFiles, DemoCommandShowsTheSampleFiles) {
     EXPECT_NE(out.find("  tiltfix(2)          -20.0000\n"), std::string::npos) << out;
     EXPECT_NE(out.find("  iyrmax                  2030\n"), std::string::npos) << out;
     EXPECT_NE(out.find("  attlim(2,3)           5.0000\n"), std::string::npos) << out;
+    // Both attitude paths navigate the simulated pass, every line good.
+    EXPECT_NE(out.find(" KIVNAV: using S/C provided attitude\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" KIVNAV: determining attitude from sensor data\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  reported attitude       905    905  0.00"), std::string::npos) << out;
+    EXPECT_NE(out.find("  sun and horizon         905    905  0.00"), std::string::npos) << out;
 }
 
 TEST_F(ParamFiles, DemoCommandFailsOnADirectoryWithoutFiles) {
