@@ -20,8 +20,8 @@
 namespace zuzivurez::simulator {
 namespace {
 
-constexpr double kDay = 86400.0;
-constexpr int64_t kDayMs = 86400000;
+constexpr double kDay = sibling::kSecondsPerDay;
+constexpr int64_t kDayMs = sibling::kMsecPerDay;
 // The navigation adds one second to every frame tag: a tag is one second
 // before the true time of the frame's first line.
 constexpr double kTagOffset = 1.0;

@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "orbit/sgp4.h"
+#include "sibling/earth_time/constants.h"
 #include "sibling/earth_time/daynum.h"
 #include "sibling/earth_time/earth_frames.h"
 #include "sibling/orbit_engine/propagator.h"
@@ -17,11 +18,11 @@ namespace zuzivurez::simulator {
 namespace {
 
 constexpr double kDeg = std::numbers::pi / 180.0;
-constexpr double kDay = 86400.0;
+constexpr double kDay = sibling::kSecondsPerDay;
 constexpr double kAuKm = 149597870.7;
 constexpr double kMu = 398600.4418;          // km^3/s^2
 constexpr double kJ2 = 1.08263e-3;
-constexpr double kRe = 6378.137;             // km, WGS84
+constexpr double kRe = sibling::kWgs84EquatorialRadius;  // km
 constexpr double kRp = 6356.7523142;         // km, WGS84 polar radius
 // The node of a sun-synchronous orbit turns once per tropical year.
 constexpr double kSunSynchronousRate = 2.0 * std::numbers::pi / (365.2421897 * kDay);

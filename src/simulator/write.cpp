@@ -123,8 +123,9 @@ std::string truth_json(const Options& o, const Pass& pass) {
       << ", \"outlier_km\": " << num(o.gps_outlier_km)
       << ", \"model\": \"latest solution at or before the frame tag, truth at the solution "
          "time plus noise, minor frame 1 only\"},\n";
-    j << "  \"sensors\": {\"lag_s\": " << num(o.sensor_lag_s) << ", \"sun_fov_tangent\": "
-      << num(o.sun_fov_tangent) << ", \"sun_not_seen_value\": " << num(kSunNotSeen)
+    j << "  \"sensors\": {\"lag_s\": " << num(o.sensor_lag_s)
+      << ", \"sun_fov_tangent\": " << num(o.sun_fov_tangent)
+      << ", \"sun_not_seen_value\": " << num(static_cast<double>(kSunNotSeen))
       << ", \"horizon_surface\": " << quoted(name(o.horizon_surface))
       << ", \"horizon_height_km\": " << num(o.horizon_height_km) << ",\n";
     j << "    \"sunmat\": [" << matrix_json(g.sunmat[0]) << ", " << matrix_json(g.sunmat[1])

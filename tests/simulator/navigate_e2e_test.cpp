@@ -80,7 +80,8 @@ void navigate(const Options& o, Worst& worst) {
         const TruthRow& t = pass.truth[static_cast<std::size_t>(j)];
         ASSERT_EQ(b.navflg[ZZ_FLAG_FAILED], 0) << "line " << j + 1;
         double d2 = 0.0;
-        const double sun[3] = {b.sundir[0], b.sundir[1], b.sundir[2]};
+        const double sun[3] = {static_cast<double>(b.sundir[0]), static_cast<double>(b.sundir[1]),
+                               static_cast<double>(b.sundir[2])};
         for (int c = 0; c < 3; ++c) {
             d2 += (static_cast<double>(b.scpos[c]) - t.ef[c]) * (static_cast<double>(b.scpos[c]) - t.ef[c]);
             worst_att = std::max(worst_att, std::fabs(static_cast<double>(b.att[c]) - t.ypr[c]));

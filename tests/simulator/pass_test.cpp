@@ -214,7 +214,8 @@ TEST_F(SimulatedPass, NoiseFreeSunAnglesPointAtTheSun) {
         float lib[3];
         double rs = 0.0;
         sibling::l_sun(row.year, row.day, row.sec, lib, rs);
-        const double lib_d[3] = {lib[0], lib[1], lib[2]};
+        const double lib_d[3] = {static_cast<double>(lib[0]), static_cast<double>(lib[1]),
+                                 static_cast<double>(lib[2])};
         worst_ephemeris = std::max(worst_ephemeris, angle_deg(lib_d, row.sun_ef));
         if (row.sunlit) {
             // Sunlit: the line to the sun misses the earth.
@@ -324,8 +325,10 @@ TEST_F(SimulatedPass, NoiseFreeHorizonWidthsAndPhasesGiveTheTrueNadir) {
         const HorizonEllipsoid surface = horizon_surface(clean.horizon_surface, in.sun_ef[2], 0.0);
         // The telemetered values (single precision).
         const navinput& rec = clean_->frames[static_cast<std::size_t>(st.frame)];
-        const double width[2] = {rec.scana[ZZ_SCANA_EARWP + 1], rec.scana[ZZ_SCANA_EARWP + 3]};
-        const double phase[2] = {rec.scana[ZZ_SCANA_EARWP], rec.scana[ZZ_SCANA_EARWP + 2]};
+        const double width[2] = {static_cast<double>(rec.scana[ZZ_SCANA_EARWP + 1]),
+                                 static_cast<double>(rec.scana[ZZ_SCANA_EARWP + 3])};
+        const double phase[2] = {static_cast<double>(rec.scana[ZZ_SCANA_EARWP]),
+                                 static_cast<double>(rec.scana[ZZ_SCANA_EARWP + 2])};
         double nadir[3];
         nadir_from_crossings(g, in, surface, width, phase, nadir);
         worst = std::max(worst, angle_deg(nadir, in.nadir_body));

@@ -170,7 +170,7 @@ void run(const Raw& raw, Options o, const std::vector<CLI::Option*>& orbit_opts,
         // 23:50 of the start date, or of December 31 of the start year.
         if (raw.across == "year-end") set_date(sibling::jd(o.year + 1, 1, 1) - 1, o);
         else if (raw.across != "midnight") fail("--across is midnight or year-end");
-        o.start_sec = 86400.0 - kLeadBeforeMidnight;
+        o.start_sec = sibling::kSecondsPerDay - kLeadBeforeMidnight;
     }
     if (raw.clock_window != 0) {
         if (raw.clock_window < 1 || raw.clock_window > 5) fail("--clock-window is 1 .. 5");
@@ -178,7 +178,7 @@ void run(const Raw& raw, Options o, const std::vector<CLI::Option*>& orbit_opts,
         const double r = simulator::clock_window_middle(raw.clock_window);
         const auto j = static_cast<int32_t>(std::floor(r));
         set_date(j, o);
-        o.start_sec = std::round((r - j) * 86400.0);
+        o.start_sec = std::round((r - j) * sibling::kSecondsPerDay);
     }
     if (!raw.tle.empty()) read_tle(raw.tle, o);
 
