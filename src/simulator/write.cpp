@@ -140,6 +140,7 @@ std::string truth_json(const Options& o, const Pass& pass) {
       << ", \"horizon_width_deg\": " << num(o.noise_horizon_width_deg)
       << ", \"horizon_phase_deg\": " << num(o.noise_horizon_phase_deg)
       << ", \"tilt_reading\": " << num(o.noise_tilt_reading) << "},\n";
+    j << "  \"raw_housekeeping\": " << (o.raw_housekeeping ? "true" : "false") << ",\n";
     j << "  \"faults\": [";
     for (std::size_t k = 0; k < o.faults.size(); ++k) {
         const Fault& f = o.faults[k];
@@ -179,6 +180,17 @@ bool write_pass(const Options& o, const Pass& pass, const std::string& dir, std:
         if (!out) {
             error = "cannot write " + base + "frames.bin";
             return false;
+        }
+    }
+    if (o.raw_housekeeping) {
+        for (const auto& [name, bytes] : {std::pair{"soh.bin", &pass.soh}, std::pair{"ins.bin", &pass.ins}}) {
+            std::ofstream out(base + name, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+            out.close();
+            if (!out) {
+                error = "cannot write " + base + name;
+                return false;
+            }
         }
     }
     const int first_day = pass.truth.empty() ? 1 : pass.truth[0].day;

@@ -150,6 +150,20 @@ TEST(SimulatedPassNavigation, LacPassOnTheSensorPath) {
     EXPECT_LT(w.tilt, kTiltTolDeg);
 }
 
+TEST(SimulatedPassNavigation, FramesConvertedFromRawHousekeepingNavigate) {
+    Options o = tilting_daylight_pass();
+    o.attitude_amplitude_deg = {0.0, 0.0, 0.0};
+    o.attitude_source = AttitudeSource::sensors;
+    o.raw_housekeeping = true;
+    Worst w;
+    navigate(o, w);
+    std::printf("raw housekeeping, sensor attitude: position %.4f km, yaw %.4f roll %.4f pitch %.4f deg\n",
+                w.pos, w.axis[0], w.axis[1], w.axis[2]);
+    EXPECT_LT(w.pos, kPositionTolKm);
+    EXPECT_LT(w.att, kSensorAttitudeTolDeg);
+    EXPECT_LT(w.tilt, kTiltTolDeg);
+}
+
 constexpr double kSgp4PositionTolKm = 0.060;
 
 // An orbit from a two-line element set, propagated by SGP4: set-up fits

@@ -235,6 +235,8 @@ void add_simulate_command(CLI::App& app) {
     sim->add_option("--noise-phase", o->noise_horizon_phase_deg, "degrees")->capture_default_str();
     sim->add_option("--noise-tilt", o->noise_tilt_reading, "raw reading units")->capture_default_str();
     sim->add_flag("--no-noise", raw->no_noise, "Every noise level 0");
+    sim->add_flag("--raw-housekeeping", o->raw_housekeeping,
+                  "Also write the raw housekeeping bytes (soh.bin, ins.bin); the frames carry their conversion");
     sim->add_option("--seed", o->seed, "Seed of the noise")->capture_default_str();
     sim->add_option("--element-offset-km", o->element_offset_km,
                     "Along-track displacement of the seeded elements, km")->capture_default_str();
