@@ -552,6 +552,28 @@ TEST_F(OrbCompEndToEnd, NodeExactlyNinetyMinutesBeforeTheTableEndIsNotFitted) {
     }
 }
 
+TEST_F(OrbCompEndToEnd, NodeAtTheFirstTableVectorIsTheLastOneBeforeTheData) {
+    // A crossing on the table's first step still belongs to the crossings
+    // before the data: it is stored, and as supported by the fit.
+    FileShape shape = lac_file(900.0);
+    shape.start = 36900.0;
+    fit_file(shape, "F", 0.1);
+    ASSERT_GT(orb->norb, 0);
+    sibling::ElementsReader reader;
+    ASSERT_EQ(reader.open(store().c_str()), sibling::ElementsReader::Open::ok);
+    bool seen = false;
+    for (int32_t slot = 2; slot <= reader.slots() && !seen; ++slot) {
+        const sibling::ElementsRecord rec = stored(slot);
+        const double at = 86400.0 * (sibling::jd(rec.year, 1, rec.day) -
+                                     sibling::jd(orb->iyorb, 1, orb->idorb)) + rec.sec;
+        if (at < orb->orbtim[0]) continue;
+        EXPECT_EQ(at, orb->orbtim[0]);
+        EXPECT_EQ(rec.init, 0);
+        seen = true;
+    }
+    EXPECT_TRUE(seen);
+}
+
 TEST_F(OrbCompEndToEnd, ElementsLessThanAnOrbitOldAreRewrittenInPlace) {
     // Data from 150 s after the epoch: no node lies between the epoch and
     // the table's first vector, so the fitted epoch elements replace the

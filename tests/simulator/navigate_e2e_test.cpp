@@ -80,7 +80,8 @@ void navigate(const Options& o, Worst& worst) {
         const TruthRow& t = pass.truth[static_cast<std::size_t>(j)];
         ASSERT_EQ(b.navflg[ZZ_FLAG_FAILED], 0) << "line " << j + 1;
         double d2 = 0.0;
-        const double sun[3] = {b.sundir[0], b.sundir[1], b.sundir[2]};
+        const double sun[3] = {static_cast<double>(b.sundir[0]), static_cast<double>(b.sundir[1]),
+                               static_cast<double>(b.sundir[2])};
         for (int c = 0; c < 3; ++c) {
             d2 += (static_cast<double>(b.scpos[c]) - t.ef[c]) * (static_cast<double>(b.scpos[c]) - t.ef[c]);
             worst_att = std::max(worst_att, std::fabs(static_cast<double>(b.att[c]) - t.ypr[c]));
@@ -128,6 +129,36 @@ TEST(SimulatedPassNavigation, SensorAttitudeFollowsASteadyTruth) {
     navigate(o, w);
     std::printf("sensor attitude: position %.4f km, yaw %.4f roll %.4f pitch %.4f deg\n", w.pos,
                 w.axis[0], w.axis[1], w.axis[2]);
+    EXPECT_LT(w.pos, kPositionTolKm);
+    EXPECT_LT(w.att, kSensorAttitudeTolDeg);
+    EXPECT_LT(w.tilt, kTiltTolDeg);
+}
+
+TEST(SimulatedPassNavigation, LacPassOnTheSensorPath) {
+    Options o = tilting_daylight_pass();
+    o.mode = Mode::lac;
+    o.duration = 240.0;
+    o.tilt_moves = {{100.0, TiltState::aft}};
+    o.attitude_amplitude_deg = {0.0, 0.0, 0.0};
+    o.attitude_source = AttitudeSource::sensors;
+    Worst w;
+    navigate(o, w);
+    std::printf("LAC sensor attitude: position %.4f km, yaw %.4f roll %.4f pitch %.4f deg\n", w.pos,
+                w.axis[0], w.axis[1], w.axis[2]);
+    EXPECT_LT(w.pos, kPositionTolKm);
+    EXPECT_LT(w.att, kSensorAttitudeTolDeg);
+    EXPECT_LT(w.tilt, kTiltTolDeg);
+}
+
+TEST(SimulatedPassNavigation, FramesConvertedFromRawHousekeepingNavigate) {
+    Options o = tilting_daylight_pass();
+    o.attitude_amplitude_deg = {0.0, 0.0, 0.0};
+    o.attitude_source = AttitudeSource::sensors;
+    o.raw_housekeeping = true;
+    Worst w;
+    navigate(o, w);
+    std::printf("raw housekeeping, sensor attitude: position %.4f km, yaw %.4f roll %.4f pitch %.4f deg\n",
+                w.pos, w.axis[0], w.axis[1], w.axis[2]);
     EXPECT_LT(w.pos, kPositionTolKm);
     EXPECT_LT(w.att, kSensorAttitudeTolDeg);
     EXPECT_LT(w.tilt, kTiltTolDeg);

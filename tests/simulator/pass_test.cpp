@@ -214,7 +214,8 @@ TEST_F(SimulatedPass, NoiseFreeSunAnglesPointAtTheSun) {
         float lib[3];
         double rs = 0.0;
         sibling::l_sun(row.year, row.day, row.sec, lib, rs);
-        const double lib_d[3] = {lib[0], lib[1], lib[2]};
+        const double lib_d[3] = {static_cast<double>(lib[0]), static_cast<double>(lib[1]),
+                                 static_cast<double>(lib[2])};
         worst_ephemeris = std::max(worst_ephemeris, angle_deg(lib_d, row.sun_ef));
         if (row.sunlit) {
             // Sunlit: the line to the sun misses the earth.
@@ -324,8 +325,10 @@ TEST_F(SimulatedPass, NoiseFreeHorizonWidthsAndPhasesGiveTheTrueNadir) {
         const HorizonEllipsoid surface = horizon_surface(clean.horizon_surface, in.sun_ef[2], 0.0);
         // The telemetered values (single precision).
         const navinput& rec = clean_->frames[static_cast<std::size_t>(st.frame)];
-        const double width[2] = {rec.scana[ZZ_SCANA_EARWP + 1], rec.scana[ZZ_SCANA_EARWP + 3]};
-        const double phase[2] = {rec.scana[ZZ_SCANA_EARWP], rec.scana[ZZ_SCANA_EARWP + 2]};
+        const double width[2] = {static_cast<double>(rec.scana[ZZ_SCANA_EARWP + 1]),
+                                 static_cast<double>(rec.scana[ZZ_SCANA_EARWP + 3])};
+        const double phase[2] = {static_cast<double>(rec.scana[ZZ_SCANA_EARWP]),
+                                 static_cast<double>(rec.scana[ZZ_SCANA_EARWP + 2])};
         double nadir[3];
         nadir_from_crossings(g, in, surface, width, phase, nadir);
         worst = std::max(worst, angle_deg(nadir, in.nadir_body));
@@ -474,6 +477,72 @@ TEST(SimulatedFaults, EachFaultHitsWhatItNamesAndTheLibraryNoticesIt) {
         }
     }
     EXPECT_EQ(outliers, 1);
+}
+
+// Raw housekeeping: the library's conversion of the bytes, which the
+// frames carry, is the plain simulation to within the fields' counts, and
+// the fixed tilt states survive the readings' counts of 1.44.
+TEST(SimulatedHousekeeping, ConvertedBytesAreTheFramesToWithinACount) {
+    Options o = daylight_pass();
+    Pass plain, raw;
+    std::string error;
+    ASSERT_TRUE(simulate(o, plain, error)) << error;
+    o.raw_housekeeping = true;
+    ASSERT_TRUE(simulate(o, raw, error)) << error;
+    ASSERT_EQ(raw.soh.size(), raw.frames.size() * 632u);
+    ASSERT_EQ(raw.ins.size(), raw.frames.size() * 5u * 88u);
+    constexpr float kSunCount = 0.000200225f, kScannerCount = 0.0054931640625f;
+    for (std::size_t i = 0; i < raw.frames.size(); i += 3) {
+        const navinput& p = plain.frames[i];
+        const navinput& r = raw.frames[i];
+        for (int c = 0; c < 6; ++c)
+            EXPECT_FLOAT_EQ(r.scana[ZZ_SCANA_GPSPOS + c], p.scana[ZZ_SCANA_GPSPOS + c]) << i;
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(r.scana[ZZ_SCANA_SCATT + c], p.scana[ZZ_SCANA_SCATT + c]);
+        EXPECT_NEAR(r.scana[ZZ_SCANA_GPSFSEC], p.scana[ZZ_SCANA_GPSFSEC], 1e-7);
+        for (int s = 0; s < 3; ++s) {
+            for (int k = 0; k < 2; ++k) {
+                const float pv = p.scana[ZZ_SCANA_SUNANG + 2 * s + k], rv = r.scana[ZZ_SCANA_SUNANG + 2 * s + k];
+                if (pv == kSunNotSeen)
+                    EXPECT_GT(rv, 11.0f);  // the top of the count: beyond the limits
+                else
+                    EXPECT_NEAR(rv, pv, 0.51f * kSunCount);
+            }
+        }
+        for (int s = 0; s < 2; ++s) {
+            float phase = p.scana[ZZ_SCANA_EARWP + 2 * s];
+            if (phase > 180.0f) phase -= 360.0f;
+            EXPECT_NEAR(r.scana[ZZ_SCANA_EARWP + 2 * s], phase, 0.51f * kScannerCount);
+            EXPECT_NEAR(r.scana[ZZ_SCANA_EARWP + 2 * s + 1], p.scana[ZZ_SCANA_EARWP + 2 * s + 1], 0.51f * kScannerCount);
+        }
+        for (int d : {ZZ_SCDIS_SUNSTAT, ZZ_SCDIS_SUNSTAT + 1, ZZ_SCDIS_SUNSTAT + 2, ZZ_SCDIS_GPSNSAT,
+                      ZZ_SCDIS_GPSYEAR, ZZ_SCDIS_GPSYEAR + 1, ZZ_SCDIS_GPSMON, ZZ_SCDIS_GPSDOM,
+                      ZZ_SCDIS_GPSHOUR, ZZ_SCDIS_GPSMIN, ZZ_SCDIS_GPSSEC})
+            EXPECT_EQ(r.scdis[d], p.scdis[d]) << "item " << d + 1;
+        for (int b = 0; b < 20; ++b) EXPECT_EQ(r.scdis[ZZ_SCDIS_SUNTAG + b], p.scdis[ZZ_SCDIS_SUNTAG + b]);
+    }
+    auto ctx = make_context();
+    navctl ctl{};
+    ctl.tiltfix[0] = 20.0f;
+    ctl.tiltfix[1] = -20.0f;
+    auto tlm = std::make_unique<telemetry::Tlm>();
+    auto tilt = std::make_unique<tiltblk>();
+    int32_t gaclac = 0;
+    telemetry::navtlm(ctx->telemetry, ctx->gconst, raw.frames.data(), static_cast<int32_t>(raw.frames.size()),
+                      ctl, gaclac, *tlm, *tilt);
+    for (std::size_t i = 0; i < raw.frames.size(); ++i) {
+        for (int k = 0; k < 5; ++k) {
+            const TruthRow& row = raw.truth[i * 5 + k];
+            if ((k + 1 + static_cast<int>(i % 3)) % 3 == 2) continue;
+            if (row.tilt_state == 3) {
+                ASSERT_EQ(tlm->tilt.flag[i][k], 2) << "line " << row.line;
+                // Pairs of counts come within 0.043 degree of any angle.
+                const double reachable = std::clamp(row.tilt, -20.0, 19.9);
+                EXPECT_NEAR(tlm->tilt.angle[i][k], reachable, 0.06) << "line " << row.line;
+            } else {
+                ASSERT_EQ(tlm->tilt.flag[i][k], 0) << "line " << row.line;
+            }
+        }
+    }
 }
 
 TEST(SimulatorFiles, SameOptionsAndSeedWriteIdenticalFiles) {

@@ -59,7 +59,15 @@ TEST(SimulateCli, WritesThePassAndItsFiles) {
 TEST(SimulateCli, BadRequestsGiveOneMessageAndAFailingExit) {
     zuzivurez::testing::TempDir dir;
     fs::create_directory(dir.file("pass"));
+    // An element set whose eccentricity the lunar-solar terms push out of range.
+    dir.write("deep.tle",
+              "1 33334U 78066F   06174.85818871  .00000620  00000-0  10000-3 0  6809\n"
+              "2 33334  68.4714 236.1303 5602877 123.7484 302.5767  0.00001000 67521\n");
+    dir.write("name.tle", "VANTRIS\n");
     const std::vector<std::pair<std::string, std::string>> cases = {
+        {"--out pass --tle deep.tle --start 2006-06-23T21:00:00", "gives no orbit"},
+        {"--out pass --tle name.tle", "holds no element set"},
+        {"--out pass --tle absent.tle", "cannot read"},
         {"--out missing", "does not exist"},
         {"--out pass --start 2004-04-10T10:00:00 --across midnight", "contradicts"},
         {"--out pass --across midnight --clock-window 2", "give one of them"},

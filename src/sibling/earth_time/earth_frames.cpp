@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace zuzivurez::sibling {
 namespace {
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -276,7 +277,7 @@ TEST_F(ElementsStore, UnusableWritesLeaveTheStoreAsItWas) {
     ::testing::internal::CaptureStdout();
     put_elements(lun, r.elem, r.cdrg, r.year, r.day, r.sec, 0, 0);
     put_elements(lun, nan_elem, r.cdrg, r.year, r.day, r.sec, 2, 0);
-    put_elements(lun, r.elem, r.cdrg, r.year, r.day, INFINITY, 2, 0);
+    put_elements(lun, r.elem, r.cdrg, r.year, r.day, std::numeric_limits<double>::infinity(), 2, 0);
     put_elements(lun, r.elem, r.cdrg, r.year, r.day, r.sec, 2, 5);
     put_elements(lun, r.elem, r.cdrg, r.year, 2147483647, r.sec, 2, 0);
     put_elements(lun, r.elem, r.cdrg, 1949, r.day, r.sec, 2, 0);
@@ -624,8 +625,8 @@ TEST_F(ElementsForward, SeededElementLinesKeepTheirPeriod) {
     ASSERT_EQ(r.ier, 0);
     constexpr int32_t kSteps = 24 * 60;
     int32_t ier = 0;
-    asaps(*work_, 21, 21, 0, r.orbinit, r.iyinit, r.idinit, r.secinit, kSteps, r.cdrg,
-          tsap_, asap_, ier);
+    asaps(*work_, 21, 21, 0, r.orbinit, r.iyinit, r.idinit, r.secinit, kSteps, r.cdrg, tsap_, asap_,
+          ier);
     ASSERT_EQ(ier, 0);
     std::vector<double> crossings;
     for (int k = 1; k < kSteps; ++k) {
@@ -634,7 +635,8 @@ TEST_F(ElementsForward, SeededElementLinesKeepTheirPeriod) {
                                                     (asap_[k - 1][2] - asap_[k][2]));
     }
     ASSERT_GE(crossings.size(), 13u);
-    const double period = (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
+    const double period =
+        (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
     EXPECT_NEAR(period / (86400.0 / 14.57123456), 1.0, 1e-3) << period;
 }
 
