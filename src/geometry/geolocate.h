@@ -25,12 +25,12 @@ void scan_directions(const sibling::GConst& g, const float* theta_deg, int32_t n
 
 // Where one line's results go: npix values each, pixel order.
 struct PixelRow {
-    float* lat;   // geodetic latitude, degrees north
-    float* lon;   // longitude, degrees east, -180 .. 180
-    float* senz;  // view zenith angle at the ground point, degrees
-    float* sena;  // view azimuth (towards the spacecraft), degrees
-    float* solz;  // sun zenith angle, degrees
-    float* sola;  // sun azimuth, degrees
+    float* lat;      // geodetic latitude, degrees north
+    float* lon;      // longitude, degrees east, -180 .. 180
+    float* senz;     // view zenith angle at the ground point, degrees
+    float* sena;     // view azimuth (towards the spacecraft), degrees
+    float* solz;     // sun zenith angle, degrees
+    float* sola;     // sun azimuth, degrees
     int32_t* flags;  // ZZ_PIXEL_* bits, 0 = good
 };
 

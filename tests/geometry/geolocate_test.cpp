@@ -48,7 +48,8 @@ Truth truth_for(const navblk& b, double theta_deg) {
     const double u1 = std::cos(theta_deg * kDeg), u3 = std::sin(theta_deg * kDeg);
     Vec d, p;
     for (int i = 0; i < 3; ++i) {
-        d[i] = u1 * static_cast<double>(b.smat[3 * i]) + u3 * static_cast<double>(b.smat[2 + 3 * i]);
+        d[i] =
+            u1 * static_cast<double>(b.smat[3 * i]) + u3 * static_cast<double>(b.smat[2 + 3 * i]);
         p[i] = b.scpos[i];
     }
     const double s = kA / kB;
@@ -104,8 +105,7 @@ navblk make_block(const Vec& p, const Vec& track, const Vec& att, double tilt, c
         b.sundir[i] = static_cast<float>(sun[i]);
         b.att[i] = a[i];
     }
-    zuzivurez::geometry::ellxfm(g, m, a, static_cast<float>(tilt), b.scpos, ctl, b.smat,
-                                b.coef);
+    zuzivurez::geometry::ellxfm(g, m, a, static_cast<float>(tilt), b.scpos, ctl, b.smat, b.coef);
     return b;
 }
 
@@ -169,12 +169,13 @@ TEST(Geolocation, RandomBlocksAgreeWithTheRayEllipsoidTruth) {
             ASSERT_TRUE(t.hit);
             ASSERT_EQ(px.flags[at], 0);
             const double coslat = std::cos(t.lat * kDeg);
-            const double miss = kMetresPerDegree *
-                                std::hypot(static_cast<double>(px.lat[at]) - t.lat,
-                                           coslat * azimuth_difference(px.lon[at], t.lon));
+            const double miss =
+                kMetresPerDegree * std::hypot(static_cast<double>(px.lat[at]) - t.lat,
+                                              coslat * azimuth_difference(px.lon[at], t.lon));
             worst_m = std::max(worst_m, miss);
-            worst_angle = std::max({worst_angle, std::fabs(static_cast<double>(px.senz[at]) - t.senz),
-                                    std::fabs(static_cast<double>(px.solz[at]) - t.solz)});
+            worst_angle =
+                std::max({worst_angle, std::fabs(static_cast<double>(px.senz[at]) - t.senz),
+                          std::fabs(static_cast<double>(px.solz[at]) - t.solz)});
             // Azimuths are undefined straight down and at the poles.
             if (t.senz > 0.01 && std::fabs(t.lat) < 89.99)
                 worst_angle = std::max(worst_angle, azimuth_difference(px.sena[at], t.sena));
@@ -210,9 +211,10 @@ TEST(Geolocation, GrazingRaysHitAndRaysPastTheLimbMiss) {
         const Truth t = truth_for(b, theta[0]);
         ASSERT_TRUE(t.hit);
         EXPECT_EQ(px.flags[0], 0);
-        const double miss = kMetresPerDegree *
-                            std::hypot(static_cast<double>(px.lat[0]) - t.lat,
-                                       std::cos(t.lat * kDeg) * (static_cast<double>(px.lon[0]) - t.lon));
+        const double miss =
+            kMetresPerDegree *
+            std::hypot(static_cast<double>(px.lat[0]) - t.lat,
+                       std::cos(t.lat * kDeg) * (static_cast<double>(px.lon[0]) - t.lon));
         EXPECT_LT(miss, 100.0);
         EXPECT_NEAR(px.senz[0], t.senz, 0.05);
         EXPECT_GT(px.senz[0], 80.0f);

@@ -77,10 +77,11 @@ void geolocate_blocks(const std::vector<navblk>& blocks, const std::vector<float
                grid.lon.data() + at, grid.senz.data() + at, grid.sena.data() + at,
                grid.solz.data() + at, grid.sola.data() + at, grid.flags.data() + at);
         if (request != nullptr && request->progress != nullptr)
-            request->progress(request->progress_sink,
-                              0.5 + 0.5 * static_cast<double>(first + static_cast<std::size_t>(count)) /
-                                        static_cast<double>(blocks.size()),
-                              "geolocation");
+            request->progress(
+                request->progress_sink,
+                0.5 + 0.5 * static_cast<double>(first + static_cast<std::size_t>(count)) /
+                          static_cast<double>(blocks.size()),
+                "geolocation");
     }
 }
 
@@ -100,8 +101,10 @@ bool navigate_frames(NavigatedFile& file, const NavigateRequest& request) {
     };
     NavigatorSettings settings;
     const std::pair<const char*, const std::string*> names[] = {
-        {"NAVCTL", &request.dirs.navctl}, {"NAVQC", &request.dirs.navqc},
-        {"ORBCTL", &request.dirs.orbctl}, {"ELEMENTS", &request.dirs.elements}};
+        {"NAVCTL", &request.dirs.navctl},
+        {"NAVQC", &request.dirs.navqc},
+        {"ORBCTL", &request.dirs.orbctl},
+        {"ELEMENTS", &request.dirs.elements}};
     for (const auto& [name, dir] : names)
         if (!dir->empty()) settings.environment[name] = *dir;
     settings.on_message = request.on_message;
@@ -130,7 +133,8 @@ bool navigate_frames(NavigatedFile& file, const NavigateRequest& request) {
     bool have_epoch = false;
     double epoch_jd = 0.0;
     for (std::size_t first = 0; first < frames.size(); first += frames_per_segment) {
-        const auto records = frames.subspan(first, std::min(frames_per_segment, frames.size() - first));
+        const auto records =
+            frames.subspan(first, std::min(frames_per_segment, frames.size() - first));
         SegmentResult seg;
         seg.first_line = static_cast<int32_t>(first * nper);
         Segment segment;
@@ -165,9 +169,9 @@ bool navigate_frames(NavigatedFile& file, const NavigateRequest& request) {
                 file.tilt[at] = seg.tilt->tilt[l];
         }
         file.segments.push_back(std::move(seg));
-        report(0.5 * static_cast<double>(first + records.size()) /
-                   static_cast<double>(frames.size()),
-               "segments");
+        report(
+            0.5 * static_cast<double>(first + records.size()) / static_cast<double>(frames.size()),
+            "segments");
     }
     if (!have_epoch) {
         file.epoch_year = file.frames.front().iyear;

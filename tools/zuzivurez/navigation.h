@@ -51,8 +51,8 @@ struct NavigatedFile {
     navqc qc{};
     std::unique_ptr<orbdata> orbit = std::make_unique<orbdata>();
     int32_t setup_status = 0;
-    std::vector<navblk> blocks;          // one per scan line of the file
-    std::vector<float> tilt;             // per line, degrees
+    std::vector<navblk> blocks;  // one per scan line of the file
+    std::vector<float> tilt;     // per line, degrees
     // Time of every line: seconds from 00:00 UTC of (epoch_year,
     // epoch_day), NaN where time processing failed.
     int32_t epoch_year = 0, epoch_day = 0;
