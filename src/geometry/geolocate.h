@@ -42,4 +42,11 @@ struct PixelRow {
 void geolocate_line(const sibling::GConst& g, const navblk& block, const ScanDirections& dirs,
                     int32_t npix, const PixelRow& out);
 
+// The same for lines 0 .. nlines-1 of blocks and the scan angles
+// theta_deg[0 .. npix): out's arrays hold npix * nlines values, pixel
+// index fastest.  The look directions are prepared a slice of pixels at a
+// time on the stack: any number of pixels is served without allocating.
+void geolocate_lines(const sibling::GConst& g, const navblk* blocks, int32_t nlines,
+                     const float* theta_deg, int32_t npix, const PixelRow& out);
+
 }  // namespace zuzivurez::geometry

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -15,6 +16,7 @@
 #include "geometry/rotations.h"
 #include "sibling/earth_time/constants.h"
 #include "zuzivurez.h"
+#include "zuzivurez.hpp"
 
 namespace {
 
@@ -160,6 +162,15 @@ TEST(Geolocation, RandomBlocksAgreeWithTheRayEllipsoidTruth) {
     for (int k = 0; k <= 90; ++k) theta.push_back(static_cast<float>(-45.0 + k));
 
     const Pixels px = run(blocks, theta);
+    // The C++ face gives the C entry's values bit for bit.
+    zuzivurez::Geolocation cpp;
+    zuzivurez::geolocate(blocks, theta, cpp);
+    EXPECT_EQ(cpp.flags, px.flags);
+    const std::pair<const std::vector<float>*, const std::vector<float>*> same[] = {
+        {&cpp.lat, &px.lat},   {&cpp.lon, &px.lon},   {&cpp.senz, &px.senz},
+        {&cpp.sena, &px.sena}, {&cpp.solz, &px.solz}, {&cpp.sola, &px.sola}};
+    for (const auto& [a, b] : same)
+        EXPECT_EQ(0, std::memcmp(a->data(), b->data(), a->size() * sizeof(float)));
     double worst_m = 0.0, worst_angle = 0.0;
     for (std::size_t l = 0; l < blocks.size(); ++l) {
         for (std::size_t k = 0; k < theta.size(); ++k) {

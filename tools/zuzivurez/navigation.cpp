@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 
 #include "time/calendar.h"
-#include "zuzivurez.hpp"
 
 namespace zuzivurez::tool {
 
@@ -61,28 +60,9 @@ std::vector<float> even_scan_angles(int32_t n, float half_width) {
 }
 
 void geolocate_blocks(const std::vector<navblk>& blocks, const std::vector<float>& theta,
-                      PixelGrid& grid, const NavigateRequest* request) {
+                      PixelGrid& grid) {
     grid.theta = theta;
-    const std::size_t n = blocks.size() * theta.size();
-    for (auto* v : {&grid.lat, &grid.lon, &grid.senz, &grid.sena, &grid.solz, &grid.sola})
-        v->resize(n);
-    grid.flags.resize(n);
-    const int32_t npix = static_cast<int32_t>(theta.size());
-    // In slices of lines, so that a long file shows its progress.
-    constexpr std::size_t kSlice = 1000;
-    for (std::size_t first = 0; first < blocks.size(); first += kSlice) {
-        const int32_t count = static_cast<int32_t>(std::min(kSlice, blocks.size() - first));
-        const std::size_t at = first * theta.size();
-        geoloc(blocks.data() + first, &count, theta.data(), &npix, grid.lat.data() + at,
-               grid.lon.data() + at, grid.senz.data() + at, grid.sena.data() + at,
-               grid.solz.data() + at, grid.sola.data() + at, grid.flags.data() + at);
-        if (request != nullptr && request->progress != nullptr)
-            request->progress(
-                request->progress_sink,
-                0.5 + 0.5 * static_cast<double>(first + static_cast<std::size_t>(count)) /
-                          static_cast<double>(blocks.size()),
-                "geolocation");
-    }
+    geolocate(blocks, theta, grid);
 }
 
 namespace {
@@ -177,8 +157,10 @@ bool navigate_frames(NavigatedFile& file, const NavigateRequest& request) {
         file.epoch_year = file.frames.front().iyear;
         file.epoch_day = file.frames.front().iday;
     }
-    if (!request.scan_angles.empty())
-        geolocate_blocks(file.blocks, request.scan_angles, file.pixels, &request);
+    if (!request.scan_angles.empty()) {
+        report(0.5, "geolocation");
+        geolocate_blocks(file.blocks, request.scan_angles, file.pixels);
+    }
     report(1.0, "done");
     return true;
 }
