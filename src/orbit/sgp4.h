@@ -23,7 +23,7 @@ public:
         mean_motion_negative = 2,
         perturbed_eccentricity_out_of_range = 3,
         semi_latus_rectum_negative = 4,
-        decayed = 6,                    // the orbit lies inside the earth
+        decayed = 6,  // the orbit lies inside the earth
     };
 
     // Reads the element set of the two lines and prepares the model; false
@@ -76,8 +76,8 @@ private:
 
     // Deep space: lunar-solar terms of dscom and the resonance of dsinit.
     struct DeepSpace {
-        double e3, ee2, peo, pgho, pho, pinco, plo, se2, se3, sgh2, sgh3, sgh4, sh2, sh3, si2,
-            si3, sl2, sl3, sl4, xgh2, xgh3, xgh4, xh2, xh3, xi2, xi3, xl2, xl3, xl4, zmol, zmos;
+        double e3, ee2, peo, pgho, pho, pinco, plo, se2, se3, sgh2, sgh3, sgh4, sh2, sh3, si2, si3,
+            sl2, sl3, sl4, xgh2, xgh3, xgh4, xh2, xh3, xi2, xi3, xl2, xl3, xl4, zmol, zmos;
         // dscom products handed to dsinit
         double snodm, cnodm, sinim, cosim, sinomm, cosomm, day, em, emsq, gam, rtemsq, nm;
         double s1, s2, s3, s4, s5, s6, s7, ss1, ss2, ss3, ss4, ss5, ss6, ss7;

@@ -23,7 +23,6 @@ namespace {
 using zuzivurez::testing::ScopedEnv;
 using zuzivurez::testing::TempDir;
 
-
 // The fit to 10-m GPS noise leaves the orbit within 30 m of the truth.
 constexpr double kPositionTolKm = 0.030;
 // Reported attitude with 0.002-degree noise, bridged linearly between
@@ -67,7 +66,8 @@ void navigate(const Options& o, Worst& worst) {
     int32_t nlines = 0, tnode = 0;
     float xnode = 0.0f;
     ::testing::internal::CaptureStdout();
-    driver::kivnav(*ctx, qc, ctl, pass.frames.data(), nrec, *orb, nlines, blocks.data(), *tilt, xnode, tnode);
+    driver::kivnav(*ctx, qc, ctl, pass.frames.data(), nrec, *orb, nlines, blocks.data(), *tilt,
+                   xnode, tnode);
     const std::string nav = ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(nlines, static_cast<int32_t>(pass.truth.size())) << nav;
 
@@ -83,14 +83,17 @@ void navigate(const Options& o, Worst& worst) {
         const double sun[3] = {static_cast<double>(b.sundir[0]), static_cast<double>(b.sundir[1]),
                                static_cast<double>(b.sundir[2])};
         for (int c = 0; c < 3; ++c) {
-            d2 += (static_cast<double>(b.scpos[c]) - t.ef[c]) * (static_cast<double>(b.scpos[c]) - t.ef[c]);
+            d2 += (static_cast<double>(b.scpos[c]) - t.ef[c]) *
+                  (static_cast<double>(b.scpos[c]) - t.ef[c]);
             worst_att = std::max(worst_att, std::fabs(static_cast<double>(b.att[c]) - t.ypr[c]));
-            worst.axis[c] = std::max(worst.axis[c], std::fabs(static_cast<double>(b.att[c]) - t.ypr[c]));
+            worst.axis[c] =
+                std::max(worst.axis[c], std::fabs(static_cast<double>(b.att[c]) - t.ypr[c]));
         }
         worst_pos = std::max(worst_pos, std::sqrt(d2));
         worst_sun = std::max(worst_sun, angle_deg(sun, t.sun_ef));
         if (t.tilt_state != 3)
-            worst_tilt = std::max(worst_tilt, std::fabs(static_cast<double>(tilt->tilt[j]) - t.tilt));
+            worst_tilt =
+                std::max(worst_tilt, std::fabs(static_cast<double>(tilt->tilt[j]) - t.tilt));
     }
 }
 
@@ -112,8 +115,9 @@ TEST(SimulatedPassNavigation, ReportedAttitudeSetUpFitsAndEveryLineFollowsTheTru
     EXPECT_LT(w.att, kAttitudeTolDeg);
     EXPECT_LT(w.sun, kSunTolDeg);
     EXPECT_LT(w.tilt, kTiltTolDeg);
-    std::printf("reported attitude: position %.4f km, attitude %.4f deg, sun %.5f deg, tilt %.4f deg\n",
-                w.pos, w.att, w.sun, w.tilt);
+    std::printf(
+        "reported attitude: position %.4f km, attitude %.4f deg, sun %.5f deg, tilt %.4f deg\n",
+        w.pos, w.att, w.sun, w.tilt);
 }
 
 // The sensor path on a steady attitude with sensor noise: the geometric
@@ -157,8 +161,9 @@ TEST(SimulatedPassNavigation, FramesConvertedFromRawHousekeepingNavigate) {
     o.raw_housekeeping = true;
     Worst w;
     navigate(o, w);
-    std::printf("raw housekeeping, sensor attitude: position %.4f km, yaw %.4f roll %.4f pitch %.4f deg\n",
-                w.pos, w.axis[0], w.axis[1], w.axis[2]);
+    std::printf(
+        "raw housekeeping, sensor attitude: position %.4f km, yaw %.4f roll %.4f pitch %.4f deg\n",
+        w.pos, w.axis[0], w.axis[1], w.axis[2]);
     EXPECT_LT(w.pos, kPositionTolKm);
     EXPECT_LT(w.att, kSensorAttitudeTolDeg);
     EXPECT_LT(w.tilt, kTiltTolDeg);
