@@ -39,17 +39,16 @@ constexpr float kNoEarthPhase = -999.0f;
 // Tilt state codes of the three state bits.
 constexpr int kTiltCodes[4] = {3, 6, 5, 7};  // nadir, fixed 1, fixed 2, moving
 
-// Clock-correction windows: day-number form of start and end (exclusive)
-// and the error; the fifth grows by 0.41 s per day from its start.
+// Clock-correction windows: day-number form of start and end (exclusive),
+// the error, and its growth per day from the window's start (the fifth's).
 struct ClockWindow {
-    double start, end, shift;
+    double start, end, shift, drift_per_day;
 };
 constexpr ClockWindow kClockWindows[5] = {
-    {2450995.7, 2450996.65, 8.0},       {2452544.625, 2452546.125, 8.0},
-    {2453807.74375, 2453809.075, -2.0}, {2453985.85, 2453986.2, -3.0},
-    {2455255.0, 2455285.8, 0.0},
+    {2450995.7, 2450996.65, 8.0, 0.0},       {2452544.625, 2452546.125, 8.0, 0.0},
+    {2453807.74375, 2453809.075, -2.0, 0.0}, {2453985.85, 2453986.2, -3.0, 0.0},
+    {2455255.0, 2455285.8, 0.0, 0.41},
 };
-constexpr double kDriftPerDay = 0.41;
 
 // Deterministic normal deviates (splitmix64 and Box-Muller), the same on
 // every platform for one seed.
@@ -134,10 +133,8 @@ void truth_row(OrbitTruth& orbit, SunModel& sun, const Options& o, const SensorG
 }  // namespace
 
 double clock_error(double r) {
-    for (const auto& w : kClockWindows) {
-        if (r > w.start && r < w.end)
-            return &w == &kClockWindows[4] ? (r - w.start) * kDriftPerDay : w.shift;
-    }
+    for (const auto& w : kClockWindows)
+        if (r > w.start && r < w.end) return w.shift + (r - w.start) * w.drift_per_day;
     return 0.0;
 }
 
