@@ -219,7 +219,6 @@ void Sgp4::initl(double epoch) {
     const double po = ao_ * omeosq_;
     con42_ = 1.0 - 5.0 * cosio2_;
     con41_ = -con42_ - cosio2_ - cosio2_;
-    ainv_ = 1.0 / ao_;
     posq_ = po * po;
     rp_ = ao_ * (1.0 - ecco_);
     if (mode_ == Mode::operational) {

@@ -66,8 +66,8 @@ private:
 
     // Elements (radians, rad/min, earth radii) and derived constants.
     double bstar_ = 0, ecco_ = 0, argpo_ = 0, inclo_ = 0, mo_ = 0, no_kozai_ = 0, nodeo_ = 0;
-    double no_unkozai_ = 0, ao_ = 0, ainv_ = 0, con41_ = 0, con42_ = 0, cosio_ = 0, cosio2_ = 0,
-           eccsq_ = 0, omeosq_ = 0, posq_ = 0, rp_ = 0, rteosq_ = 0, sinio_ = 0, gsto_ = 0;
+    double no_unkozai_ = 0, ao_ = 0, con41_ = 0, con42_ = 0, cosio_ = 0, cosio2_ = 0, eccsq_ = 0,
+           omeosq_ = 0, posq_ = 0, rp_ = 0, rteosq_ = 0, sinio_ = 0, gsto_ = 0;
     bool deep_ = false, simple_ = false;
     double aycof_ = 0, cc1_ = 0, cc4_ = 0, cc5_ = 0, d2_ = 0, d3_ = 0, d4_ = 0, delmo_ = 0,
            eta_ = 0, argpdot_ = 0, omgcof_ = 0, sinmao_ = 0, t2cof_ = 0, t3cof_ = 0, t4cof_ = 0,
