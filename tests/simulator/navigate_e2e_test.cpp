@@ -13,6 +13,7 @@
 #include "driver/context.h"
 #include "driver/initnav.h"
 #include "driver/kivnav.h"
+#include "orbit/getorbit.h"
 #include "simulator/geometry.h"
 #include "simulator/pass.h"
 #include "support/test_files.h"
@@ -47,7 +48,8 @@ void navigate(const Options& o, Worst& worst) {
     TempDir dir;
     ASSERT_TRUE(write_pass(o, pass, dir.path(), error)) << error;
     ScopedEnv navctl_env("NAVCTL", dir.path()), navqc_env("NAVQC", dir.path()),
-        orbctl_env("ORBCTL", dir.path()), elements_env("ELEMENTS", dir.path());
+        orbctl_env("ORBCTL", dir.path()), elements_env("ELEMENTS", dir.path()),
+        norad_env("NORAD", dir.path());
 
     auto ctx = make_context();
     navctl ctl{};
@@ -60,6 +62,19 @@ void navigate(const Options& o, Worst& worst) {
     const std::string setup = ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(ier, 0) << setup;
     EXPECT_NE(setup.find("FITGPS"), std::string::npos) << "set-up did not fit:\n" << setup;
+
+    // The orbit-number entry finds the element file written beside the pass.
+    char line1[orbit::kElementLineLength], line2[orbit::kElementLineLength];
+    int32_t orbnum = 0, orbit_ier = 1;
+    ::testing::internal::CaptureStdout();
+    orbit::getorbit(ctx->orbit, pass.truth[0].year, pass.truth[0].day,
+                    static_cast<int32_t>(pass.truth[0].sec * 1000.0), orbnum, orbit_ier, line1,
+                    line2);
+    const std::string orbit_out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(orbit_ier, 0) << orbit_out;
+    EXPECT_EQ(std::string(line1, 69), pass.tle_line1);
+    // Ten minutes after the element set's epoch: its revolution or the next.
+    if (o.tle_line1.empty()) EXPECT_NEAR(orbnum, o.revolution_at_epoch, 1);
 
     std::vector<navblk> blocks(ZZ_MAX_LINES);
     auto tilt = std::make_unique<tiltblk>();
