@@ -74,7 +74,9 @@ void navigate(const Options& o, Worst& worst) {
     EXPECT_EQ(orbit_ier, 0) << orbit_out;
     EXPECT_EQ(std::string(line1, 69), pass.tle_line1);
     // Ten minutes after the element set's epoch: its revolution or the next.
-    if (o.tle_line1.empty()) EXPECT_NEAR(orbnum, o.revolution_at_epoch, 1);
+    if (o.tle_line1.empty()) {
+        EXPECT_NEAR(orbnum, o.revolution_at_epoch, 1);
+    }
 
     std::vector<navblk> blocks(ZZ_MAX_LINES);
     auto tilt = std::make_unique<tiltblk>();
