@@ -96,7 +96,8 @@ std::string truth_json(const Options& o, const Pass& pass) {
           << ", \"inclination_deg\": " << num(o.inclination_deg)
           << ", \"eccentricity\": " << num(o.eccentricity)
           << ", \"node_local_time_h\": " << num(o.node_local_time_h)
-          << ", \"latitude_argument_deg\": " << num(o.latitude_argument_deg);
+          << ", \"latitude_argument_deg\": " << num(o.latitude_argument_deg)
+          << ", \"revolution_at_epoch\": " << o.revolution_at_epoch;
     }
     j << ", \"tle\": [" << quoted(pass.tle_line1) << ", " << quoted(pass.tle_line2) << "]"
       << ", \"tle_file\": "
