@@ -474,24 +474,19 @@ int run_tool(const std::string& args, std::string& out) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(ParamFiles, DemoCommandShowsTheSampleFiles) {
+TEST_F(ParamFiles, ParamsCommandShowsTheSampleFiles) {
     std::string out;
-    ASSERT_EQ(run_tool(std::string("demo '") + ZZ_SOURCE_DIR + "/data'", out), 0) << out;
+    ASSERT_EQ(run_tool(std::string("params '") + ZZ_SOURCE_DIR + "/data'", out), 0) << out;
     EXPECT_NE(out.find("  attsel                     0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("  sunmat(1,1,1)        -1.0000\n"), std::string::npos) << out;
     EXPECT_NE(out.find("  tiltfix(2)          -20.0000\n"), std::string::npos) << out;
     EXPECT_NE(out.find("  iyrmax                  2030\n"), std::string::npos) << out;
     EXPECT_NE(out.find("  attlim(2,3)           5.0000\n"), std::string::npos) << out;
-    // Both attitude paths navigate the simulated pass, every line good.
-    EXPECT_NE(out.find(" KIVNAV: using S/C provided attitude\n"), std::string::npos) << out;
-    EXPECT_NE(out.find(" KIVNAV: determining attitude from sensor data\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("  reported attitude       905    905  0.00"), std::string::npos) << out;
-    EXPECT_NE(out.find("  sun and horizon         905    905  0.00"), std::string::npos) << out;
 }
 
-TEST_F(ParamFiles, DemoCommandFailsOnADirectoryWithoutFiles) {
+TEST_F(ParamFiles, ParamsCommandFailsOnADirectoryWithoutFiles) {
     std::string out;
-    EXPECT_NE(run_tool("demo '" + dir_.string() + "'", out), 0);
+    EXPECT_NE(run_tool("params '" + dir_.string() + "'", out), 0);
     EXPECT_NE(out.find(" READCTL: unable to open the file navctl.dat"), std::string::npos) << out;
     EXPECT_NE(out.find("could not be read"), std::string::npos) << out;
 }

@@ -197,6 +197,12 @@ void run(const Raw& raw, Options o, const std::vector<CLI::Option*>& orbit_opts,
 
 void add_simulate_command(CLI::App& app) {
     auto* sim = app.add_subcommand("simulate", "Write the telemetry of a pass from a known truth");
+    sim->footer(
+        "Example:\n"
+        "  mkdir pass && zuzivurez simulate --out pass --mode lac --duration 900 "
+        "--tilt-move 300:fore\n"
+        "writes pass/frames.bin, the parameter files, the elements store and pass/truth.csv;\n"
+        "then: zuzivurez navigate pass/frames.bin --params pass --truth pass/truth.csv");
     auto raw = std::make_shared<Raw>();
     auto o = std::make_shared<Options>();
     sim->add_option("--out", raw->out, "Existing folder for the pass's files")->required();
