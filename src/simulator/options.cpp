@@ -141,35 +141,16 @@ const char* name(AttitudeSource s) {
     return s == AttitudeSource::reported ? "reported" : "sensors";
 }
 const char* name(HorizonSurface s) { return s == HorizonSurface::model ? "model" : "wgs84-raised"; }
+// Names in the order of the enumerators.
 const char* name(TiltState s) {
-    switch (s) {
-    case TiltState::nadir:
-        return "nadir";
-    case TiltState::fore:
-        return "fore";
-    case TiltState::aft:
-        return "aft";
-    }
-    return "nadir";
+    static constexpr const char* kNames[] = {"nadir", "fore", "aft"};
+    return kNames[static_cast<int>(s)];
 }
 const char* name(FaultKind k) {
-    switch (k) {
-    case FaultKind::tag_year:
-        return "tag-year";
-    case FaultKind::tag_day:
-        return "tag-day";
-    case FaultKind::tag_msec:
-        return "tag-msec";
-    case FaultKind::unusable:
-        return "unusable";
-    case FaultKind::sun_dropout:
-        return "sun-dropout";
-    case FaultKind::horizon_dropout:
-        return "horizon-dropout";
-    case FaultKind::gps_outlier:
-        return "gps-outlier";
-    }
-    return "unusable";
+    static constexpr const char* kNames[] = {"tag-year",   "tag-day",     "tag-msec",
+                                             "unusable",   "sun-dropout", "horizon-dropout",
+                                             "gps-outlier"};
+    return kNames[static_cast<int>(k)];
 }
 
 }  // namespace zuzivurez::simulator

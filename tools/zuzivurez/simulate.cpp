@@ -205,76 +205,58 @@ void add_simulate_command(CLI::App& app) {
         "then: zuzivurez navigate pass/frames.bin --params pass --truth pass/truth.csv");
     auto raw = std::make_shared<Raw>();
     auto o = std::make_shared<Options>();
+    // An option whose default the help shows.
+    auto setting = [sim](const char* flag, auto& value, const char* help) {
+        return sim->add_option(flag, value, help)->capture_default_str();
+    };
     sim->add_option("--out", raw->out, "Existing folder for the pass's files")->required();
     auto* start = sim->add_option("--start", raw->start, "Start (UTC), e.g. 2004-04-10T10:00:00");
-    sim->add_option("--duration", o->duration, "Seconds of scan lines")->capture_default_str();
-    sim->add_option("--mode", raw->mode, "gac or lac")->capture_default_str();
+    setting("--duration", o->duration, "Seconds of scan lines");
+    setting("--mode", raw->mode, "gac or lac");
     std::vector<CLI::Option*> orbit;
+    orbit.push_back(setting("--altitude", o->altitude_km, "Mean altitude, km"));
     orbit.push_back(
-        sim->add_option("--altitude", o->altitude_km, "Mean altitude, km")->capture_default_str());
-    orbit.push_back(sim->add_option("--inclination", o->inclination_deg,
-                                    "Inclination, degrees (0: sun-synchronous)")
-                        ->capture_default_str());
-    orbit.push_back(
-        sim->add_option("--eccentricity", o->eccentricity, "Eccentricity")->capture_default_str());
-    orbit.push_back(sim->add_option("--node-time", o->node_local_time_h,
-                                    "Local solar time of the ascending node, hours")
-                        ->capture_default_str());
-    orbit.push_back(sim->add_option("--latitude-argument", o->latitude_argument_deg,
-                                    "Argument of latitude at the start, degrees")
-                        ->capture_default_str());
+        setting("--inclination", o->inclination_deg, "Inclination, degrees (0: sun-synchronous)"));
+    orbit.push_back(setting("--eccentricity", o->eccentricity, "Eccentricity"));
+    orbit.push_back(setting("--node-time", o->node_local_time_h,
+                            "Local solar time of the ascending node, hours"));
+    orbit.push_back(setting("--latitude-argument", o->latitude_argument_deg,
+                            "Argument of latitude at the start, degrees"));
     sim->add_option("--tle", raw->tle, "Two-line element file: the orbit by SGP4");
     sim->add_option("--attitude-bias", raw->bias, "YAW,ROLL,PITCH, degrees");
     sim->add_option("--attitude-amplitude", raw->amplitude,
                     "YAW,ROLL,PITCH, degrees of the oscillation");
     sim->add_option("--attitude-period", raw->period, "YAW,ROLL,PITCH, seconds of the oscillation");
-    sim->add_option("--attitude-source", raw->attitude_source,
-                    "reported or sensors, written to navctl.dat")
-        ->capture_default_str();
-    sim->add_option("--tilt", raw->tilt, "Tilt state at the start: nadir, fore or aft")
-        ->capture_default_str();
+    setting("--attitude-source", raw->attitude_source,
+            "reported or sensors, written to navctl.dat");
+    setting("--tilt", raw->tilt, "Tilt state at the start: nadir, fore or aft");
     sim->add_option("--tilt-move", raw->moves,
                     "SECONDS:STATE, a move begun SECONDS after the start");
-    sim->add_option("--tilt-rate", o->tilt_rate_deg_s, "Tilt rate of a move, degrees/s")
-        ->capture_default_str();
-    sim->add_option("--gps-interval", o->gps_interval_s, "Seconds between GPS solutions")
-        ->capture_default_str();
-    sim->add_option("--gps-phase", o->gps_phase_s, "Sub-second phase of the GPS solutions, s")
-        ->capture_default_str();
-    sim->add_option("--gps-satellites", o->gps_satellites, "GPS satellites tracked")
-        ->capture_default_str();
-    sim->add_option("--gps-outlier-km", o->gps_outlier_km,
-                    "Along-track error of a gps-outlier fault, km")
-        ->capture_default_str();
-    sim->add_option("--sensor-lag", o->sensor_lag_s,
-                    "Age of the sensor measurements at the frame tag, s")
-        ->capture_default_str();
-    sim->add_option("--sun-fov", o->sun_fov_tangent, "Sun-sensor field of view, largest tangent")
-        ->capture_default_str();
-    sim->add_option("--horizon-surface", raw->horizon, "model or wgs84-raised")
-        ->capture_default_str();
-    sim->add_option("--horizon-height", o->horizon_height_km,
-                    "Height of the raised WGS84 horizon, km")
-        ->capture_default_str();
-    sim->add_option("--noise-gps-pos", o->noise_gps_pos_km, "km")->capture_default_str();
-    sim->add_option("--noise-gps-vel", o->noise_gps_vel_kms, "km/s")->capture_default_str();
-    sim->add_option("--noise-attitude", o->noise_attitude_deg, "degrees")->capture_default_str();
-    sim->add_option("--noise-sun", o->noise_sun, "telemetered units")->capture_default_str();
-    sim->add_option("--noise-width", o->noise_horizon_width_deg, "degrees")->capture_default_str();
-    sim->add_option("--noise-phase", o->noise_horizon_phase_deg, "degrees")->capture_default_str();
-    sim->add_option("--noise-tilt", o->noise_tilt_reading, "raw reading units")
-        ->capture_default_str();
+    setting("--tilt-rate", o->tilt_rate_deg_s, "Tilt rate of a move, degrees/s");
+    setting("--gps-interval", o->gps_interval_s, "Seconds between GPS solutions");
+    setting("--gps-phase", o->gps_phase_s, "Sub-second phase of the GPS solutions, s");
+    setting("--gps-satellites", o->gps_satellites, "GPS satellites tracked");
+    setting("--gps-outlier-km", o->gps_outlier_km, "Along-track error of a gps-outlier fault, km");
+    setting("--sensor-lag", o->sensor_lag_s, "Age of the sensor measurements at the frame tag, s");
+    setting("--sun-fov", o->sun_fov_tangent, "Sun-sensor field of view, largest tangent");
+    setting("--horizon-surface", raw->horizon, "model or wgs84-raised");
+    setting("--horizon-height", o->horizon_height_km, "Height of the raised WGS84 horizon, km");
+    setting("--noise-gps-pos", o->noise_gps_pos_km, "km");
+    setting("--noise-gps-vel", o->noise_gps_vel_kms, "km/s");
+    setting("--noise-attitude", o->noise_attitude_deg, "degrees");
+    setting("--noise-sun", o->noise_sun, "telemetered units");
+    setting("--noise-width", o->noise_horizon_width_deg, "degrees");
+    setting("--noise-phase", o->noise_horizon_phase_deg, "degrees");
+    setting("--noise-tilt", o->noise_tilt_reading, "raw reading units");
     sim->add_flag("--no-noise", raw->no_noise, "Every noise level 0");
     sim->add_flag("--raw-housekeeping", o->raw_housekeeping,
                   "Also write the raw housekeeping bytes (soh.bin, ins.bin); the frames carry "
                   "their conversion");
-    sim->add_option("--seed", o->seed, "Seed of the noise")->capture_default_str();
-    sim->add_option("--element-offset-km", o->element_offset_km,
-                    "Along-track displacement of the seeded elements, km")
-        ->capture_default_str();
-    sim->add_option("--element-lead", o->element_epoch_lead_s,
-                    "Seconds from the element epoch to the start")
-        ->capture_default_str();
+    setting("--seed", o->seed, "Seed of the noise");
+    setting("--element-offset-km", o->element_offset_km,
+            "Along-track displacement of the seeded elements, km");
+    setting("--element-lead", o->element_epoch_lead_s,
+            "Seconds from the element epoch to the start");
     sim->add_option("--fault", raw->faults, "KIND:FIRST[-LAST], frames from 0");
     sim->add_option("--across", raw->across, "midnight or year-end: the pass runs across it");
     sim->add_option("--clock-window", raw->clock_window,
