@@ -27,6 +27,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zuzivurez.h"
 
@@ -117,6 +118,19 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// Pixel geolocation, as the C entry geoloc (zuzivurez.h says how each
+// value is measured): every block's ground points for the scan angles
+// theta_deg, with their geodetic latitude and longitude, view and sun
+// zenith and azimuth (degrees) and ZZ_PIXEL_* flags, pixel index fastest
+// (line * theta_deg.size() + pixel).  The vectors are resized to fit and
+// keep their storage from call to call.  Reentrant: it shares nothing.
+struct Geolocation {
+    std::vector<float> lat, lon, senz, sena, solz, sola;
+    std::vector<int32_t> flags;
+};
+ZZ_API void geolocate(std::span<const navblk> blocks, std::span<const float> theta_deg,
+                      Geolocation& out);
 
 }  // namespace zuzivurez
 
