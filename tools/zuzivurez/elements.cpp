@@ -184,8 +184,7 @@ void add_elements_commands(CLI::App& app) {
         }
         std::string line1, line2, error;
         read_tle_file(*tle, line1, line2);
-        if (!orbit::seed_from_tle(line1, line2, out->c_str(), error))
-            fail(*tle + ": " + error);
+        if (!orbit::seed_from_tle(line1, line2, out->c_str(), error)) fail(*tle + ": " + error);
     });
 
     auto* list = elements->add_subcommand("list", "Show every record of an elements store");
