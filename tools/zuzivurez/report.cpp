@@ -359,7 +359,11 @@ void draw_map(const ReportData& d, const std::string& path) {
     }
     constexpr double kMarginDeg = 8.0;
     if (!(lat0 <= lat1) || lon1 - lon0 > 200.0) {
+        // The whole earth, in longitudes -180 .. 180 as they were.
         lat0 = -90.0, lat1 = 90.0, lon0 = -180.0, lon1 = 180.0;
+        for (auto* v : {&lon, &edge_lon[0], &edge_lon[1]})
+            for (double& x : *v)
+                if (x > 180.0) x -= 360.0;
     } else {
         lat0 = std::max(-90.0, lat0 - kMarginDeg);
         lat1 = std::min(90.0, lat1 + kMarginDeg);
