@@ -27,6 +27,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zuzivurez.h"
 
@@ -62,11 +63,15 @@ struct NavigatorSettings {
     }
 };
 
-// Node crossing and size of a navigated segment.
+// Size, times and node crossing of a navigated segment.
 struct Segment {
     int32_t nlines = 0;    // scan lines navigated
     float xnode = 0.0f;    // longitude of the node crossing, degrees
     int32_t tnode_ms = 0;  // time of the node crossing, milliseconds of the reference day
+    // Whether time processing gave the lines their times, and the
+    // reference time (year, day of year, seconds of day) they count from.
+    bool time_ok = false;
+    double timref[3] = {0.0, 0.0, 0.0};
 };
 
 class ZZ_API Navigator {
@@ -93,6 +98,10 @@ public:
     void kivnav(std::span<const navinput> records, std::span<navblk> blocks, tiltblk& tilt,
                 Segment& segment);
 
+    // Seconds of every line of the last segment from its reference time
+    // (meaningful when its time_ok is set).
+    std::span<const double> line_times() const;
+
     // Scan lines of a segment of these frames.
     static std::size_t scan_lines(std::span<const navinput> records);
 
@@ -109,6 +118,19 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// Pixel geolocation, as the C entry geoloc (zuzivurez.h says how each
+// value is measured): every block's ground points for the scan angles
+// theta_deg, with their geodetic latitude and longitude, view and sun
+// zenith and azimuth (degrees) and ZZ_PIXEL_* flags, pixel index fastest
+// (line * theta_deg.size() + pixel).  The vectors are resized to fit and
+// keep their storage from call to call.  Reentrant: it shares nothing.
+struct Geolocation {
+    std::vector<float> lat, lon, senz, sena, solz, sola;
+    std::vector<int32_t> flags;
+};
+ZZ_API void geolocate(std::span<const navblk> blocks, std::span<const float> theta_deg,
+                      Geolocation& out);
 
 }  // namespace zuzivurez
 

@@ -18,6 +18,10 @@
 
 namespace py = pybind11;
 
+namespace zuzivurez::python {
+void add_simulator(py::module_& m);
+}
+
 namespace {
 
 // A navigator that keeps the message lines of its last call, to give a
@@ -210,4 +214,5 @@ PYBIND11_MODULE(_zuzivurez, m) {
              py::arg("tilt"), py::arg("xnode"), py::arg("tnode_ms"))
         .def("record_bytes", &PyNavigator::record_bytes, py::arg("name"))
         .def_property_readonly("messages", &PyNavigator::messages);
+    zuzivurez::python::add_simulator(m);
 }

@@ -2,13 +2,14 @@
 of its segments, the library's records as numpy structured dtypes."""
 
 from .navigator import Navigator, Segment, SetupError, ZuzivurezError
+from .simulation import Simulation, simulate
 from .records import (DTYPES, FLAG_ATTITUDE, FLAG_DEGRADED, FLAG_FAILED, FLAG_NO_EARTH,
                       FLAG_NO_ORBIT, FLAG_NO_SUN, FLAG_TILT, FLAG_TIME, MAX_LINES,
                       MAX_ORBIT, NAVBLK, NAVCTL, NAVINPUT, NAVQC, ORBDATA, TILTBLK,
                       scan_lines)
 
 __all__ = [
-    "Navigator", "Segment", "SetupError", "ZuzivurezError", "DTYPES", "NAVBLK", "NAVCTL",
+    "Navigator", "Segment", "Simulation", "simulate", "SetupError", "ZuzivurezError", "DTYPES", "NAVBLK", "NAVCTL",
     "NAVINPUT", "NAVQC", "ORBDATA", "TILTBLK", "MAX_LINES", "MAX_ORBIT", "scan_lines",
     "FLAG_FAILED", "FLAG_NO_ORBIT", "FLAG_NO_SUN", "FLAG_NO_EARTH", "FLAG_ATTITUDE",
     "FLAG_TIME", "FLAG_TILT", "FLAG_DEGRADED",

@@ -3,6 +3,7 @@
 // calling thread for the length of every call.
 #include "zuzivurez.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -19,6 +20,7 @@ struct Navigator::State {
     navctl ctl{};
     navqc qc{};
     orbdata orb{};
+    std::size_t last_lines = 0;  // lines of the last segment
 };
 
 namespace {
@@ -60,6 +62,16 @@ void Navigator::kivnav(std::span<const navinput> records, std::span<navblk> bloc
     const sibling::SiteScope scope(s.ctx->site);
     driver::kivnav(*s.ctx, s.qc, s.ctl, records.data(), nrec, s.orb, segment.nlines,
                    blocks.data(), tilt, segment.xnode, segment.tnode_ms);
+    // Failed time processing flags every line's time tag; the status is
+    // overwritten when the reported attitude is examined after it.
+    const driver::State& d = s.ctx->driver;
+    segment.time_ok = segment.nlines > 0 && (d.iret == 0 || blocks[0].navflg[ZZ_FLAG_TIME] == 0);
+    for (int k = 0; k < 3; ++k) segment.timref[k] = d.timref[k];
+    s.last_lines = static_cast<std::size_t>(std::max<int32_t>(segment.nlines, 0));
+}
+
+std::span<const double> Navigator::line_times() const {
+    return {state_->ctx->driver.time, std::min<std::size_t>(state_->last_lines, ZZ_MAX_LINES)};
 }
 
 std::size_t Navigator::scan_lines(std::span<const navinput> records) {

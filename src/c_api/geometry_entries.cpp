@@ -1,5 +1,6 @@
 // C entries of the rotation and matrix helpers.
 #include "driver/context.h"
+#include "geometry/geolocate.h"
 #include "geometry/rotations.h"
 #include "zuzivurez.h"
 
@@ -32,3 +33,10 @@ extern "C" ZZ_API void dxpose(const double* a, double* b, const int32_t* m, cons
 extern "C" ZZ_API void xpose(const float* a, float* b) { geometry::xpose(a, b); }
 
 extern "C" ZZ_API float vmag(const float* v) { return geometry::vmag(v); }
+
+extern "C" ZZ_API void geoloc(const navblk* blocks, const int32_t* nlines, const float* theta,
+                              const int32_t* npix, float* lat, float* lon, float* senz,
+                              float* sena, float* solz, float* sola, int32_t* pixflg) {
+    geometry::geolocate_lines(zuzivurez::process_context().gconst, blocks, *nlines, theta, *npix,
+                              {lat, lon, senz, sena, solz, sola, pixflg});
+}

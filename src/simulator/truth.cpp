@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "orbit/sgp4.h"
+#include "sibling/earth_time/constants.h"
 #include "sibling/earth_time/daynum.h"
 #include "sibling/earth_time/earth_frames.h"
 #include "sibling/orbit_engine/propagator.h"
@@ -17,13 +18,12 @@ namespace zuzivurez::simulator {
 namespace {
 
 constexpr double kDeg = std::numbers::pi / 180.0;
-constexpr double kDay = 86400.0;
+constexpr double kDay = sibling::kSecondsPerDay;
 constexpr double kAuKm = 149597870.7;
-constexpr double kMu = 398600.4418;          // km^3/s^2
+constexpr double kMu = 398600.4418;  // km^3/s^2
 constexpr double kJ2 = 1.08263e-3;
-constexpr double kRe = 6378.137;             // km, WGS84
-constexpr double kRp = 6356.7523142;         // km, WGS84 polar radius
-constexpr double kRotationRate = 7.2921158553e-5;  // rad/s, as the navigation's earth-fixed velocities
+constexpr double kRe = sibling::kWgs84EquatorialRadius;  // km
+constexpr double kRp = 6356.7523142;                     // km, WGS84 polar radius
 // The node of a sun-synchronous orbit turns once per tropical year.
 constexpr double kSunSynchronousRate = 2.0 * std::numbers::pi / (365.2421897 * kDay);
 // Seconds between the sun ephemeris nodes.
@@ -116,9 +116,20 @@ private:
 // earth-fixed frame follows by the mean sidereal angle.
 class Sgp4Orbit final : public OrbitTruth {
 public:
-    bool build(const Options& o, int32_t day_number, std::string& error) {
+    bool build(const Options& o, int32_t day_number, double t_first, double t_last,
+               std::string& error) {
         day_number_ = day_number;
         if (!sgp4_.init(o.tle_line1, o.tle_line2, error)) return false;
+        // The model must hold over the whole span, checked minute by minute.
+        for (double t = t_first; t < t_last + 60.0; t += 60.0) {
+            double jd1, jd2, r[3], v[3];
+            utc_julian(day_number_, std::min(t, t_last), jd1, jd2);
+            const double minutes = ((jd1 - sgp4_.epoch_jd1()) + (jd2 - sgp4_.epoch_jd2())) * 1440.0;
+            if (sgp4_.propagate(minutes, r, v) != orbit::Sgp4::ok) {
+                error = "the element set's orbit decays or breaks down during the pass";
+                return false;
+            }
+        }
         return true;
     }
 
@@ -126,15 +137,9 @@ public:
         double jd1, jd2;
         utc_julian(day_number_, t, jd1, jd2);
         const double minutes = ((jd1 - sgp4_.epoch_jd1()) + (jd2 - sgp4_.epoch_jd2())) * 1440.0;
-        double r[3], v[3];
-        sgp4_.propagate(minutes, r, v);
-        double tt1, tt2;
-        tt_julian(jd1, jd2, tt1, tt2);
-        const double theta = eraGmst06(jd1, jd2, tt1, tt2);
-        rot_z(theta, r, ef);
-        rot_z(theta, v, ef + 3);
-        ef[3] += kRotationRate * ef[1];
-        ef[4] -= kRotationRate * ef[0];
+        double teme[6] = {0, 0, 0, 0, 0, 0};
+        sgp4_.propagate(minutes, teme, teme + 3);
+        sibling::teme_to_earth_fixed(jd1, jd2, teme, ef);
     }
 
     const char* model() const override { return "SGP4 of the two-line element set"; }
@@ -193,7 +198,7 @@ double sun_synchronous_inclination(double a, double e) {
 void generated_elements(const Options& o, int32_t day_number, double t_epoch, double elem[6]) {
     const double a = kRe + o.altitude_km;
     const double incl = o.inclination_deg > 0.0 ? o.inclination_deg
-                                                 : sun_synchronous_inclination(a, o.eccentricity);
+                                                : sun_synchronous_inclination(a, o.eccentricity);
     // The node lies node_local_time_h hours of solar time from the sun's
     // right ascension in the true equator and equinox of the epoch.
     double jd1, jd2, tt1, tt2, gcrs[3], rnpb[3][3], tod[3];
@@ -201,7 +206,8 @@ void generated_elements(const Options& o, int32_t day_number, double t_epoch, do
     tt_julian(jd1, jd2, tt1, tt2);
     sun_gcrs(tt1, tt2, gcrs);
     eraPnm06a(tt1, tt2, rnpb);
-    for (int r = 0; r < 3; ++r) tod[r] = rnpb[r][0] * gcrs[0] + rnpb[r][1] * gcrs[1] + rnpb[r][2] * gcrs[2];
+    for (int r = 0; r < 3; ++r)
+        tod[r] = rnpb[r][0] * gcrs[0] + rnpb[r][1] * gcrs[1] + rnpb[r][2] * gcrs[2];
     const double sun_ra = std::atan2(tod[1], tod[0]) / kDeg;
     const double node = sun_ra + (o.node_local_time_h - 12.0) * 15.0;
     // Frozen perigee at 90 degrees; the argument of latitude given at the
@@ -219,17 +225,18 @@ void generated_elements(const Options& o, int32_t day_number, double t_epoch, do
 }
 
 std::unique_ptr<OrbitTruth> make_orbit(const Options& o, int32_t day_number, std::string& error) {
-    if (!o.tle_line1.empty()) {
-        auto orbit = std::make_unique<Sgp4Orbit>();
-        if (!orbit->build(o, day_number, error)) return nullptr;
-        return orbit;
-    }
-    auto orbit = std::make_unique<NumericalOrbit>();
-    const double t_start = o.start_sec;
     // The sensors measure up to 10 s before a frame; GPS solutions lie
     // before the tags: the truth starts at the element epoch and runs
     // two minutes past the last line.
-    if (!orbit->build(o, day_number, t_start - o.element_epoch_lead_s, t_start + o.duration + 120.0)) {
+    const double t_first = o.start_sec - o.element_epoch_lead_s;
+    const double t_last = o.start_sec + o.duration + 120.0;
+    if (!o.tle_line1.empty()) {
+        auto orbit = std::make_unique<Sgp4Orbit>();
+        if (!orbit->build(o, day_number, t_first, t_last, error)) return nullptr;
+        return orbit;
+    }
+    auto orbit = std::make_unique<NumericalOrbit>();
+    if (!orbit->build(o, day_number, t_first, t_last)) {
         error = "the numerical propagation of the orbit failed (the orbit decays)";
         return nullptr;
     }
@@ -245,9 +252,13 @@ void attitude_at(const Options& o, double t_from_start, double ypr[3]) {
 
 Tilt tilt_at(const Options& o, const SensorGeometry& g, double t) {
     auto nominal = [&](TiltState s) {
-        return s == TiltState::nadir ? 0.0 : s == TiltState::fore ? g.tiltfix_deg[0] : g.tiltfix_deg[1];
+        return s == TiltState::nadir  ? 0.0
+               : s == TiltState::fore ? g.tiltfix_deg[0]
+                                      : g.tiltfix_deg[1];
     };
-    auto code = [](TiltState s) { return s == TiltState::nadir ? 0 : s == TiltState::fore ? 1 : 2; };
+    auto code = [](TiltState s) {
+        return s == TiltState::nadir ? 0 : s == TiltState::fore ? 1 : 2;
+    };
     // Walk the moves; a move begun before the last one ended starts where
     // the instrument then is.
     double angle = nominal(o.tilt_initial);
@@ -284,10 +295,11 @@ bool look_point(const double pos[3], const double look[3], double& lat, double& 
     const double disc = pd * pd - dd * (pp - 1.0);
     if (pd >= 0.0 || disc <= 0.0) return false;
     const double s = (-pd - std::sqrt(disc)) / dd;
-    double x[3];
-    for (int k = 0; k < 3; ++k) x[k] = pos[k] + s * look[k];
+    // ERFA's geodetic conversion works in metres.
+    double x_m[3];
+    for (int k = 0; k < 3; ++k) x_m[k] = 1000.0 * (pos[k] + s * look[k]);
     double elong, phi, height;
-    if (eraGc2gd(ERFA_WGS84, x, &elong, &phi, &height) != 0) return false;
+    if (eraGc2gd(ERFA_WGS84, x_m, &elong, &phi, &height) != 0) return false;
     lat = phi / kDeg;
     lon = elong / kDeg;
     return true;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,7 @@
 
 #include "support/orbit_truth.h"
 #include "support/record_builder.h"
+#include "support/sensor_pass.h"
 #include "support/test_files.h"
 #include "zuzivurez.hpp"
 
@@ -42,7 +44,7 @@ struct Scenario {
     std::vector<navinput> records;
 };
 
-// Everything a navigator produced for one file.
+// Everything a navigator produced for one file or pass.
 struct Outputs {
     int32_t ier = -99;
     std::string records;   // control, quality and orbit records after set-up
@@ -50,7 +52,13 @@ struct Outputs {
     std::vector<std::string> messages;
     std::string debug_files;
     std::string store;
+    int attitude_lines = 0;  // lines with an attitude (sensor path)
+    // Every segment had its times, a GAC line period apart within a frame.
+    bool line_times_regular = true;
+    int time_failures = 0;  // segments whose time processing failed
 };
+
+constexpr double kGacLinePeriod = 4.0 / 6.0;
 
 // A GAC file of the epoch's day from start (seconds of day).
 std::vector<navinput> simulated_file(testing::TruthOrbit& truth, double start, double seconds,
@@ -104,6 +112,19 @@ Outputs navigate_file(const Scenario& file) {
         out.segments.append(reinterpret_cast<const char*>(blocks.data()),
                             sizeof(navblk) * static_cast<std::size_t>(segment.nlines));
         out.segments += bytes_of(*tilt);
+        const auto times = nav.line_times();
+        out.segments.append(reinterpret_cast<const char*>(times.data()), times.size_bytes());
+        // A segment of one frame has too few tags for time processing.
+        out.time_failures += segment.time_ok ? 0 : 1;
+        out.line_times_regular = out.line_times_regular &&
+                                 times.size() == static_cast<std::size_t>(segment.nlines);
+        // Lines of one frame are a line period apart; frames follow in order.
+        for (std::size_t l = 1; segment.time_ok && l < times.size(); ++l) {
+            const double step = times[l] - times[l - 1];
+            const bool same_frame = l % ZZ_GAC_LINES_PER_FRAME != 0;
+            if (same_frame ? std::fabs(step - kGacLinePeriod) > 1e-6 : !(step > 0.0)) 
+                out.line_times_regular = false;
+        }
         for (const char* name : {"kivnav.out", "navblk.out", "tilt.out"})
             out.debug_files += testing::read_file(dir.file(name));
     }
@@ -118,6 +139,8 @@ void expect_same(const Outputs& got, const Outputs& want, const std::string& wha
     EXPECT_EQ(got.messages, want.messages) << what;
     EXPECT_TRUE(got.debug_files == want.debug_files) << what << ": debug files differ";
     EXPECT_TRUE(got.store == want.store) << what << ": elements store differs";
+    EXPECT_EQ(got.attitude_lines, want.attitude_lines) << what;
+    EXPECT_EQ(got.time_failures, want.time_failures) << what;
 }
 
 class NavigatorThreads : public ::testing::Test {
@@ -146,9 +169,14 @@ TEST_F(NavigatorThreads, TwoFilesOnTwoThreadsMatchASerialRunByteForByte) {
     for (const Scenario& f : files) serial.push_back(navigate_file(f));
     for (const Outputs& s : serial) {
         ASSERT_EQ(s.ier, 0);
+        EXPECT_TRUE(s.line_times_regular);
         ASSERT_FALSE(s.segments.empty());
         ASSERT_FALSE(s.debug_files.empty());
     }
+    // The second file ends with a segment of one frame, whose time
+    // processing fails.
+    EXPECT_EQ(serial[0].time_failures, 0);
+    EXPECT_EQ(serial[1].time_failures, 1);
     // The fit ran: both stores were rewritten with improved elements.
     ASSERT_NE(serial[0].store, serial[1].store);
 
@@ -200,6 +228,72 @@ TEST_F(NavigatorThreads, MessagesOnStandardOutputStayWholeLines) {
     for (std::string line; std::getline(lines, line); ++count)
         EXPECT_TRUE(known.count(line)) << "broken line: [" << line << "]";
     EXPECT_GT(count, 20);
+}
+
+// A pass on the sensor path, navigated in segments of 60 frames so that
+// the filter's covariance is carried from segment to segment, with every
+// debug file; each navigator reads its own horizon-scanner calibration.
+Outputs navigate_sensor_pass(const testing::SensorPass& pass) {
+    Outputs out;
+    const TempDir dir;
+    testing::write_identity_calibration(dir.file("hs_cal.dat"));
+    NavigatorSettings settings;
+    settings.parameters_in(dir.path());
+    settings.debug_directory = dir.path();
+    settings.on_message = [&out](std::string_view line) { out.messages.emplace_back(line); };
+    Navigator nav(std::move(settings));
+    nav.control() = pass.ctl();
+    nav.control().dbglvl = 3;
+    nav.quality() = pass.qc();
+    nav.orbit() = pass.orbit();
+    out.ier = 0;
+    constexpr std::size_t kSensorSegmentFrames = 60;
+    std::vector<navblk> blocks(ZZ_MAX_LINES);
+    auto tilt = std::make_unique<tiltblk>();
+    const std::span<const navinput> records(pass.records());
+    for (std::size_t first = 0; first < records.size(); first += kSensorSegmentFrames) {
+        std::fill(blocks.begin(), blocks.end(), navblk{});
+        Segment segment;
+        nav.kivnav(records.subspan(first, std::min(kSensorSegmentFrames, records.size() - first)),
+                   blocks, *tilt, segment);
+        out.segments += bytes_of(segment);
+        out.segments.append(reinterpret_cast<const char*>(blocks.data()),
+                            sizeof(navblk) * static_cast<std::size_t>(segment.nlines));
+        out.attitude_lines += static_cast<int>(
+            std::count_if(blocks.begin(), blocks.begin() + segment.nlines,
+                          [](const navblk& b) { return b.navflg[ZZ_FLAG_ATTITUDE] == 0; }));
+        for (const char* name : {"kivnav.out", "navblk.out", "tilt.out", "sun_bod.out",
+                                 "nad_bod.out", "fort.66", "fort.67", "fort.68"})
+            out.debug_files += testing::read_file(dir.file(name));
+    }
+    return out;
+}
+
+TEST(NavigatorSensorThreads, SensorPassesOnTwoThreadsMatchASerialRunByteForByte) {
+    testing::SensorPassShape gac;
+    gac.frames = 240;
+    gac.sun_noise_deg = 0.003;
+    gac.horizon_noise_deg = 0.01;
+    testing::SensorPassShape lac = gac;
+    lac.gac = false;
+    lac.frames = 360;
+    lac.seed = 5;
+    lac.node_lon = 10.0;
+    const testing::SensorPass passes[2] = {testing::SensorPass(gac), testing::SensorPass(lac)};
+    std::vector<Outputs> serial;
+    for (const auto& p : passes) serial.push_back(navigate_sensor_pass(p));
+    ASSERT_NE(serial[0].segments, serial[1].segments);
+    for (const Outputs& o : serial) ASSERT_GT(o.attitude_lines, 0);
+    for (int run = 0; run < kParallelRuns; ++run) {
+        Outputs parallel[2];
+        std::thread a([&] { parallel[0] = navigate_sensor_pass(passes[0]); });
+        std::thread b([&] { parallel[1] = navigate_sensor_pass(passes[1]); });
+        a.join();
+        b.join();
+        for (int k = 0; k < 2; ++k)
+            expect_same(parallel[k], serial[static_cast<std::size_t>(k)],
+                        "sensor run " + std::to_string(run) + " pass " + std::to_string(k));
+    }
 }
 
 TEST(Navigator, OwnParameterDirectoryIsUsedAndFailuresReportThroughItsMessages) {

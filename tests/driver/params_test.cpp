@@ -474,9 +474,9 @@ int run_tool(const std::string& args, std::string& out) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(ParamFiles, DemoCommandShowsTheSampleFiles) {
+TEST_F(ParamFiles, ParamsCommandShowsTheSampleFiles) {
     std::string out;
-    ASSERT_EQ(run_tool(std::string("demo '") + ZZ_SOURCE_DIR + "/data'", out), 0) << out;
+    ASSERT_EQ(run_tool(std::string("params '") + ZZ_SOURCE_DIR + "/data'", out), 0) << out;
     EXPECT_NE(out.find("  attsel                     0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("  sunmat(1,1,1)        -1.0000\n"), std::string::npos) << out;
     EXPECT_NE(out.find("  tiltfix(2)          -20.0000\n"), std::string::npos) << out;
@@ -484,9 +484,9 @@ TEST_F(ParamFiles, DemoCommandShowsTheSampleFiles) {
     EXPECT_NE(out.find("  attlim(2,3)           5.0000\n"), std::string::npos) << out;
 }
 
-TEST_F(ParamFiles, DemoCommandFailsOnADirectoryWithoutFiles) {
+TEST_F(ParamFiles, ParamsCommandFailsOnADirectoryWithoutFiles) {
     std::string out;
-    EXPECT_NE(run_tool("demo '" + dir_.string() + "'", out), 0);
+    EXPECT_NE(run_tool("params '" + dir_.string() + "'", out), 0);
     EXPECT_NE(out.find(" READCTL: unable to open the file navctl.dat"), std::string::npos) << out;
     EXPECT_NE(out.find("could not be read"), std::string::npos) << out;
 }

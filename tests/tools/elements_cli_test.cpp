@@ -63,9 +63,12 @@ TEST_F(ElementsCli, SeedFromElementLinesThenList) {
     EXPECT_EQ(fs::file_size(dir_ / "elements.dat"), 128u);
     const Run list = run("elements list elements.dat");
     ASSERT_EQ(list.status, 0) << list.err;
+    // Our mean elements of the set's SGP4 state at its epoch (the set's own
+    // mean elements belong to another theory: its eccentricity 0.0001234
+    // holds no long-period part).
     EXPECT_EQ(list.out,
-              "     1  2024  45    43200.000   7077.69718  0.00012340   98.20000  123.45670"
-              "   90.12340  270.56780   1.0000  0\n");
+              "     1  2024  45    43200.000   7077.70470  0.00116943   98.20000  123.45568"
+              "   89.98944  270.70166   1.0000  0\n");
 }
 
 TEST_F(ElementsCli, SeedFromStateThenList) {

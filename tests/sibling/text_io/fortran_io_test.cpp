@@ -236,6 +236,27 @@ TEST_F(RecordReaderTest, StepBackRereadsACutRecordWhole) {
     EXPECT_EQ(trimmed(big, sizeof big), "next");
 }
 
+TEST_F(RecordReaderTest, ListReadsContinueOverRecordsAndSkipTheRestOfTheLast) {
+    const auto path = put("in.txt", " 1.5, 2\n\n-3e1\t4 5 6\n7,8 x\n9 1.0.0\n");
+    RecordReader r;
+    ASSERT_TRUE(r.open(path.c_str()));
+    float v[4] = {0, 0, 0, 0};
+    ASSERT_TRUE(r.read_list(v, 4));
+    EXPECT_EQ(v[0], 1.5f);
+    EXPECT_EQ(v[1], 2.0f);
+    EXPECT_EQ(v[2], -30.0f);
+    EXPECT_EQ(v[3], 4.0f);
+    // 5 and 6 were skipped with the rest of their record; "x" lies beyond
+    // the two values wanted.
+    ASSERT_TRUE(r.read_list(v, 2));
+    EXPECT_EQ(v[0], 7.0f);
+    EXPECT_EQ(v[1], 8.0f);
+    // An item that is not a number, then the end of the file.
+    EXPECT_FALSE(r.read_list(v, 2));
+    EXPECT_EQ(v[0], 9.0f);
+    EXPECT_FALSE(r.read_list(v, 1));
+}
+
 TEST_F(RecordReaderTest, OpenRefusesWhatIsNotARegularFile) {
     RecordReader r;
     EXPECT_FALSE(r.open(dir_.c_str()));

@@ -1,0 +1,168 @@
+#include "navigation.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <sys/stat.h>
+
+#include "time/calendar.h"
+
+namespace zuzivurez::tool {
+
+bool read_frames(const std::string& path, std::vector<navinput>& frames, std::string& error) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = path + ": not a regular file";
+        return false;
+    }
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (size == 0) {
+        error = path + ": empty, no telemetry frames";
+        return false;
+    }
+    if (size % sizeof(navinput) != 0) {
+        error = path + ": truncated, " + std::to_string(size) + " bytes is not a multiple of the " +
+                std::to_string(sizeof(navinput)) + "-byte frame";
+        return false;
+    }
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    frames.resize(size / sizeof(navinput));
+    const std::size_t got = std::fread(frames.data(), sizeof(navinput), frames.size(), in);
+    std::fclose(in);
+    if (got != frames.size()) {
+        error = path + ": read failed after " + std::to_string(got) + " frames";
+        return false;
+    }
+    return true;
+}
+
+std::vector<float> even_scan_angles(int32_t n, float half_width) {
+    std::vector<float> theta(static_cast<std::size_t>(n));
+    for (int32_t k = 0; k < n; ++k) {
+        theta[static_cast<std::size_t>(k)] =
+            n == 1 ? 0.0f
+                   : static_cast<float>(-static_cast<double>(half_width) +
+                                        2.0 * static_cast<double>(half_width) * k / (n - 1));
+    }
+    return theta;
+}
+
+void geolocate_blocks(const std::vector<navblk>& blocks, const std::vector<float>& theta,
+                      PixelGrid& grid) {
+    grid.theta = theta;
+    geolocate(blocks, theta, grid);
+}
+
+namespace {
+
+double julian_day(int32_t year, int32_t day) {
+    double jd = 0.0;
+    timing::yds2jul(year, day, 0.0, jd);
+    return jd;
+}
+
+}  // namespace
+
+bool navigate_frames(NavigatedFile& file, const NavigateRequest& request) {
+    auto report = [&](double fraction, const char* what) {
+        if (request.progress != nullptr) request.progress(request.progress_sink, fraction, what);
+    };
+    NavigatorSettings settings;
+    const std::pair<const char*, const std::string*> names[] = {
+        {"NAVCTL", &request.dirs.navctl},
+        {"NAVQC", &request.dirs.navqc},
+        {"ORBCTL", &request.dirs.orbctl},
+        {"ELEMENTS", &request.dirs.elements}};
+    for (const auto& [name, dir] : names)
+        if (!dir->empty()) settings.environment[name] = *dir;
+    settings.on_message = request.on_message;
+    Navigator nav(std::move(settings));
+    const std::span<const navinput> frames(file.frames);
+    report(0.0, "set-up");
+    file.setup_status = nav.initnav(frames);
+    if (file.setup_status != 0) return false;
+    if (request.attsel >= 0) nav.control().attsel = request.attsel;
+    file.ctl = nav.control();
+    file.qc = nav.quality();
+    *file.orbit = nav.orbit();
+
+    file.gac = file.frames.front().dtype == ZZ_DTYPE_GAC;
+    const std::size_t nper = file.gac ? ZZ_GAC_LINES_PER_FRAME : 1;
+    const std::size_t lines_wanted = std::max<std::size_t>(
+        nper, static_cast<std::size_t>(std::clamp(request.segment_lines, 1, ZZ_MAX_LINES)));
+    const std::size_t frames_per_segment = lines_wanted / nper;
+    const std::size_t total_lines = frames.size() * nper;
+    file.blocks.assign(total_lines, navblk{});
+    file.tilt.assign(total_lines, std::numeric_limits<float>::quiet_NaN());
+    file.time.assign(total_lines, std::numeric_limits<double>::quiet_NaN());
+    file.segment_of_line.assign(total_lines, 0);
+    file.segments.clear();
+
+    bool have_epoch = false;
+    double epoch_jd = 0.0;
+    for (std::size_t first = 0; first < frames.size(); first += frames_per_segment) {
+        const auto records =
+            frames.subspan(first, std::min(frames_per_segment, frames.size() - first));
+        SegmentResult seg;
+        seg.first_line = static_cast<int32_t>(first * nper);
+        Segment segment;
+        nav.kivnav(records, std::span(file.blocks).subspan(first * nper, records.size() * nper),
+                   *seg.tilt, segment);
+        seg.nlines = static_cast<int32_t>(records.size() * nper);
+        seg.xnode = segment.xnode;
+        seg.tnode_ms = segment.tnode_ms;
+        seg.time_ok = segment.time_ok;
+        seg.ref_year = static_cast<int32_t>(segment.timref[0]);
+        seg.ref_day = static_cast<int32_t>(segment.timref[1]);
+        if (seg.time_ok) {
+            if (!have_epoch) {
+                file.epoch_year = seg.ref_year;
+                file.epoch_day = seg.ref_day;
+                epoch_jd = julian_day(seg.ref_year, seg.ref_day);
+                have_epoch = true;
+            }
+            const double base =
+                (julian_day(seg.ref_year, seg.ref_day) - epoch_jd) * 86400.0 + segment.timref[2];
+            const auto times = nav.line_times();
+            for (int32_t l = 0; l < seg.nlines; ++l)
+                file.time[static_cast<std::size_t>(seg.first_line + l)] =
+                    base + times[static_cast<std::size_t>(l)];
+        }
+        for (int32_t l = 0; l < seg.nlines; ++l) {
+            const auto at = static_cast<std::size_t>(seg.first_line + l);
+            file.segment_of_line[at] = static_cast<int32_t>(file.segments.size());
+            // The per-line tilt is written only when orbit and time were found.
+            if (file.blocks[at].navflg[ZZ_FLAG_TIME] == 0 &&
+                file.blocks[at].navflg[ZZ_FLAG_NO_ORBIT] == 0)
+                file.tilt[at] = seg.tilt->tilt[l];
+        }
+        file.segments.push_back(std::move(seg));
+        report(
+            0.5 * static_cast<double>(first + records.size()) / static_cast<double>(frames.size()),
+            "segments");
+    }
+    if (!have_epoch) {
+        file.epoch_year = file.frames.front().iyear;
+        file.epoch_day = file.frames.front().iday;
+    }
+    if (!request.scan_angles.empty()) {
+        report(0.5, "geolocation");
+        geolocate_blocks(file.blocks, request.scan_angles, file.pixels);
+    }
+    report(1.0, "done");
+    return true;
+}
+
+}  // namespace zuzivurez::tool
