@@ -66,6 +66,11 @@ module zuzivurez
   integer, parameter :: ZZ_FLAG_TILT = 7     ! tilt flag: 0 fixed, 2 smoothed change, 1 no tilt
   integer, parameter :: ZZ_FLAG_DEGRADED = 8 ! attitude degraded
 
+  ! Bits of the pixel flags of geoloc (values, not subscripts); 0 = good.
+  integer, parameter :: ZZ_PIXEL_NAV_FAILED = 1   ! flag word 1 of the line's block is set
+  integer, parameter :: ZZ_PIXEL_MISSES_EARTH = 2 ! the look direction does not meet the earth
+  integer, parameter :: ZZ_PIXEL_BAD_INPUT = 4    ! a non-finite word in the block or scan angle
+
   ! One telemetry frame, 1208 bytes.  The time tags inside scdis (suntag,
   ! eartag) and gpsyear are stored most significant byte first; everything
   ! else is native.
@@ -197,6 +202,31 @@ module zuzivurez
        integer(c_int32_t), intent(out) :: ierr
        character(kind=c_char), intent(inout) :: line1(*), line2(*)
      end subroutine getorbit
+
+     ! ---------------------------------------------------------------------
+     ! Pixel geolocation.
+     ! ---------------------------------------------------------------------
+
+     ! For lines 1..nlines of blocks and scan angles theta(1..npix), degrees:
+     ! pixel p looks along (cos theta, 0, sin theta) in the sensor frame and
+     ! meets the earth at the nearer root of its line's ellipse quadratic.
+     ! Outputs are dimensioned (npix, nlines): geodetic latitude and
+     ! longitude (degrees north and east, -180..180) on WGS84, view zenith and
+     ! azimuth towards the spacecraft, sun zenith and azimuth, pixel flag
+     ! (0 or ZZ_PIXEL_* bits).  Zenith angles from the ellipsoid normal at
+     ! the ground point, azimuths clockwise from north (-180..180), degrees.
+     ! A flagged pixel holds NaN in all six angles.
+     subroutine geoloc(blocks, nlines, theta, npix, lat, lon, senz, sena, solz, sola, &
+          pixflg) bind(C, name="geoloc")
+       import :: navblk, c_int32_t, c_float
+       integer(c_int32_t), intent(in) :: nlines, npix
+       type(navblk), intent(in) :: blocks(nlines)
+       real(c_float), intent(in) :: theta(npix)
+       real(c_float), intent(out) :: lat(npix, nlines), lon(npix, nlines)
+       real(c_float), intent(out) :: senz(npix, nlines), sena(npix, nlines)
+       real(c_float), intent(out) :: solz(npix, nlines), sola(npix, nlines)
+       integer(c_int32_t), intent(out) :: pixflg(npix, nlines)
+     end subroutine geoloc
 
      ! ---------------------------------------------------------------------
      ! Housekeeping conversion.

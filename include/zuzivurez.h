@@ -191,6 +191,36 @@ ZZ_API void getorbit(const int32_t *year, const int32_t *day, const int32_t *mse
                      int32_t *orbnum, int32_t *ierr, char *line1, char *line2);
 
 /* ------------------------------------------------------------------------
+ * Pixel geolocation.
+ *
+ * geoloc: for every line L = 1..nlines of blocks (as kivnav returns them)
+ * and every scan angle theta(P), P = 1..npix, in degrees: the pixel looks
+ * along u = (cos theta, 0, sin theta) in the sensor frame (the scan plane
+ * of sensor axes 1 and 3; theta = 0 is sensor axis 1, the nadir at zero
+ * attitude and tilt).  Its ground point is the nearer root of the line's
+ * ellipse quadratic in coef; from it, on WGS84:
+ *   lat, lon    geodetic latitude (degrees north) and longitude (degrees
+ *               east, -180..180);
+ *   senz, sena  view zenith and azimuth of the direction from the ground
+ *               point to the spacecraft;
+ *   solz, sola  sun zenith and azimuth, from the block's sun vector;
+ *   pixflg      0, or the ZZ_PIXEL_* bits below.
+ * Zenith angles are measured from the ellipsoid normal at the ground
+ * point (0..180), azimuths clockwise from north towards east (-180..180),
+ * all in degrees.  Every output is an array of npix * nlines values,
+ * pixel index fastest: the value of (P, L) is at (L-1)*npix + (P-1).
+ * A pixel with any ZZ_PIXEL_* bit set holds NaN in all six angles.
+ * Nothing is allocated; the blocks are only read.
+ * ---------------------------------------------------------------------- */
+#define ZZ_PIXEL_NAV_FAILED 1    /* flag word 1 of the line's block is set */
+#define ZZ_PIXEL_MISSES_EARTH 2  /* the look direction does not meet the earth */
+#define ZZ_PIXEL_BAD_INPUT 4     /* a non-finite word in the block or scan angle */
+
+ZZ_API void geoloc(const navblk *blocks, const int32_t *nlines, const float *theta,
+                   const int32_t *npix, float *lat, float *lon, float *senz, float *sena,
+                   float *solz, float *sola, int32_t *pixflg);
+
+/* ------------------------------------------------------------------------
  * Housekeeping conversion.
  * ---------------------------------------------------------------------- */
 /* State-of-health bytes (at least 632) to 40 values and 40 discretes. */

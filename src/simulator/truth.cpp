@@ -284,10 +284,11 @@ bool look_point(const double pos[3], const double look[3], double& lat, double& 
     const double disc = pd * pd - dd * (pp - 1.0);
     if (pd >= 0.0 || disc <= 0.0) return false;
     const double s = (-pd - std::sqrt(disc)) / dd;
-    double x[3];
-    for (int k = 0; k < 3; ++k) x[k] = pos[k] + s * look[k];
+    // ERFA's geodetic conversion works in metres.
+    double x_m[3];
+    for (int k = 0; k < 3; ++k) x_m[k] = 1000.0 * (pos[k] + s * look[k]);
     double elong, phi, height;
-    if (eraGc2gd(ERFA_WGS84, x, &elong, &phi, &height) != 0) return false;
+    if (eraGc2gd(ERFA_WGS84, x_m, &elong, &phi, &height) != 0) return false;
     lat = phi / kDeg;
     lon = elong / kDeg;
     return true;

@@ -9,6 +9,10 @@ namespace zuzivurez::tool {
 void add_demo_command(CLI::App& app);
 // "elements seed|list": creates and lists elements stores.
 void add_elements_commands(CLI::App& app);
+// "navigate FRAMES": navigates a telemetry file and writes its results.
+void add_navigate_command(CLI::App& app);
+// "report PREFIX": one HTML page of figures for a navigated file.
+void add_report_command(CLI::App& app);
 // "simulate --out DIR": telemetry of a pass from a known truth.
 void add_simulate_command(CLI::App& app);
 

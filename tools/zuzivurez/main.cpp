@@ -6,6 +6,8 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     zuzivurez::tool::add_demo_command(app);
     zuzivurez::tool::add_elements_commands(app);
+    zuzivurez::tool::add_navigate_command(app);
+    zuzivurez::tool::add_report_command(app);
     zuzivurez::tool::add_simulate_command(app);
     CLI11_PARSE(app, argc, argv);
     return 0;

@@ -1,0 +1,177 @@
+#include "geometry/geolocate.h"
+
+#include <cmath>
+#include <limits>
+
+namespace zuzivurez::geometry {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kTanPi8 = 0.41421356237309504880;  // tan(π/8): the folding point of atan
+
+// atan(t) on |t| <= tan(π/8) as t · P(t²): interpolation at Chebyshev nodes,
+// within 8e-12 rad, far below the single-precision outputs.
+constexpr double kAtanCoef[7] = {0.9999999999783988,   -0.3333333209760928,
+                                 0.1999988385654458,   -0.14281588772653744,
+                                 0.1104048922938816,   -0.08456192909905122,
+                                 0.04707348209356677};
+
+// atan2 without branches, so that the pixel loop compiles to vector code:
+// the library's atan2 is a call per angle and six angles a pixel would
+// cost several times the whole budget.  atan2(0, 0) is 0.
+inline double atan2_folded(double y, double x) {
+    // Every arithmetic result is formed before it is selected: a select of
+    // values the compiler may turn into vector code, a branch it may not.
+    const double ax = std::fabs(x), ay = std::fabs(y);
+    const double big = ax > ay ? ax : ay, small = ax > ay ? ay : ax;
+    const bool past_pi8 = small > kTanPi8 * big;
+    const double diff = small - big, sum = small + big;
+    const double num = past_pi8 ? diff : small;
+    const double den = past_pi8 ? sum : big;
+    const double t = num / (den > 0.0 ? den : 1.0);
+    const double s = t * t;
+    const double p =
+        kAtanCoef[0] +
+        s * (kAtanCoef[1] +
+             s * (kAtanCoef[2] +
+                  s * (kAtanCoef[3] +
+                       s * (kAtanCoef[4] + s * (kAtanCoef[5] + s * kAtanCoef[6])))));
+    const double r1 = t * p + (past_pi8 ? 0.25 * kPi : 0.0);
+    const double r2_alt = 0.5 * kPi - r1;
+    const double r2 = ay > ax ? r2_alt : r1;
+    const double r3_alt = kPi - r2;
+    const double r3 = x < 0.0 ? r3_alt : r2;
+    const double r3_neg = -r3;
+    return y < 0.0 ? r3_neg : r3;
+}
+
+bool all_finite(const float* v, int n) {
+    for (int k = 0; k < n; ++k)
+        if (!std::isfinite(v[k])) return false;
+    return true;
+}
+
+// Every word of the block that the geolocation reads.
+bool block_finite(const navblk& b) {
+    return all_finite(b.scpos, 3) && all_finite(b.sundir, 3) && all_finite(b.smat, 9) &&
+           all_finite(b.coef, 6);
+}
+
+}  // namespace
+
+void scan_directions(const sibling::GConst& g, const float* theta_deg, int32_t npix, double* u1,
+                     double* u3) {
+    for (int32_t k = 0; k < npix; ++k) {
+        const double theta = static_cast<double>(theta_deg[k]) / g.radeg;
+        u1[k] = std::isfinite(theta) ? std::cos(theta) : kNaN;
+        u3[k] = std::isfinite(theta) ? std::sin(theta) : kNaN;
+    }
+}
+
+// Also built for AVX-512 and AVX2, the one the processor has chosen at load
+// time: the same IEEE operations in wider registers (no contraction), so
+// every build gives the same bits.
+__attribute__((target_clones("avx512f", "avx2", "default")))
+void geolocate_line(const sibling::GConst& g, const navblk& block, const ScanDirections& dirs,
+                    int32_t npix, const PixelRow& out) {
+    int32_t line_bits = 0;
+    if (block.navflg[ZZ_FLAG_FAILED] != 0) line_bits |= ZZ_PIXEL_NAV_FAILED;
+    if (!block_finite(block)) line_bits |= ZZ_PIXEL_BAD_INPUT;
+    // Inside the ellipsoid every ray meets it from within: no ground point.
+    if (line_bits == 0 && !(block.coef[5] > 0.0f)) line_bits |= ZZ_PIXEL_MISSES_EARTH;
+    if (line_bits != 0) {
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        for (int32_t k = 0; k < npix; ++k) {
+            out.lat[k] = out.lon[k] = out.senz[k] = out.sena[k] = out.solz[k] = out.sola[k] = nan;
+            out.flags[k] = line_bits;
+        }
+        return;
+    }
+
+    const double rd = 1.0 / g.flatfac;
+    const double c0 = block.coef[0], c1 = block.coef[1], c2 = block.coef[2];
+    const double c3 = block.coef[3], c4 = block.coef[4], qc = block.coef[5];
+    const double px = block.scpos[0], py = block.scpos[1], pz = block.scpos[2];
+    // Rows 1 and 3 of the sensor matrix: the earth-fixed axes of the scan plane.
+    const double a1x = block.smat[0], a1y = block.smat[3], a1z = block.smat[6];
+    const double a3x = block.smat[2], a3y = block.smat[5], a3z = block.smat[8];
+    double sx = block.sundir[0], sy = block.sundir[1], sz = block.sundir[2];
+    const double sun_norm = std::sqrt(sx * sx + sy * sy + sz * sz);
+    sx /= sun_norm;
+    sy /= sun_norm;
+    sz /= sun_norm;
+    const double radeg = g.radeg;
+
+    // Local copies of the pointers, and no overlap between the inputs and
+    // outputs of different pixels, so that the loop needs no alias checks.
+    const double* const dir_u1 = dirs.u1;
+    const double* const dir_u3 = dirs.u3;
+    float* const lat_out = out.lat;
+    float* const lon_out = out.lon;
+    float* const senz_out = out.senz;
+    float* const sena_out = out.sena;
+    float* const solz_out = out.solz;
+    float* const sola_out = out.sola;
+    int32_t* const flags_out = out.flags;
+
+    // Every pixel is computed in full and its results are replaced by NaN
+    // where it is flagged, so that the loop runs without branches.
+#pragma GCC ivdep
+    for (int32_t k = 0; k < npix; ++k) {
+        const double u1 = dir_u1[k], u3 = dir_u3[k];
+        // qa λ² + qb λ + qc = 0 along p + λ d.  Outside the earth qc > 0, and
+        // a ray towards it has qb < 0, so both roots are positive and the
+        // nearer one is 2 qc / (√disc − qb), free of cancellation.
+        const double qa = c0 * u1 * u1 + c1 * u1 * u3 + c2 * u3 * u3;
+        const double qb = c3 * u1 + c4 * u3;
+        const double disc = qb * qb - 4.0 * qa * qc;
+        const bool hits = (disc >= 0.0) & (qb < 0.0) & (qa > 0.0);
+        const double root = std::sqrt(hits ? disc : 0.0);
+        const double denom = root - qb;
+        const double lambda = 2.0 * qc / (hits ? denom : 1.0);
+        const double dx = u1 * a1x + u3 * a3x, dy = u1 * a1y + u3 * a3y, dz = u1 * a1z + u3 * a3z;
+        const double x = px + lambda * dx, y = py + lambda * dy, z = pz + lambda * dz;
+
+        // On the ellipsoid the geodetic vertical is its gradient (x, y, rd z):
+        // latitude and the local east, north and up follow from it exactly.
+        const double rho2 = x * x + y * y;
+        const double rho = std::sqrt(rho2);
+        const double gz = rd * z;
+        const double gnorm = std::sqrt(rho2 + gz * gz);
+        const bool on_axis = !(rho > 0.0);
+        const double safe_rho = on_axis ? 1.0 : rho;
+        const double x_rho = x / safe_rho, y_rho = y / safe_rho;
+        const double cos_lon = on_axis ? 1.0 : x_rho;
+        const double sin_lon = on_axis ? 0.0 : y_rho;
+        const double cos_lat = rho / gnorm, sin_lat = gz / gnorm;
+        const double lat = atan2_folded(gz, rho) * radeg;
+        const double lon = atan2_folded(y, x) * radeg;
+
+        // Towards the spacecraft, back along the ray, and towards the sun.
+        const double ve = dx * sin_lon - dy * cos_lon;
+        const double vn = dx * sin_lat * cos_lon + dy * sin_lat * sin_lon - dz * cos_lat;
+        const double vu = -(dx * cos_lat * cos_lon + dy * cos_lat * sin_lon + dz * sin_lat);
+        const double se = -sx * sin_lon + sy * cos_lon;
+        const double sn = -sx * sin_lat * cos_lon - sy * sin_lat * sin_lon + sz * cos_lat;
+        const double su = sx * cos_lat * cos_lon + sy * cos_lat * sin_lon + sz * sin_lat;
+        const double senz = atan2_folded(std::sqrt(ve * ve + vn * vn), vu) * radeg;
+        const double sena = atan2_folded(ve, vn) * radeg;
+        const double solz = atan2_folded(std::sqrt(se * se + sn * sn), su) * radeg;
+        const double sola = atan2_folded(se, sn) * radeg;
+
+        const bool bad = std::isnan(u1) | std::isnan(u3);
+        const int32_t bits = bad ? ZZ_PIXEL_BAD_INPUT : hits ? 0 : ZZ_PIXEL_MISSES_EARTH;
+        // NaN added to every angle of a flagged pixel.
+        const double poison = bits == 0 ? 0.0 : kNaN;
+        lat_out[k] = static_cast<float>(lat + poison);
+        lon_out[k] = static_cast<float>(lon + poison);
+        senz_out[k] = static_cast<float>(senz + poison);
+        sena_out[k] = static_cast<float>(sena + poison);
+        solz_out[k] = static_cast<float>(solz + poison);
+        sola_out[k] = static_cast<float>(sola + poison);
+        flags_out[k] = bits;
+    }
+}
+
+}  // namespace zuzivurez::geometry

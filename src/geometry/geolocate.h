@@ -1,0 +1,45 @@
+// Pixel geolocation: where the look directions of a scan line meet the
+// earth ellipsoid, and the view and sun angles there.  Works on finished
+// navigation blocks only (sensor matrix, ellipse coefficients, position,
+// sun vector and flags); double precision inside, single-precision output.
+#pragma once
+
+#include <cstdint>
+
+#include "sibling/earth_time/constants.h"
+#include "zuzivurez.h"
+
+namespace zuzivurez::geometry {
+
+// Look directions of the pixels in the sensor frame, u = (cos θ, 0, sin θ):
+// the scan plane of sensor axes 1 and 3 in which the ellipse coefficients
+// are written.  A non-finite θ gives NaN components.
+struct ScanDirections {
+    const double* u1;
+    const double* u3;
+};
+
+// The look directions of scan angles theta_deg[0 .. npix) into u1, u3.
+void scan_directions(const sibling::GConst& g, const float* theta_deg, int32_t npix, double* u1,
+                     double* u3);
+
+// Where one line's results go: npix values each, pixel order.
+struct PixelRow {
+    float* lat;   // geodetic latitude, degrees north
+    float* lon;   // longitude, degrees east, -180 .. 180
+    float* senz;  // view zenith angle at the ground point, degrees
+    float* sena;  // view azimuth (towards the spacecraft), degrees
+    float* solz;  // sun zenith angle, degrees
+    float* sola;  // sun azimuth, degrees
+    int32_t* flags;  // ZZ_PIXEL_* bits, 0 = good
+};
+
+// Geolocates the npix pixels of one line.  Zenith angles are taken from
+// the ellipsoid normal at the ground point, azimuths clockwise from north
+// (-180 .. 180).  A pixel whose ray misses the earth, of a line whose flag
+// word 1 is set, or with a non-finite input gets its flag bits and NaN in
+// every angle.
+void geolocate_line(const sibling::GConst& g, const navblk& block, const ScanDirections& dirs,
+                    int32_t npix, const PixelRow& out);
+
+}  // namespace zuzivurez::geometry

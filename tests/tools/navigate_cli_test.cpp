@@ -1,0 +1,213 @@
+// The navigate command on a 20-minute GAC file whose GPS fixes follow a
+// known orbit: outputs, the netCDF file's conventions, segmenting, and the
+// inputs it refuses before navigating.
+#include <gtest/gtest.h>
+#include <netcdf.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/orbit_truth.h"
+#include "support/record_builder.h"
+#include "support/test_files.h"
+
+namespace zuzivurez::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs the tool in dir with NAVCTL and friends unset, so that only the
+// options name the parameter directories.
+ToolRun run_tool(const fs::path& dir, const std::string& args) {
+    const std::string cmd = "cd '" + dir.string() +
+                            "' && env -u NAVCTL -u NAVQC -u ORBCTL -u ELEMENTS '" ZZ_TOOL_PATH
+                            "' " + args + " >stdout.txt 2>stderr.txt";
+    ToolRun r;
+    const int raw = std::system(cmd.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = slurp(dir / "stdout.txt");
+    r.err = slurp(dir / "stderr.txt");
+    return r;
+}
+
+std::size_t count_lines(const std::string& text) {
+    std::size_t n = 0;
+    for (char c : text) n += c == '\n';
+    return n;
+}
+
+// The parameter files, an elements store a day old and a 20-minute GAC
+// file with a steady reported attitude and the instrument at nadir.
+class NavigateCli : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir;
+        for (const char* name : {"navctl.dat", "navqc.dat", "orbctl.nl"})
+            fs::copy_file(fs::path(ZZ_SOURCE_DIR) / "data" / name, dir_->file(name));
+        ASSERT_TRUE(write_store(dir_->file("elements.dat"), kDayOldElements, kEpochYear,
+                                kEpochDay, kEpochSec));
+        TruthOrbit truth(kTrueElements, kEpochYear, kEpochDay, kEpochSec, 3 * 1440);
+        ASSERT_TRUE(truth.ok());
+        FileShape shape = day_after_gac_file();
+        shape.seconds = 1200.0;
+        const sibling::GConst g;
+        float nadir[2] = {0.0f, 0.0f};
+        ASSERT_TRUE(tilt_readings_for(g, 0.0f, nadir[0], nadir[1]));
+        std::ofstream out(dir_->file("frames.bin"), std::ios::binary);
+        for (const navinput& r : build_file(truth, shape)) {
+            const navinput f = RecordBuilder(r)
+                                   .attitude(0.05f, -0.02f, 0.01f)
+                                   .tilt_all(kTiltNadir, nadir[0], nadir[1])
+                                   .build();
+            out.write(reinterpret_cast<const char*>(&f), sizeof f);
+            ++frames_;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+
+    static fs::path dir() { return dir_->path(); }
+
+    static TempDir* dir_;
+    static int frames_;
+};
+TempDir* NavigateCli::dir_ = nullptr;
+int NavigateCli::frames_ = 0;
+
+TEST_F(NavigateCli, WritesBlocksTiltRecordsCsvAndCfNetcdf) {
+    const ToolRun r = run_tool(dir(), "navigate frames.bin --params . --netcdf nav.nc --pixels 64");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::size_t lines = static_cast<std::size_t>(frames_) * 5;
+    EXPECT_NE(r.out.find(" " + std::to_string(lines) + " lines navigated"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(fs::file_size(dir() / "frames.navblk"), lines * sizeof(navblk));
+    EXPECT_EQ(fs::file_size(dir() / "frames.tiltblk"), sizeof(tiltblk));  // one segment
+    const std::string csv = slurp(dir() / "frames.csv");
+    EXPECT_EQ(count_lines(csv), lines + 1);
+    EXPECT_EQ(csv.rfind("line,year,day,sec,x_km", 0), 0u);
+    EXPECT_GT(count_lines(slurp(dir() / "frames.gps.csv")), 100u);
+
+    // The blocks as stored: every line navigated, the centre of the scan
+    // on the ground below the spacecraft.
+    std::vector<navblk> blocks(lines);
+    std::ifstream(dir() / "frames.navblk", std::ios::binary)
+        .read(reinterpret_cast<char*>(blocks.data()),
+              static_cast<std::streamsize>(lines * sizeof(navblk)));
+    for (const navblk& b : blocks) ASSERT_EQ(b.navflg[ZZ_FLAG_FAILED], 0);
+
+    int nc = -1;
+    ASSERT_EQ(nc_open((dir() / "nav.nc").c_str(), NC_NOWRITE, &nc), NC_NOERR);
+    auto text_att = [&](int var, const char* name) {
+        std::size_t len = 0;
+        if (nc_inq_attlen(nc, var, name, &len) != NC_NOERR) return std::string("<missing>");
+        std::string v(len, '\0');
+        nc_get_att_text(nc, var, name, v.data());
+        return v;
+    };
+    auto var_id = [&](const char* name) {
+        int id = -1;
+        EXPECT_EQ(nc_inq_varid(nc, name, &id), NC_NOERR) << name;
+        return id;
+    };
+    int format = 0;
+    nc_inq_format(nc, &format);
+    EXPECT_EQ(format, NC_FORMAT_NETCDF4);
+    EXPECT_EQ(text_att(NC_GLOBAL, "Conventions"), "CF-1.10");
+    EXPECT_EQ(text_att(NC_GLOBAL, "input_frames"), "frames.bin");
+    EXPECT_EQ(text_att(NC_GLOBAL, "zuzivurez_version").empty(), false);
+    EXPECT_EQ(text_att(var_id("time"), "units"), "seconds since 2004-04-10 00:00:00");
+    EXPECT_EQ(text_att(var_id("lat"), "units"), "degrees_north");
+    EXPECT_EQ(text_att(var_id("lon"), "units"), "degrees_east");
+    EXPECT_EQ(text_att(var_id("solar_zenith"), "coordinates"), "lat lon");
+    for (const char* flag : {"flag_navigation_failed", "flag_no_orbit", "flag_no_sun_sensor",
+                             "flag_no_horizon_scanner", "flag_attitude", "flag_time", "flag_tilt",
+                             "flag_attitude_degraded"}) {
+        SCOPED_TRACE(flag);
+        const int id = var_id(flag);
+        std::size_t len = 0;
+        EXPECT_EQ(nc_inq_attlen(nc, id, "flag_values", &len), NC_NOERR);
+        EXPECT_NE(text_att(id, "flag_meanings"), "<missing>");
+    }
+    EXPECT_NE(text_att(var_id("pixel_flag"), "flag_masks"), "");
+    std::size_t npix = 0, nlines = 0;
+    int dim = -1;
+    nc_inq_dimid(nc, "pixel", &dim);
+    nc_inq_dimlen(nc, dim, &npix);
+    nc_inq_dimid(nc, "line", &dim);
+    nc_inq_dimlen(nc, dim, &nlines);
+    EXPECT_EQ(npix, 64u);
+    EXPECT_EQ(nlines, lines);
+    std::vector<float> lat(npix * nlines), solz(npix * nlines);
+    nc_get_var_float(nc, var_id("lat"), lat.data());
+    nc_get_var_float(nc, var_id("solar_zenith"), solz.data());
+    std::vector<double> time(nlines);
+    nc_get_var_double(nc, var_id("time"), time.data());
+    nc_close(nc);
+    for (std::size_t k = 0; k < lat.size(); ++k) {
+        ASSERT_TRUE(std::fabs(lat[k]) <= 90.0f) << k;
+        ASSERT_TRUE(solz[k] >= 0.0f && solz[k] <= 180.0f) << k;
+    }
+    // Lines 2/3 s apart from 22:00 plus a second.
+    EXPECT_NEAR(time[0], 79201.0, 1e-6);
+    EXPECT_NEAR(time[5] - time[0], 5 * 4.0 / 6.0, 1e-3);  // tags in whole ms
+}
+
+TEST_F(NavigateCli, ShortSegmentsGiveOneTiltRecordEach) {
+    const ToolRun r = run_tool(dir(), "navigate frames.bin --params . --segment-lines 503 --out short");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::size_t lines = static_cast<std::size_t>(frames_) * 5;
+    const std::size_t segments = (static_cast<std::size_t>(frames_) + 99) / 100;  // 100 frames
+    EXPECT_EQ(fs::file_size(dir() / "short.tiltblk"), segments * sizeof(tiltblk));
+    EXPECT_EQ(fs::file_size(dir() / "short.navblk"), lines * sizeof(navblk));
+}
+
+TEST_F(NavigateCli, RefusesMissingEmptyAndTruncatedFilesBeforeNavigating) {
+    std::ofstream(dir() / "empty.bin").close();
+    const std::string frames = slurp(dir() / "frames.bin");
+    std::ofstream(dir() / "cut.bin", std::ios::binary) << frames.substr(0, 3 * 1208 - 7);
+    const struct {
+        const char* file;
+        const char* says;
+    } cases[] = {
+        {"absent.bin", "absent.bin: No such file or directory"},
+        {"empty.bin", "empty.bin: empty"},
+        {"cut.bin", "cut.bin: truncated, 3617 bytes is not a multiple of the 1208-byte frame"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ToolRun r = run_tool(dir(), std::string("navigate ") + c.file + " --params .");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");  // the library was never called
+    }
+    const ToolRun no_params = run_tool(dir(), "navigate frames.bin");
+    EXPECT_EQ(no_params.status, 1);
+    EXPECT_NE(no_params.err.find("no directory for NAVCTL"), std::string::npos) << no_params.err;
+}
+
+TEST_F(NavigateCli, HelpShowsAnExample) {
+    const ToolRun r = run_tool(dir(), "navigate --help");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Example:"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace zuzivurez::testing

@@ -1,0 +1,74 @@
+#include "csv_table.h"
+
+#include <cmath>
+#include <limits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace zuzivurez::tool {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<std::string> split(const std::string& line) {
+    std::vector<std::string> out;
+    std::stringstream ss(line);
+    for (std::string cell; std::getline(ss, cell, ',');) {
+        while (!cell.empty() && (cell.back() == '\r' || cell.back() == ' ')) cell.pop_back();
+        while (!cell.empty() && cell.front() == ' ') cell.erase(0, 1);
+        out.push_back(cell);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool CsvTable::read(const std::string& path, std::string& error) {
+    path_ = path;
+    std::ifstream in(path);
+    if (!in) {
+        error = path + ": cannot be opened";
+        return false;
+    }
+    std::string line;
+    if (!std::getline(in, line)) {
+        error = path + ": empty, no header line";
+        return false;
+    }
+    header_ = split(line);
+    cells_.clear();
+    while (std::getline(in, line)) {
+        if (line.empty() || line == "\r") continue;
+        std::vector<double> row;
+        for (const std::string& cell : split(line)) {
+            char* end = nullptr;
+            const double v = std::strtod(cell.c_str(), &end);
+            row.push_back(!cell.empty() && *end == '\0' ? v : kNaN);
+        }
+        cells_.push_back(std::move(row));
+    }
+    return true;
+}
+
+int CsvTable::column(const std::vector<std::string>& names) const {
+    for (const std::string& n : names)
+        for (std::size_t k = 0; k < header_.size(); ++k)
+            if (header_[k] == n) return static_cast<int>(k);
+    return -1;
+}
+
+bool CsvTable::require(const std::vector<std::string>& names, int& index,
+                       std::string& error) const {
+    index = column(names);
+    if (index < 0) error = path_ + ": no column " + names.front() + " in the header";
+    return index >= 0;
+}
+
+double CsvTable::at(std::size_t row, int col) const {
+    const auto& r = cells_[row];
+    return col >= 0 && static_cast<std::size_t>(col) < r.size() ? r[static_cast<std::size_t>(col)]
+                                                                 : kNaN;
+}
+
+}  // namespace zuzivurez::tool

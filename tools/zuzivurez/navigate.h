@@ -1,0 +1,36 @@
+// "navigate": one telemetry file through set-up, segment navigation and
+// pixel geolocation, with its outputs; shared by the demo.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "navigation.h"
+#include "truth.h"
+
+namespace zuzivurez::tool {
+
+struct NavigateOptions {
+    std::string frames;          // the navinput file
+    ParameterDirs dirs;          // empty members: the environment's
+    int32_t segment_lines = ZZ_MAX_LINES;
+    std::string out_prefix;      // PREFIX.navblk, .tiltblk, .csv, .gps.csv
+    std::string netcdf;          // empty: none
+    int32_t pixels = 1024;       // across the swath, for the netCDF file
+    float half_swath = 45.0f;    // degrees either side of sensor axis 1
+    std::string truth;           // empty: no comparison
+};
+
+struct NavigateOutcome {
+    double seconds = 0.0;  // wall time of the run
+    int32_t lines = 0;
+    std::optional<Comparison> comparison;
+};
+
+// Runs the whole job; false after a message on standard error.
+bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome);
+
+// The default output prefix of a frames file: its path without extension.
+std::string default_prefix(const std::string& frames);
+
+}  // namespace zuzivurez::tool

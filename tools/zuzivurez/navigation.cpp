@@ -1,0 +1,177 @@
+#include "navigation.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <sys/stat.h>
+
+#include "driver/context.h"
+#include "driver/initnav.h"
+#include "driver/kivnav.h"
+#include "time/calendar.h"
+
+namespace zuzivurez::tool {
+
+void apply_parameter_dirs(const ParameterDirs& dirs) {
+    const std::pair<const char*, const std::string*> names[] = {
+        {"NAVCTL", &dirs.navctl}, {"NAVQC", &dirs.navqc}, {"ORBCTL", &dirs.orbctl},
+        {"ELEMENTS", &dirs.elements}};
+    for (const auto& [name, dir] : names)
+        if (!dir->empty()) setenv(name, dir->c_str(), 1);
+}
+
+bool read_frames(const std::string& path, std::vector<navinput>& frames, std::string& error) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = path + ": not a regular file";
+        return false;
+    }
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (size == 0) {
+        error = path + ": empty, no telemetry frames";
+        return false;
+    }
+    if (size % sizeof(navinput) != 0) {
+        error = path + ": truncated, " + std::to_string(size) + " bytes is not a multiple of the " +
+                std::to_string(sizeof(navinput)) + "-byte frame";
+        return false;
+    }
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    frames.resize(size / sizeof(navinput));
+    const std::size_t got = std::fread(frames.data(), sizeof(navinput), frames.size(), in);
+    std::fclose(in);
+    if (got != frames.size()) {
+        error = path + ": read failed after " + std::to_string(got) + " frames";
+        return false;
+    }
+    return true;
+}
+
+std::vector<float> even_scan_angles(int32_t n, float half_width) {
+    std::vector<float> theta(static_cast<std::size_t>(n));
+    for (int32_t k = 0; k < n; ++k) {
+        theta[static_cast<std::size_t>(k)] =
+            n == 1 ? 0.0f
+                   : static_cast<float>(-static_cast<double>(half_width) +
+                                        2.0 * static_cast<double>(half_width) * k / (n - 1));
+    }
+    return theta;
+}
+
+void geolocate_blocks(const std::vector<navblk>& blocks, const std::vector<float>& theta,
+                      PixelGrid& grid, const NavigateRequest* request) {
+    grid.theta = theta;
+    const std::size_t n = blocks.size() * theta.size();
+    for (auto* v : {&grid.lat, &grid.lon, &grid.senz, &grid.sena, &grid.solz, &grid.sola})
+        v->resize(n);
+    grid.flags.resize(n);
+    const int32_t npix = static_cast<int32_t>(theta.size());
+    // In slices of lines, so that a long file shows its progress.
+    constexpr std::size_t kSlice = 1000;
+    for (std::size_t first = 0; first < blocks.size(); first += kSlice) {
+        const int32_t count = static_cast<int32_t>(std::min(kSlice, blocks.size() - first));
+        const std::size_t at = first * theta.size();
+        geoloc(blocks.data() + first, &count, theta.data(), &npix, grid.lat.data() + at,
+               grid.lon.data() + at, grid.senz.data() + at, grid.sena.data() + at,
+               grid.solz.data() + at, grid.sola.data() + at, grid.flags.data() + at);
+        if (request != nullptr && request->progress != nullptr)
+            request->progress(request->progress_sink,
+                              0.5 + 0.5 * static_cast<double>(first + static_cast<std::size_t>(count)) /
+                                        static_cast<double>(blocks.size()),
+                              "geolocation");
+    }
+}
+
+namespace {
+
+double julian_day(int32_t year, int32_t day) {
+    double jd = 0.0;
+    timing::yds2jul(year, day, 0.0, jd);
+    return jd;
+}
+
+}  // namespace
+
+bool navigate_frames(NavigatedFile& file, const NavigateRequest& request) {
+    auto report = [&](double fraction, const char* what) {
+        if (request.progress != nullptr) request.progress(request.progress_sink, fraction, what);
+    };
+    const auto ctx = make_context();
+    const int32_t nrec = static_cast<int32_t>(file.frames.size());
+    report(0.0, "set-up");
+    driver::initnav(*ctx, file.frames.data(), nrec, file.ctl, file.qc, *file.orbit,
+                    file.setup_status);
+    if (file.setup_status != 0) return false;
+
+    file.gac = file.frames.front().dtype == ZZ_DTYPE_GAC;
+    const int32_t nper = file.gac ? ZZ_GAC_LINES_PER_FRAME : 1;
+    const int32_t lines_wanted = std::max(nper, std::min(request.segment_lines, ZZ_MAX_LINES));
+    const int32_t frames_per_segment = lines_wanted / nper;
+    const std::size_t total_lines = static_cast<std::size_t>(nrec) * static_cast<std::size_t>(nper);
+    file.blocks.assign(total_lines, navblk{});
+    file.tilt.assign(total_lines, std::numeric_limits<float>::quiet_NaN());
+    file.time.assign(total_lines, std::numeric_limits<double>::quiet_NaN());
+    file.segment_of_line.assign(total_lines, 0);
+    file.segments.clear();
+
+    bool have_epoch = false;
+    double epoch_jd = 0.0;
+    for (int32_t first = 0; first < nrec; first += frames_per_segment) {
+        const int32_t count = std::min(frames_per_segment, nrec - first);
+        SegmentResult seg;
+        seg.first_line = first * nper;
+        int32_t nlines = 0;
+        driver::kivnav(*ctx, file.qc, file.ctl, file.frames.data() + first, count, *file.orbit,
+                       nlines, file.blocks.data() + seg.first_line, *seg.tilt, seg.xnode,
+                       seg.tnode_ms);
+        seg.nlines = count * nper;
+        const driver::State& s = ctx->driver;
+        seg.time_ok = s.iret == 0 || (file.blocks[static_cast<std::size_t>(seg.first_line)]
+                                          .navflg[ZZ_FLAG_TIME] == 0);
+        seg.ref_year = static_cast<int32_t>(s.timref[0]);
+        seg.ref_day = static_cast<int32_t>(s.timref[1]);
+        if (seg.time_ok) {
+            if (!have_epoch) {
+                file.epoch_year = seg.ref_year;
+                file.epoch_day = seg.ref_day;
+                epoch_jd = julian_day(seg.ref_year, seg.ref_day);
+                have_epoch = true;
+            }
+            const double base =
+                (julian_day(seg.ref_year, seg.ref_day) - epoch_jd) * 86400.0 + s.timref[2];
+            for (int32_t l = 0; l < seg.nlines; ++l)
+                file.time[static_cast<std::size_t>(seg.first_line + l)] = base + s.time[l];
+        }
+        for (int32_t l = 0; l < seg.nlines; ++l) {
+            const auto at = static_cast<std::size_t>(seg.first_line + l);
+            file.segment_of_line[at] = static_cast<int32_t>(file.segments.size());
+            // The per-line tilt is written only when orbit and time were found.
+            if (file.blocks[at].navflg[ZZ_FLAG_TIME] == 0 &&
+                file.blocks[at].navflg[ZZ_FLAG_NO_ORBIT] == 0)
+                file.tilt[at] = seg.tilt->tilt[l];
+        }
+        file.segments.push_back(std::move(seg));
+        report(0.5 * static_cast<double>(first + count) / nrec, "segments");
+    }
+    if (!have_epoch) {
+        file.epoch_year = file.frames.front().iyear;
+        file.epoch_day = file.frames.front().iday;
+    }
+    if (!request.scan_angles.empty())
+        geolocate_blocks(file.blocks, request.scan_angles, file.pixels, &request);
+    report(1.0, "done");
+    return true;
+}
+
+}  // namespace zuzivurez::tool

@@ -1,0 +1,20 @@
+// "report": one self-contained HTML page for a navigated file, with its
+// figures drawn by PLplot and embedded as PNG.
+#pragma once
+
+#include <string>
+
+namespace zuzivurez::tool {
+
+struct ReportOptions {
+    std::string prefix;        // what navigate wrote: PREFIX.navblk, .csv, .gps.csv
+    std::string truth;         // the simulator's truth.csv, or empty
+    std::string out;           // the HTML page
+    std::string title;         // heading; empty: the prefix
+    float half_swath = 45.0f;  // scan angle of the swath edges on the map, degrees
+};
+
+// False after a message on standard error.
+bool write_report(const ReportOptions& options);
+
+}  // namespace zuzivurez::tool
