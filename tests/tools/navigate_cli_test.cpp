@@ -3,7 +3,6 @@
 // inputs it refuses before navigating.
 #include <gtest/gtest.h>
 #include <netcdf.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -16,35 +15,12 @@
 #include "support/orbit_truth.h"
 #include "support/record_builder.h"
 #include "support/test_files.h"
+#include "support/tool_run.h"
 
 namespace zuzivurez::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Runs the tool in dir with NAVCTL and friends unset, so that only the
-// options name the parameter directories.
-ToolRun run_tool(const fs::path& dir, const std::string& args) {
-    const std::string cmd = "cd '" + dir.string() +
-                            "' && env -u NAVCTL -u NAVQC -u ORBCTL -u ELEMENTS '" ZZ_TOOL_PATH
-                            "' " + args + " >stdout.txt 2>stderr.txt";
-    ToolRun r;
-    const int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(dir / "stdout.txt");
-    r.err = slurp(dir / "stderr.txt");
-    return r;
-}
 
 std::size_t count_lines(const std::string& text) {
     std::size_t n = 0;

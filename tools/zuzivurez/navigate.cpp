@@ -5,23 +5,33 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <vector>
 
+#include "api/batch.h"
 #include "commands.h"
 #include "netcdf_output.h"
 #include "orbit/orb_interp.h"
 #include "orbit/read_gps.h"
 #include "orbit/state.h"
 #include "progress.h"
+#include "sibling/text_io/site.h"
 #include "time/calendar.h"
 
 namespace zuzivurez::tool {
 namespace {
 
-bool complain(const std::string& text) {
+void report_failure(const std::string& text) {
     std::fprintf(stderr, "zuzivurez navigate: %s\n", text.c_str());
-    return false;
 }
+
+// netCDF-C keeps process-wide tables of open files: one file is written
+// at a time, whatever the threads.
+std::mutex netcdf_writing;
 
 // A file written whole or reported.
 class OutFile {
@@ -151,6 +161,15 @@ std::string default_prefix(const std::string& frames) {
 }
 
 bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome) {
+    auto complain = [&](const std::string& text) {
+        outcome.error = text;
+        return false;
+    };
+    // The library routines the outputs call go to the same messages as the
+    // navigator's.
+    sibling::Site site;
+    if (options.on_message) site.set_message_handler(options.on_message);
+    const sibling::SiteScope scope(site);
     const auto start = std::chrono::steady_clock::now();
     ParameterDirs dirs{dir_or_env(options.dirs.navctl, "NAVCTL"),
                        dir_or_env(options.dirs.navqc, "NAVQC"),
@@ -172,15 +191,19 @@ bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome) {
 
     NavigatedFile file;
     if (!read_frames(options.frames, file.frames, error)) return complain(error);
-    apply_parameter_dirs(dirs);
 
     ProgressBar bar;
     NavigateRequest request;
     request.segment_lines = options.segment_lines;
     if (!options.netcdf.empty())
         request.scan_angles = even_scan_angles(options.pixels, options.half_swath);
-    request.progress = &ProgressBar::report;
-    request.progress_sink = &bar;
+    if (options.progress) {
+        request.progress = &ProgressBar::report;
+        request.progress_sink = &bar;
+    }
+    request.dirs = dirs;
+    if (!options.store_copy.empty()) request.dirs.elements = options.store_copy;
+    request.on_message = options.on_message;
     if (!navigate_frames(file, request)) {
         bar.finish();
         return complain(options.frames + ": set-up failed with status " +
@@ -196,9 +219,11 @@ bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome) {
         !write_lines_csv(file, centre, prefix + ".csv", error) ||
         !write_gps_residuals(file, prefix + ".gps.csv", error))
         return complain(error);
-    if (!options.netcdf.empty() &&
-        !write_netcdf(options.netcdf, file, {options.frames, dirs}, error))
-        return complain(options.netcdf + ": " + error);
+    if (!options.netcdf.empty()) {
+        const std::lock_guard<std::mutex> one_writer(netcdf_writing);
+        if (!write_netcdf(options.netcdf, file, {options.frames, dirs}, error))
+            return complain(options.netcdf + ": " + error);
+    }
     bar.finish();
 
     outcome.lines = static_cast<int32_t>(file.blocks.size());
@@ -212,6 +237,117 @@ bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return true;
 }
+
+namespace {
+
+// The outputs of one file, as the command reports them.
+std::string summary(const NavigateOptions& o, const NavigateOutcome& outcome) {
+    const std::string prefix = o.out_prefix.empty() ? default_prefix(o.frames) : o.out_prefix;
+    char text[64];
+    std::snprintf(text, sizeof text, " %d lines navigated in %.2f s: ", outcome.lines,
+                  outcome.seconds);
+    return text + prefix + ".navblk, " + prefix + ".tiltblk, " + prefix + ".csv, " + prefix +
+           ".gps.csv" + (o.netcdf.empty() ? "" : ", " + o.netcdf) + "\n";
+}
+
+// Several files on the command line.
+struct Batch {
+    std::vector<std::string> more;  // the files after the first
+    bool netcdf_beside = false;
+    unsigned jobs = 1;
+};
+
+// What one file of a batch printed, held until the files before it are
+// done, so that the standard output of any number of jobs is that of one.
+struct FileReport {
+    std::vector<std::string> messages;
+    std::string summary, failure;
+};
+
+void print(const FileReport& r) {
+    for (const std::string& line : r.messages) std::printf("%s\n", line.c_str());
+    std::fputs(r.summary.c_str(), stdout);
+    std::fflush(stdout);
+    if (!r.failure.empty()) report_failure(r.failure);
+}
+
+// A private copy of the elements store in a fresh directory, removed with
+// it: every file of a batch starts from the store as it stood when the
+// batch began, whichever files run before it or beside it.
+class StoreSnapshot {
+public:
+    StoreSnapshot(const std::string& elements_dir, std::string& error) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "zuzivurez-store-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            error = "cannot create a directory for the elements store: " +
+                    std::string(std::strerror(errno));
+            return;
+        }
+        dir_ = pattern;
+        const std::filesystem::path store = std::filesystem::path(elements_dir) / "elements.dat";
+        std::error_code ec;
+        if (std::filesystem::exists(store, ec) &&
+            !std::filesystem::copy_file(store, std::filesystem::path(dir_) / "elements.dat", ec))
+            error = store.string() + ": cannot be copied: " + ec.message();
+    }
+    ~StoreSnapshot() {
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+    StoreSnapshot(const StoreSnapshot&) = delete;
+    StoreSnapshot& operator=(const StoreSnapshot&) = delete;
+    const std::string& dir() const { return dir_; }
+
+private:
+    std::string dir_;
+};
+
+// Navigates every file on batch.jobs threads, each with its own navigator
+// and its own copy of the store; prints each file's messages and outcome
+// in the order given.  False when any file failed.
+bool navigate_files(const NavigateOptions& common, const Batch& batch) {
+    std::vector<std::string> files{common.frames};
+    files.insert(files.end(), batch.more.begin(), batch.more.end());
+    if (!common.out_prefix.empty() || !common.netcdf.empty() || !common.truth.empty()) {
+        report_failure("--out, --netcdf and --truth name the outputs of one file: with several "
+                       "files use --nc");
+        return false;
+    }
+    const std::string elements = dir_or_env(common.dirs.elements, "ELEMENTS");
+    if (elements.empty()) {
+        report_failure("no directory for ELEMENTS: set the variable or give --params DIR");
+        return false;
+    }
+    std::vector<FileReport> reports(files.size());
+    std::vector<bool> done(files.size(), false);
+    std::size_t next_to_print = 0;
+    std::mutex printing;
+    std::atomic<bool> all_ok{true};
+    api::run_parallel(files.size(), batch.jobs, [&](std::size_t k) {
+        FileReport& r = reports[k];
+        NavigateOptions o = common;
+        o.frames = files[k];
+        if (batch.netcdf_beside) o.netcdf = default_prefix(o.frames) + ".nc";
+        o.progress = false;
+        o.on_message = [&r](std::string_view line) { r.messages.emplace_back(line); };
+        NavigateOutcome outcome;
+        const StoreSnapshot store(elements, outcome.error);
+        o.store_copy = store.dir();
+        if (outcome.error.empty() && run_navigate(o, outcome))
+            r.summary = summary(o, outcome);
+        else
+            r.failure = outcome.error.empty() ? files[k] + ": failed" : outcome.error;
+        if (!r.failure.empty()) all_ok = false;
+        const std::lock_guard<std::mutex> lock(printing);
+        done[k] = true;
+        for (; next_to_print < files.size() && done[next_to_print]; ++next_to_print)
+            print(reports[next_to_print]);
+    });
+    return all_ok;
+}
+
+}  // namespace
 
 void add_navigate_command(CLI::App& app) {
     auto* cmd = app.add_subcommand(
@@ -248,16 +384,29 @@ void add_navigate_command(CLI::App& app) {
         ->check(CLI::Range(0.0f, 89.0f))
         ->capture_default_str();
     cmd->add_option("--truth", opts->truth, "The simulator's truth.csv: print the comparison");
-    cmd->callback([opts, params] {
+    auto batch = std::make_shared<Batch>();
+    cmd->add_option("FILES", batch->more, "Further navinput files, navigated the same way");
+    cmd->add_flag("--nc", batch->netcdf_beside,
+                  "Write each file's netCDF file beside its other outputs, as PREFIX.nc");
+    cmd->add_option("--jobs", batch->jobs, "Files navigated at once, each on a thread of its own")
+        ->check(CLI::Range(1, 1024))
+        ->capture_default_str();
+    cmd->callback([opts, params, batch] {
         NavigateOptions o = *opts;
         for (std::string* d : {&o.dirs.navctl, &o.dirs.navqc, &o.dirs.orbctl, &o.dirs.elements})
             if (d->empty()) *d = *params;
+        if (!batch->more.empty()) {
+            if (!navigate_files(o, *batch)) throw CLI::RuntimeError(1);
+            return;
+        }
+        if (batch->netcdf_beside && o.netcdf.empty())
+            o.netcdf = (o.out_prefix.empty() ? default_prefix(o.frames) : o.out_prefix) + ".nc";
         NavigateOutcome outcome;
-        if (!run_navigate(o, outcome)) throw CLI::RuntimeError(1);
-        const std::string prefix = o.out_prefix.empty() ? default_prefix(o.frames) : o.out_prefix;
-        std::printf(" %d lines navigated in %.2f s: %s.navblk, %s.tiltblk, %s.csv, %s.gps.csv%s%s\n",
-                    outcome.lines, outcome.seconds, prefix.c_str(), prefix.c_str(), prefix.c_str(),
-                    prefix.c_str(), o.netcdf.empty() ? "" : ", ", o.netcdf.c_str());
+        if (!run_navigate(o, outcome)) {
+            report_failure(outcome.error);
+            throw CLI::RuntimeError(1);
+        }
+        std::fputs(summary(o, outcome).c_str(), stdout);
         if (outcome.comparison) print_comparison("Comparison with " + o.truth, *outcome.comparison);
     });
 }

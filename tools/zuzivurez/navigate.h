@@ -2,8 +2,10 @@
 // pixel geolocation, with its outputs; shared by the demo.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "navigation.h"
 #include "truth.h"
@@ -19,15 +21,23 @@ struct NavigateOptions {
     int32_t pixels = 1024;       // across the swath, for the netCDF file
     float half_swath = 45.0f;    // degrees either side of sensor axis 1
     std::string truth;           // empty: no comparison
+    bool progress = true;        // a progress bar on a terminal
+    // Set-up reads and writes the store in this directory instead; the
+    // outputs still name dirs.elements.
+    std::string store_copy;
+    // Receives the library's message lines; empty: standard output.
+    std::function<void(std::string_view)> on_message;
 };
 
 struct NavigateOutcome {
+    std::string error;     // why the run failed
     double seconds = 0.0;  // wall time of the run
     int32_t lines = 0;
     std::optional<Comparison> comparison;
 };
 
-// Runs the whole job; false after a message on standard error.
+// Runs the whole job; false with the reason in outcome.error.  Files may
+// be navigated on several threads at once.
 bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome);
 
 // The default output prefix of a frames file: its path without extension.

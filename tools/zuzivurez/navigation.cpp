@@ -8,20 +8,10 @@
 #include <limits>
 #include <sys/stat.h>
 
-#include "driver/context.h"
-#include "driver/initnav.h"
-#include "driver/kivnav.h"
 #include "time/calendar.h"
+#include "zuzivurez.hpp"
 
 namespace zuzivurez::tool {
-
-void apply_parameter_dirs(const ParameterDirs& dirs) {
-    const std::pair<const char*, const std::string*> names[] = {
-        {"NAVCTL", &dirs.navctl}, {"NAVQC", &dirs.navqc}, {"ORBCTL", &dirs.orbctl},
-        {"ELEMENTS", &dirs.elements}};
-    for (const auto& [name, dir] : names)
-        if (!dir->empty()) setenv(name, dir->c_str(), 1);
-}
 
 bool read_frames(const std::string& path, std::vector<navinput>& frames, std::string& error) {
     struct stat st {};
@@ -101,17 +91,30 @@ double julian_day(int32_t year, int32_t day) {
     return jd;
 }
 
+NavigatorSettings navigator_settings(const NavigateRequest& request) {
+    NavigatorSettings settings;
+    const std::pair<const char*, const std::string*> names[] = {
+        {"NAVCTL", &request.dirs.navctl}, {"NAVQC", &request.dirs.navqc},
+        {"ORBCTL", &request.dirs.orbctl}, {"ELEMENTS", &request.dirs.elements}};
+    for (const auto& [name, dir] : names)
+        if (!dir->empty()) settings.environment[name] = *dir;
+    settings.on_message = request.on_message;
+    return settings;
+}
+
 }  // namespace
 
 bool navigate_frames(NavigatedFile& file, const NavigateRequest& request) {
     auto report = [&](double fraction, const char* what) {
         if (request.progress != nullptr) request.progress(request.progress_sink, fraction, what);
     };
-    const auto ctx = make_context();
+    Navigator nav(navigator_settings(request));
     const int32_t nrec = static_cast<int32_t>(file.frames.size());
     report(0.0, "set-up");
-    driver::initnav(*ctx, file.frames.data(), nrec, file.ctl, file.qc, *file.orbit,
-                    file.setup_status);
+    file.setup_status = nav.initnav(file.frames);
+    file.ctl = nav.control();
+    file.qc = nav.quality();
+    *file.orbit = nav.orbit();
     if (file.setup_status != 0) return false;
 
     file.gac = file.frames.front().dtype == ZZ_DTYPE_GAC;
@@ -127,20 +130,23 @@ bool navigate_frames(NavigatedFile& file, const NavigateRequest& request) {
 
     bool have_epoch = false;
     double epoch_jd = 0.0;
+    const std::span<const navinput> frames(file.frames);
+    const std::span<navblk> blocks(file.blocks);
     for (int32_t first = 0; first < nrec; first += frames_per_segment) {
         const int32_t count = std::min(frames_per_segment, nrec - first);
         SegmentResult seg;
         seg.first_line = first * nper;
-        int32_t nlines = 0;
-        driver::kivnav(*ctx, file.qc, file.ctl, file.frames.data() + first, count, *file.orbit,
-                       nlines, file.blocks.data() + seg.first_line, *seg.tilt, seg.xnode,
-                       seg.tnode_ms);
         seg.nlines = count * nper;
-        const driver::State& s = ctx->driver;
-        seg.time_ok = s.iret == 0 || (file.blocks[static_cast<std::size_t>(seg.first_line)]
-                                          .navflg[ZZ_FLAG_TIME] == 0);
-        seg.ref_year = static_cast<int32_t>(s.timref[0]);
-        seg.ref_day = static_cast<int32_t>(s.timref[1]);
+        Segment segment;
+        nav.kivnav(frames.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(count)),
+                   blocks.subspan(static_cast<std::size_t>(seg.first_line),
+                                  static_cast<std::size_t>(seg.nlines)),
+                   *seg.tilt, segment);
+        seg.xnode = segment.xnode;
+        seg.tnode_ms = segment.tnode_ms;
+        seg.time_ok = segment.time_ok;
+        seg.ref_year = static_cast<int32_t>(segment.timref[0]);
+        seg.ref_day = static_cast<int32_t>(segment.timref[1]);
         if (seg.time_ok) {
             if (!have_epoch) {
                 file.epoch_year = seg.ref_year;
@@ -149,9 +155,11 @@ bool navigate_frames(NavigatedFile& file, const NavigateRequest& request) {
                 have_epoch = true;
             }
             const double base =
-                (julian_day(seg.ref_year, seg.ref_day) - epoch_jd) * 86400.0 + s.timref[2];
+                (julian_day(seg.ref_year, seg.ref_day) - epoch_jd) * 86400.0 + segment.timref[2];
+            const std::span<const double> times = nav.line_times();
             for (int32_t l = 0; l < seg.nlines; ++l)
-                file.time[static_cast<std::size_t>(seg.first_line + l)] = base + s.time[l];
+                file.time[static_cast<std::size_t>(seg.first_line + l)] =
+                    base + times[static_cast<std::size_t>(l)];
         }
         for (int32_t l = 0; l < seg.nlines; ++l) {
             const auto at = static_cast<std::size_t>(seg.first_line + l);

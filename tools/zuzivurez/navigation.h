@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zuzivurez.h"
@@ -13,13 +15,10 @@
 namespace zuzivurez::tool {
 
 // The directories of the parameter files and of the elements store; an
-// empty one leaves the environment variable of the same name as it is.
+// empty one leaves the environment variable of the same name in force.
 struct ParameterDirs {
     std::string navctl, navqc, orbctl, elements;
 };
-
-// Sets NAVCTL, NAVQC, ORBCTL and ELEMENTS from the non-empty directories.
-void apply_parameter_dirs(const ParameterDirs& dirs);
 
 // The frames of a navinput file.  A missing, empty or truncated file (not
 // a whole number of 1208-byte records) is refused with a message naming
@@ -69,10 +68,15 @@ struct NavigateRequest {
     std::vector<float> scan_angles;        // degrees; empty: no pixel grid
     Progress progress = nullptr;
     void* progress_sink = nullptr;
+    ParameterDirs dirs;  // the navigator's own; empty members: the environment's
+    // Receives the library's message lines; empty: standard output.
+    std::function<void(std::string_view)> on_message;
 };
 
-// Sets up the file and navigates it.  Returns false (setup_status != 0)
-// when set-up failed; the library has said why on standard output.
+// Sets up the file and navigates it with a navigator of its own, so that
+// files may be navigated on several threads at once.  Returns false
+// (setup_status != 0) when set-up failed; the library has said why in its
+// messages.
 bool navigate_frames(NavigatedFile& file, const NavigateRequest& request);
 
 // Pixel grid of the blocks over the scan angles (through the library's
