@@ -73,6 +73,18 @@ struct Segment {
     double timref[3] = {0.0, 0.0, 0.0};
 };
 
+// Where geolocation writes: nlines * npix values each, pixel index fastest
+// (the value of pixel p of line l at l * npix + p).
+struct PixelOutputs {
+    float* lat;       // geodetic latitude, degrees north
+    float* lon;       // longitude, degrees east, -180 .. 180
+    float* senz;      // view zenith angle at the ground point, degrees
+    float* sena;      // view azimuth, clockwise from north, degrees
+    float* solz;      // sun zenith angle, degrees
+    float* sola;      // sun azimuth, degrees
+    int32_t* flags;   // ZZ_PIXEL_* bits, 0 = good
+};
+
 class ZZ_API Navigator {
 public:
     explicit Navigator(NavigatorSettings settings = {});
@@ -96,6 +108,13 @@ public:
     // scan_lines(records) entries.
     void kivnav(std::span<const navinput> records, std::span<navblk> blocks, tiltblk& tilt,
                 Segment& segment);
+
+    // Geolocation, as the entry geoloc: for every block (as kivnav returns
+    // them) and every scan angle theta (degrees, in the scan plane from
+    // sensor axis 1), the ground point on the WGS84 ellipsoid and the view
+    // and sun angles there.  Nothing is allocated; the blocks are only read.
+    void geolocate(std::span<const navblk> blocks, std::span<const float> theta,
+                   const PixelOutputs& out) const;
 
     // Seconds of every line of the last segment from its reference time
     // (meaningful when its time_ok is set).

@@ -1,6 +1,7 @@
 #include "geometry/geolocate.h"
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace zuzivurez::geometry {
@@ -171,6 +172,23 @@ void geolocate_line(const sibling::GConst& g, const navblk& block, const ScanDir
         solz_out[k] = static_cast<float>(solz + poison);
         sola_out[k] = static_cast<float>(sola + poison);
         flags_out[k] = bits;
+    }
+}
+
+void geolocate_lines(const sibling::GConst& g, const navblk* blocks, int32_t nlines,
+                     const float* theta_deg, int32_t npix, const PixelRow& out) {
+    constexpr int32_t kSlice = 512;
+    double u1[kSlice], u3[kSlice];
+    const ScanDirections dirs{u1, u3};
+    for (int32_t first = 0; first < npix; first += kSlice) {
+        const int32_t n = npix - first < kSlice ? npix - first : kSlice;
+        scan_directions(g, theta_deg + first, n, u1, u3);
+        for (int32_t line = 0; line < nlines; ++line) {
+            const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(line) * npix + first;
+            geolocate_line(g, blocks[line], dirs, n,
+                           {out.lat + at, out.lon + at, out.senz + at, out.sena + at,
+                            out.solz + at, out.sola + at, out.flags + at});
+        }
     }
 }
 

@@ -42,4 +42,12 @@ struct PixelRow {
 void geolocate_line(const sibling::GConst& g, const navblk& block, const ScanDirections& dirs,
                     int32_t npix, const PixelRow& out);
 
+// Geolocates every pixel of nlines lines at the npix scan angles
+// theta_deg: out holds nlines * npix values each, pixel index fastest
+// (the value of pixel p of line l at l * npix + p).  The look directions
+// are prepared for a slice of pixels at a time on the stack, so that any
+// number of pixels is served without allocating.
+void geolocate_lines(const sibling::GConst& g, const navblk* blocks, int32_t nlines,
+                     const float* theta_deg, int32_t npix, const PixelRow& out);
+
 }  // namespace zuzivurez::geometry

@@ -8,6 +8,8 @@
 #include <limits>
 #include <sys/stat.h>
 
+#include "geometry/geolocate.h"
+#include "sibling/earth_time/constants.h"
 #include "time/calendar.h"
 #include "zuzivurez.hpp"
 
@@ -67,14 +69,19 @@ void geolocate_blocks(const std::vector<navblk>& blocks, const std::vector<float
         v->resize(n);
     grid.flags.resize(n);
     const int32_t npix = static_cast<int32_t>(theta.size());
+    // The library's earth constants, of this call alone: files may be
+    // geolocated on several threads at once.
+    const sibling::GConst earth;
     // In slices of lines, so that a long file shows its progress.
     constexpr std::size_t kSlice = 1000;
     for (std::size_t first = 0; first < blocks.size(); first += kSlice) {
         const int32_t count = static_cast<int32_t>(std::min(kSlice, blocks.size() - first));
         const std::size_t at = first * theta.size();
-        geoloc(blocks.data() + first, &count, theta.data(), &npix, grid.lat.data() + at,
-               grid.lon.data() + at, grid.senz.data() + at, grid.sena.data() + at,
-               grid.solz.data() + at, grid.sola.data() + at, grid.flags.data() + at);
+        geometry::geolocate_lines(earth, blocks.data() + first, count, theta.data(), npix,
+                                  {grid.lat.data() + at, grid.lon.data() + at,
+                                   grid.senz.data() + at, grid.sena.data() + at,
+                                   grid.solz.data() + at, grid.sola.data() + at,
+                                   grid.flags.data() + at});
         if (request != nullptr && request->progress != nullptr)
             request->progress(request->progress_sink,
                               0.5 + 0.5 * static_cast<double>(first + static_cast<std::size_t>(count)) /
