@@ -20,6 +20,7 @@ namespace py = pybind11;
 
 namespace zuzivurez::python {
 void add_simulator(py::module_& m);
+void add_file_navigation(py::module_& m);
 }
 
 namespace {
@@ -215,4 +216,5 @@ PYBIND11_MODULE(_zuzivurez, m) {
         .def("record_bytes", &PyNavigator::record_bytes, py::arg("name"))
         .def_property_readonly("messages", &PyNavigator::messages);
     zuzivurez::python::add_simulator(m);
+    zuzivurez::python::add_file_navigation(m);
 }

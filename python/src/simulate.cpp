@@ -93,6 +93,8 @@ void add_simulator(py::module_& m) {
         .def_readwrite("eccentricity", &Options::eccentricity)
         .def_readwrite("node_local_time_h", &Options::node_local_time_h)
         .def_readwrite("latitude_argument_deg", &Options::latitude_argument_deg)
+        .def_readwrite("tle_line1", &Options::tle_line1)
+        .def_readwrite("tle_line2", &Options::tle_line2)
         .def_readwrite("attitude_bias_deg", &Options::attitude_bias_deg)
         .def_readwrite("attitude_amplitude_deg", &Options::attitude_amplitude_deg)
         .def_readwrite("attitude_period_s", &Options::attitude_period_s)
