@@ -95,9 +95,11 @@ def reprocess(files, out_dir, client=None, *, params=None, elements=None, scan_a
     without its suffix (two files of one name are refused).
     client is a ``distributed.Client`` (or a scheduler address); without
     one, a local cluster of ``workers`` processes (default: one per core)
-    is started for the run.  params is the directory of the parameter
+    is started for the run, whose processes import the calling program's
+    main module: call it under ``if __name__ == "__main__":``.  params is the directory of the parameter
     files, elements that of the elements store (else NAVCTL, NAVQC, ORBCTL
-    and ELEMENTS of this process).  retries is how often a task that
+    and ELEMENTS of this process).  scan_angles (degrees) are the pixels of
+    the netCDF files, by default 1024 over +-45 degrees.  retries is how often a task that
     raised is run again; a task whose worker dies is rescheduled by the
     scheduler up to its ``allowed-failures`` setting.  The summary is a
     pandas DataFrame with one row per file, in the order given: file,
@@ -126,13 +128,13 @@ def reprocess(files, out_dir, client=None, *, params=None, elements=None, scan_a
         snapshot = os.fspath(snapshot_dir / _STORE)
         shutil.copyfile(os.path.join(store_dir, _STORE), snapshot)
 
-    cluster = None
+    cluster = own_client = None
     if client is None:
         cluster = distributed.LocalCluster(n_workers=workers, threads_per_worker=1,
                                            processes=True, dashboard_address=None)
-        client = distributed.Client(cluster)
+        client = own_client = distributed.Client(cluster)
     elif isinstance(client, str):
-        client = distributed.Client(client)
+        client = own_client = distributed.Client(client)
     try:
         futures = client.map(navigate_file, files, out_dir=os.fspath(out),
                              environment=environment, store_snapshot=snapshot,
@@ -145,8 +147,9 @@ def reprocess(files, out_dir, client=None, *, params=None, elements=None, scan_a
             except Exception as failure:  # the task could not be run at all
                 rows.append(_row(path, error=f"task failed: {failure!r}"))
     finally:
+        if own_client is not None:
+            own_client.close()
         if cluster is not None:
-            client.close()
             cluster.close()
         for leftover in out.glob(f".*.{run_id}.*{_PART}"):
             leftover.unlink()
