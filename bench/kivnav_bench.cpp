@@ -1,8 +1,8 @@
 // Segment navigation on full segments along the whole reported-attitude
 // path (telemetry, time, orbit from a one-minute table, node, orbit frame,
-// reported attitude, tilt with one change, geometry), and the number of
-// heap allocations each call makes (none are expected once the context
-// exists; the debug files are off).
+// reported attitude, tilt with one change, geometry) and along the sensor
+// path, and the number of heap allocations each call makes (none are
+// expected once the context exists; the debug files are off).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -15,6 +15,8 @@
 #include "quiet_stdout.h"
 #include "support/record_builder.h"
 #include "support/segment_inputs.h"
+#include "support/sensor_pass.h"
+#include "support/test_files.h"
 
 namespace zuzivurez::driver {
 namespace {
@@ -113,6 +115,53 @@ void navigate_segment(benchmark::State& state, int16_t dtype, int nrec) {
         static_cast<double>(during) / static_cast<double>(state.iterations());
 }
 
+// The sensor path on a simulated pass with noisy sun sensors and horizon
+// scanners (from 200 s before the node into the earth's shadow for LAC),
+// with an identity horizon-scanner calibration.
+void navigate_sensor_segment(benchmark::State& state, bool gac, int nrec) {
+    zuzivurez::testing::SensorPassShape shape;
+    shape.gac = gac;
+    shape.frames = nrec;
+    shape.sun_noise_deg = 0.003;
+    shape.horizon_noise_deg = 0.01;
+    const zuzivurez::testing::SensorPass pass(shape);
+    const zuzivurez::testing::TempDir dir;
+    zuzivurez::testing::write_identity_calibration(dir.file("hs_cal.dat"));
+    const zuzivurez::testing::ScopedEnv navctl_dir("NAVCTL", dir.path());
+    auto ctx = make_context();
+    auto tilt = std::make_unique<tiltblk>();
+    std::vector<navblk> blocks(ZZ_MAX_LINES);
+    int32_t nlines = 0;
+    float xnode = 0.0f;
+    int32_t tnode_ms = 0;
+
+    long long during = 0;
+    {
+        bench::QuietStdout quiet;
+        kivnav(*ctx, pass.qc(), pass.ctl(), pass.records().data(), nrec, pass.orbit(), nlines,
+               blocks.data(), *tilt, xnode, tnode_ms);
+        const long long before = bench::allocations();
+        for (auto _ : state) {
+            kivnav(*ctx, pass.qc(), pass.ctl(), pass.records().data(), nrec, pass.orbit(), nlines,
+                   blocks.data(), *tilt, xnode, tnode_ms);
+            benchmark::DoNotOptimize(blocks.data());
+        }
+        during = bench::allocations() - before;
+    }
+    int good = 0;
+    for (int32_t l = 0; l < nlines; ++l)
+        good += blocks[l].navflg[ZZ_FLAG_FAILED] == 0 && blocks[l].navflg[ZZ_FLAG_ATTITUDE] == 0;
+    if (nlines != pass.nlines() || good == 0) state.SkipWithError("segment did not navigate");
+    state.counters["lines"] = nlines;
+    state.counters["good_attitude_lines"] = good;
+    state.counters["allocs_per_call"] =
+        static_cast<double>(during) / static_cast<double>(state.iterations());
+}
+
+BENCHMARK_CAPTURE(navigate_sensor_segment, lac_16000_lines, false, 16000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(navigate_sensor_segment, gac_3200_frames, true, 3200)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(navigate_segment, lac_16000_lines, kLac, 16000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(navigate_segment, gac_3200_frames, ZZ_DTYPE_GAC, 3200)

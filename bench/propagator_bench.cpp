@@ -25,8 +25,8 @@ void BM_PropagateOneDay(benchmark::State& state) {
     std::vector<State> asap(1441);
     for (auto _ : state) {
         int32_t ier = 0;
-        asaps(*work, 21, 21, 0, FitScenario::kTruth, FitScenario::kYear,
-              FitScenario::kDay, FitScenario::kSecinit, 1441, 1.0, tsap.data(), rows(asap), ier);
+        asaps(*work, 21, 21, 0, FitScenario::kTruth, FitScenario::kYear, FitScenario::kDay,
+              FitScenario::kSecinit, 1441, 1.0, tsap.data(), rows(asap), ier);
         benchmark::DoNotOptimize(asap.back());
     }
 }

@@ -58,8 +58,8 @@ void BM_Runfit3t(benchmark::State& st) {
     int32_t iret = 0;
     for (auto _ : st) {
         smoothing::runfit3t(*smoothing_state, nfit, nskip, work.data(), vec.data(), nsamp, nquant,
-                            flag.data(), nper, time.data(), toff.data(), out.data(),
-                            outflag.data(), iret);
+                            flag.data(), nper, time.data(), toff.data(), out.data(), outflag.data(),
+                            iret);
         benchmark::DoNotOptimize(out.data());
     }
     st.SetComplexityN(nsamp);
@@ -78,7 +78,9 @@ void BM_TiltcompGacSegment(benchmark::State& st) {
         const bool tilted = phase >= 2040;
         const bool moving = (phase >= 2000 && phase < 2040) || phase >= 3960;
         float angle = tilted ? 20.0f : 0.0f;
-        if (moving) angle = phase < 2040 ? 0.5f * static_cast<float>(phase - 2000) : 0.5f * static_cast<float>(4000 - phase);
+        if (moving)
+            angle = phase < 2040 ? 0.5f * static_cast<float>(phase - 2000)
+                                 : 0.5f * static_cast<float>(4000 - phase);
         tlm->tilt.flag[line / 5][line % 5] = moving ? tilt::kTiltMoving : tilt::kTiltStatic;
         tlm->tilt.angle[line / 5][line % 5] = angle;
     }

@@ -17,6 +17,10 @@
 ! the zero-based C macro of the same name.
 !
 ! Calls must not overlap: the entries share one process-wide working state.
+!
+! Each entry is described in full, with what it is given and returns,
+! notes, units and frames, above its declaration in zuzivurez.h; the
+! comments on the interfaces below are short reminders of those.
 module zuzivurez
   use, intrinsic :: iso_c_binding, only: c_int8_t, c_int16_t, c_int32_t, c_float, &
        c_double, c_char

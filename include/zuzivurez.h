@@ -168,25 +168,75 @@ typedef struct orbdata {
 } orbdata;
 
 /* ------------------------------------------------------------------------
+ * Entries.  Each is described in one manner: what is given, what is
+ * returned (written through its pointers), and notes, with units and
+ * frames.  Every argument is a pointer; "int32" is int32_t.  Unless a note
+ * says otherwise an entry keeps nothing between calls.
+ * ---------------------------------------------------------------------- */
+
+/* ------------------------------------------------------------------------
  * Set-up and segment navigation.
  * ---------------------------------------------------------------------- */
 
-/* Set-up of one input file: constants, navctl.dat, navqc.dat, orbit.
- * Given all records of the file and their number (at most 16000); returns
- * ier = 0 on success, non-zero on the first failing step. */
+/* initnav: set-up of one input file.
+ *
+ * Given:
+ *   records  navinput[nrec]  every frame of the file
+ *   nrec     int32           number of frames, at most 16000
+ * Returned:
+ *   ctl      navctl          control parameters, from $NAVCTL/navctl.dat
+ *   qc       navqc           quality-control limits, from $NAVQC/navqc.dat
+ *   orb      orbdata         the file's one-minute earth-fixed orbit table
+ *   ier      int32           0 on success, else the first failing step's code
+ * Notes:
+ *   1. Fills the constants block, reads the two parameter files and the
+ *      orbit namelist $ORBCTL/orbctl.nl, and determines the orbit from the
+ *      stored elements ($ELEMENTS/elements.dat) and the frames' GPS fixes;
+ *      improved elements go back to the store after a converged fit.
+ *   2. After a failure the records a failed step did not reach keep what
+ *      they held. */
 ZZ_API void initnav(const navinput *records, const int32_t *nrec, navctl *ctl,
                     navqc *qc, orbdata *orb, int32_t *ier);
 
-/* Navigation of one segment of nrec records: nlines blocks in navblk, the
- * per-line tilt and tilt ranges in tiltblk, and the node crossing.  A
- * segment beyond ZZ_MAX_LINES lines is refused: nlines = 0, no block
- * written. */
+/* kivnav: navigation of one segment.
+ *
+ * Given:
+ *   qc, ctl   navqc, navctl   the records initnav returned
+ *   records   navinput[nrec]  the segment's frames
+ *   nrec      int32           number of frames
+ *   orb       orbdata         the orbit table initnav built
+ * Returned:
+ *   nlines    int32           scan lines: nrec (LAC) or 5 nrec (GAC)
+ *   blocks    navblk[nlines]  navigation of every scan line (earth-fixed, km)
+ *   tilt      tiltblk         per-line tilt (degrees) and the tilt ranges
+ *   xnode     float           longitude of the descending node, degrees
+ *   tnode_ms  int32           its time, milliseconds of the segment's reference
+ *                             day (may exceed a day), truncated toward zero
+ * Notes:
+ *   1. The node is interpolated when the segment crosses the equator
+ *      southwards, otherwise extrapolated along the orbit; a node that
+ *      cannot be placed leaves tnode_ms as the caller had it.
+ *   2. Words a failed stage does not reach keep what the caller's blocks
+ *      held; after a failed time or orbit stage only the flag words are
+ *      written.  A segment of more than ZZ_MAX_LINES lines is refused:
+ *      nlines = 0 and no block is written. */
 ZZ_API void kivnav(const navqc *qc, const navctl *ctl, const navinput *records,
                    const int32_t *nrec, const orbdata *orb, int32_t *nlines,
                    navblk *blocks, tiltblk *tilt, float *xnode, int32_t *tnode_ms);
 
-/* Revolution number at (year, day, msec) from the latest two-line element
- * file of the last 30 days; line1, line2 receive 69 characters each. */
+/* getorbit: revolution number from two-line elements.
+ *
+ * Given:
+ *   year, day  int32    year (four digits) and day of year
+ *   msec       int32    millisecond of day, UTC
+ * Returned:
+ *   orbnum     int32    revolution number at that time
+ *   ierr       int32    0 success, 1 failure, 2 element set without mean motion
+ *   line1      char[69] first element line, blank-padded, no terminator
+ *   line2      char[69] second element line
+ * Notes:
+ *   1. The element file is the latest of the last 30 days under $NORAD.
+ *   2. On failure the lines are left untouched. */
 ZZ_API void getorbit(const int32_t *year, const int32_t *day, const int32_t *msec,
                      int32_t *orbnum, int32_t *ierr, char *line1, char *line2);
 
@@ -223,51 +273,252 @@ ZZ_API void geoloc(const navblk *blocks, const int32_t *nlines, const float *the
 /* ------------------------------------------------------------------------
  * Housekeeping conversion.
  * ---------------------------------------------------------------------- */
-/* State-of-health bytes (at least 632) to 40 values and 40 discretes. */
+/* conv_soh: state-of-health bytes (data, at least 632) to 40 values (ana)
+ * and 40 discretes (dis); ana[38] and ana[39] are not written. */
 ZZ_API void conv_soh(const uint8_t *data, float *ana, int8_t *dis);
-/* Instrument bytes of one scan line (at least 88) to 32 values, 22 bits. */
+/* conv_ins: instrument bytes of one scan line (data, at least 88) to 32
+ * values (ana) and 22 bits (dis). */
 ZZ_API void conv_ins(const uint8_t *data, float *ana, int8_t *dis);
 
 /* ------------------------------------------------------------------------
  * Calendar and time.
+ *
+ * Times are year (four digits), day of year (1 = 1 January) and seconds of
+ * day from 00:00 UT, or the day-number form julday: the integer day number
+ * of the calendar day plus the elapsed fraction of that day (sec / 86400;
+ * no half day is added).  Every day has 86400 seconds (no leap seconds).
+ * A year is a leap year when divisible by 4: there is no century rule, so
+ * the years 1901 to 2099 are right.  None of these checks its input.
  * ---------------------------------------------------------------------- */
+
+/* ydsadd: add days and seconds to a time.
+ *
+ * Given and returned:
+ *   year, day  int32   year and day of year
+ *   sec        double  seconds of day
+ * Given:
+ *   delday     int32   days to add (may be negative)
+ *   delsec     double  seconds to add (any sign or size)
+ * Notes:
+ *   1. The result is normalised: 0 <= sec < 86400, with day and year
+ *      carried across month and year ends in either direction. */
 ZZ_API void ydsadd(int32_t *year, int32_t *day, double *sec, const int32_t *delday,
                    const double *delsec);
+
+/* jul2yds: day-number form to year, day and seconds.
+ *
+ * Given:
+ *   julday     double  day number plus fraction of day
+ * Returned:
+ *   year, day  int32   year and day of year of the truncated day number
+ *   sec        double  seconds of day: the fraction times 86400 */
 ZZ_API void jul2yds(const double *julday, int32_t *year, int32_t *day, double *sec);
+
+/* yds2jul: year, day and seconds to the day-number form.
+ *
+ * Given:
+ *   year, day  int32   year and day of year (may run past the year's end)
+ *   sec        double  seconds of day
+ * Returned:
+ *   julday     double  day number of (year, day) plus sec / 86400 */
 ZZ_API void yds2jul(const int32_t *year, const int32_t *day, const double *sec,
                     double *julday);
+
+/* yd2ymd: day of year to month and day of month.
+ *
+ * Given:
+ *   year, day   int32  year and day of year, 1 .. 365 (366 in a leap year)
+ * Returned:
+ *   month       int32  1 .. 12
+ *   dayofmonth  int32  1 .. 31
+ * Notes:
+ *   1. A day beyond the year's last day has no defined result. */
 ZZ_API void yd2ymd(const int32_t *year, const int32_t *day, int32_t *month,
                    int32_t *dayofmonth);
+
+/* ymd2day: month and day of month to day of year.
+ *
+ * Given:
+ *   year, month, dayofmonth  int32  month 1 .. 12
+ * Returned:
+ *   day                      int32  day of year */
 ZZ_API void ymd2day(const int32_t *year, const int32_t *month, const int32_t *dayofmonth,
                     int32_t *day);
-/* 1 when year is divisible by 4, else 0. */
+
+/* leapchk: 1 when year is divisible by 4, else 0. */
 ZZ_API int32_t leapchk(const int32_t *year);
+
+/* sctime: the spacecraft's time code to year, day and millisecond.
+ *
+ * Given:
+ *   sctag      int16[4]  four words of 10 bits each, w1 .. w4
+ * Returned:
+ *   year, day  int32     year and day of year
+ *   msec       int32     millisecond of day
+ * Notes:
+ *   1. Days since the code's epoch are 8 w1 + w2 / 128; day 0 is
+ *      13 January 1993.  The millisecond of day is
+ *      ((w2 mod 128) 1024 + w3) 1024 + w4 (27 bits). */
 ZZ_API void sctime(const int16_t *sctag, int32_t *year, int32_t *day, int32_t *msec);
 
 /* ------------------------------------------------------------------------
  * Orbit utilities.
  * ---------------------------------------------------------------------- */
+
+/* intpos: cubic Hermite interpolation of one state between two others.
+ *
+ * Given:
+ *   t1          double    time of the first state, s (any common scale)
+ *   pos1, vel1  float[3]  position (km) and velocity (km/s) at t1
+ *   t2          double    time of the second state, s
+ *   pos2, vel2  float[3]  position and velocity at t2
+ *   t           double    time wanted, s
+ * Returned:
+ *   pos, vel    float[3]  position and velocity at t, in the frame of the inputs
+ * Notes:
+ *   1. The inputs are widened to double for the arithmetic; the four
+ *      coefficients of the cubic are kept in single precision, the
+ *      normalised time (t - t1) / (t2 - t1) in double, the results stored
+ *      in single precision.
+ *   2. t need not lie between t1 and t2: the cubic is then extrapolated.
+ *   3. Any length unit serves, with that unit per second for velocity. */
 ZZ_API void intpos(const double *t1, const float *pos1, const float *vel1,
                    const double *t2, const float *pos2, const float *vel2,
                    const double *t, float *pos, float *vel);
+
+/* eci2ecef: an inertial state to the earth-fixed (rotating) frame.
+ *
+ * Given:
+ *   julday    double     day-number form (day number plus fraction of day), UTC
+ *   statein   double[6]  position (km) and velocity (km/s), true equator and
+ *                        equinox of date
+ * Returned:
+ *   stateout  double[6]  position and velocity, earth-fixed; the velocity is
+ *                        relative to the rotating earth
+ * Notes:
+ *   1. The rotation is the Greenwich apparent sidereal angle at julday
+ *      about the z axis (the earth's axis), then as ecef; UT1 is taken
+ *      equal to UTC and polar motion is ignored.
+ *   2. The first call fills the constants block (degrees per radian, the
+ *      earth's rotation rate); later calls leave it as it stands.
+ *   3. Any length unit serves, with that unit per second for velocity. */
 ZZ_API void eci2ecef(const double *julday, const double *statein, double *stateout);
+
+/* ecef: rotation about the earth's axis by a Greenwich hour angle.
+ *
+ * Given:
+ *   gha     double     Greenwich hour angle, degrees
+ *   posin   double[3]  position (km), frame of the true equator and equinox
+ *   velin   double[3]  velocity (km/s), same frame
+ * Returned:
+ *   posout  double[3]  position, earth-fixed: x' = c x + s y, y' = c y - s x
+ *   velout  double[3]  velocity relative to the rotating earth: the rotated
+ *                      velocity less omega x the rotated position
+ * Notes:
+ *   1. c and s are the cosine and sine of gha; omega is the earth's
+ *      rotation rate of the constants block (7.2921158553e-5 rad/s).
+ *   2. The outputs may be the inputs. */
 ZZ_API void ecef(const double *gha, const double *posin, const double *velin,
                  double *posout, double *velout);
-/* Earth-sun distance in astronomical units. */
+
+/* earthsundist: earth-sun distance, astronomical units, on day of year
+ * `day` at `hour` (hours of day). */
 ZZ_API double earthsundist(const int32_t *day, const double *hour);
 
 /* ------------------------------------------------------------------------
- * Rotations and matrices (3 x 3 matrices column by column).
+ * Rotations and matrices.
+ *
+ * 3 x 3 matrices are nine single-precision values column by column:
+ * element (i, j) at [(i - 1) + 3 (j - 1)]; a general r-row matrix holds
+ * (i, j) at [(i - 1) + r (j - 1)].  A matrix maps column vectors of the
+ * frame on its right into the frame on its left.  Angles are degrees.
  * ---------------------------------------------------------------------- */
+
+/* euler: attitude angles to a rotation matrix.
+ *
+ * Given:
+ *   a   float[3]  yaw, roll, pitch, degrees
+ * Returned:
+ *   xm  float[9]  X(yaw) Y(roll) Z(pitch): orbit frame to spacecraft frame
+ * Notes:
+ *   1. X is the frame rotation about axis 1 by +yaw; Y and Z carry the
+ *      opposite sign (+sin at (1,3) in Y and at (2,1) in Z).
+ *   2. Angles are turned to radians with the single-precision 57.29578. */
 ZZ_API void euler(const float *a, float *xm);
+
+/* eaxis: frame rotation about an axis.
+ *
+ * Given:
+ *   e    float[3]  rotation axis (expected of unit length; not normalised)
+ *   ang  float     angle, degrees
+ * Returned:
+ *   xm   float[9]  the frame rotated by +ang about e (the transpose of the
+ *                  right-handed rotation of a vector by ang about e)
+ * Notes:
+ *   1. The cosine and sine are formed in double precision with the degrees
+ *      per radian of the constants block and stored in single precision. */
 ZZ_API void eaxis(const float *e, const float *ang, float *xm);
+
+/* ellxfm: sensor orientation and scan-path ellipse of one scan line.
+ *
+ * Given:
+ *   m     float[9]  orbit-frame matrix: earth-fixed to orbit frame
+ *   att   float[3]  yaw, roll, pitch, degrees
+ *   tilt  float     tilt angle, degrees
+ *   pos   float[3]  spacecraft position, earth-fixed, km
+ *   ctl   navctl    of which algnmat (spacecraft to instrument) and
+ *                   tiltaxis are read
+ * Returned:
+ *   smat  float[9]  eaxis(tiltaxis, tilt) algnmat euler(att) m: earth-fixed
+ *                   to sensor frame; its rows are the sensor axes
+ *   coef  float[6]  the ellipse coefficients c1 .. c6
+ * Notes:
+ *   1. For a look direction u = (u1, 0, u3) in the sensor frame the ray
+ *      pos + lambda smat^T u meets the WGS-84 ellipsoid
+ *      x^2 + y^2 + z^2 / (1 - f)^2 = re^2 (km) where
+ *      (c1 u1^2 + c2 u1 u3 + c3 u3^2) lambda^2 + (c4 u1 + c5 u3) lambda
+ *      + c6 = 0.
+ *   2. The ellipsoid weighting is double precision, the products of smat
+ *      and pos single precision; the coefficients are stored single. */
 ZZ_API void ellxfm(const float *m, const float *att, const float *tilt, const float *pos,
                    const navctl *ctl, float *smat, float *coef);
+
+/* matvec: out = m v, single precision, each sum in the order j = 1, 2, 3.
+ * out must not be v. */
 ZZ_API void matvec(const float *m, const float *v, float *out);
+
+/* dmatmp: double-precision matrix product c = a b.
+ *
+ * Given:
+ *   a        double[l m]  l x m, leading dimension l
+ *   b        double[m n]  m x n, leading dimension m
+ *   l, m, n  int32        the extents
+ * Returned:
+ *   c        double[l n]  l x n, leading dimension l
+ * Notes:
+ *   1. Each element is summed from zero in increasing k.
+ *   2. With m <= 0 c is all zeros; with l <= 0 or n <= 0 nothing is
+ *      written. */
 ZZ_API void dmatmp(const double *a, const double *b, double *c, const int32_t *l,
                    const int32_t *m, const int32_t *n);
+
+/* dxpose: double-precision transpose b = a^T.
+ *
+ * Given:
+ *   a     double[m n]  m x n
+ *   m, n  int32        the extents
+ * Returned:
+ *   b     double[n m]  n x m
+ * Notes:
+ *   1. Nothing is written when m <= 0 or n <= 0; b must not be a. */
 ZZ_API void dxpose(const double *a, double *b, const int32_t *m, const int32_t *n);
+
+/* xpose: transpose b = a^T of a 3 x 3 single-precision matrix; b must not
+ * be a. */
 ZZ_API void xpose(const float *a, float *b);
+
+/* vmag: length of a single-precision 3-vector, sqrt(v2^2 + v1^2 + v3^2) in
+ * that order. */
 ZZ_API float vmag(const float *v);
 
 #ifdef __cplusplus

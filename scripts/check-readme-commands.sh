@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the README's two commands, scripts/demo.sh and scripts/test.sh, on
 # fresh clones in both orders, and fails unless each run ends well: the
-# demo shows the sample parameters and the test command runs a non-empty
+# demo prints its comparisons with the truth and the test command runs a non-empty
 # suite without failure.  Checks the committed revision REV (HEAD by
 # default).  Takes a few minutes: it builds the project four times.
 set -euo pipefail
@@ -19,7 +19,8 @@ run() {  # run CLONE SCRIPT: the script's output in CLONE.SCRIPT.log
   fi
   case $script in
     demo)
-      grep -q 'navctl' "$log" || { echo "FAIL: $clone: the demo showed no parameters" >&2; return 1; } ;;
+      grep -q 'against the truth' "$log" && grep -q ' Done in ' "$log" ||
+        { echo "FAIL: $clone: the demo printed no comparison with the truth" >&2; return 1; } ;;
     test)
       if ! grep -Eq '^100% tests passed, 0 tests failed out of [1-9][0-9]*$' "$log"; then
         echo "FAIL: $clone: scripts/test.sh ran no test or not all passed:" >&2

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds the library and its tool in build-demo/, then shows them at work
-# on the sample data in data/.  The folder is its own, so that the test
+# Builds the library and its tool in build-demo/, then does the main job on
+# simulated telemetry: a 15-minute LAC pass with a tilt change and a
+# 100-minute GAC orbit, navigated on both attitude paths, compared with the
+# truth, written as netCDF files and reports (zuzivurez demo; arguments are
+# passed on, e.g. --out DIR).  The folder is its own, so that the test
 # command never inherits its settings.  ZZ_JOBS sets the parallel build
 # jobs (all processors by default).
 set -euo pipefail
@@ -9,4 +12,4 @@ scripts/deps.sh
 dir=build-demo
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZZ_BUILD_TESTS=OFF -DZZ_BUILD_BENCH=OFF -DZZ_BUILD_PYTHON=OFF >/dev/null
 cmake --build "$dir" -j "${ZZ_JOBS:-$(nproc)}"
-"$dir"/zuzivurez demo data
+"$dir"/zuzivurez demo "$@"

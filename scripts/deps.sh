@@ -4,7 +4,8 @@
 set -euo pipefail
 packages=(cmake g++ pkg-config liberfa-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-xarray python3-distributed
-  python3-pytest libgeographiclib-dev libnetcdf-dev libplplot-dev plplot-driver-cairo)
+  python3-pytest clang clang-format clang-tidy libgeographiclib-dev libnetcdf-dev libplplot-dev
+  plplot-driver-cairo)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

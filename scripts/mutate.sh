@@ -6,14 +6,17 @@
 # survivor: either a gap in the tests or a change that cannot alter any
 # result (an equivalent mutant; docs/mutation.md keeps those judged so).
 #
-#   scripts/mutate.sh [-n SAMPLE] [-s SEED] [-j JOBS] [-o OUTDIR] [-f REGEX]
+#   scripts/mutate.sh [-n SAMPLE] [-s SEED] [-j JOBS] [-o OUTDIR] [-f REGEX] [-r REV] [-l]
 #
 #   -n  number of mutants drawn (default 200)
-#   -s  seed of the draw (default 1); the same seed over the same sources
-#       draws the same mutants
+#   -s  seed of the draw (default 1).  Every site gets a rank from the seed,
+#       its file, the text of its line and the change; the lowest ranks are
+#       drawn.  So the same seed draws the same mutants from unchanged lines
+#       in any revision, and two revisions can be compared.
 #   -j  parallel jobs, each with its own scratch clone and build (default 6)
 #   -o  where the clones, logs and summary go (default /tmp/zz-mutate.<seed>)
 #   -f  only sources whose path under src/ matches this regex
+#   -r  the committed revision to sweep (default HEAD)
 #   -l  list the drawn mutants and stop
 #
 # It takes minutes (one full build per job, then one incremental build and
@@ -22,25 +25,27 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 
-sample=200 seed=1 jobs=6 outdir="" filter="" list_only=0
-while getopts "n:s:j:o:f:l" opt; do
+sample=200 seed=1 jobs=6 outdir="" filter="" list_only=0 rev=HEAD
+while getopts "n:s:j:o:f:r:l" opt; do
   case $opt in
     n) sample=$OPTARG ;;
     s) seed=$OPTARG ;;
     j) jobs=$OPTARG ;;
     o) outdir=$OPTARG ;;
     f) filter=$OPTARG ;;
+    r) rev=$OPTARG ;;
     l) list_only=1 ;;
-    *) sed -n '2,20p' "$0"; exit 2 ;;
+    *) sed -n '2,25p' "$0"; exit 2 ;;
   esac
 done
 outdir=${outdir:-/tmp/zz-mutate.$seed}
 mkdir -p "$outdir"
 
-exec python3 - "$repo" "$outdir" "$sample" "$seed" "$jobs" "$filter" "$list_only" <<'PY'
+rev=$(git rev-parse --verify "$rev^{commit}")
+exec python3 - "$repo" "$outdir" "$sample" "$seed" "$jobs" "$filter" "$list_only" "$rev" <<'PY'
 import concurrent.futures as cf
+import hashlib
 import os
-import random
 import re
 import subprocess
 import sys
@@ -48,7 +53,7 @@ import threading
 import time
 from collections import defaultdict
 
-repo, outdir, sample, seed, jobs, path_filter, list_only = sys.argv[1:]
+repo, outdir, sample, seed, jobs, path_filter, list_only, head = sys.argv[1:]
 sample, seed, jobs, list_only = int(sample), int(seed), int(jobs), list_only == "1"
 
 # ---------------------------------------------------------------- sites
@@ -105,8 +110,13 @@ def nudge(lit):
     return new + exp + suffix
 
 
-def sites_of(path):
-    text = open(path, encoding="utf-8").read()
+def source(rel):
+    return subprocess.run(["git", "-C", repo, "show", f"{head}:{rel}"], capture_output=True,
+                          text=True, check=True).stdout
+
+
+def sites_of(rel):
+    text = source(rel)
     code = strip_comments(text)
     lines_start = [0]
     for m in re.finditer("\n", text):
@@ -146,7 +156,7 @@ def sites_of(path):
                 continue
             for rep in SWAPS[tok]:
                 found.append((start, end, tok, rep, "operator"))
-    return text, [(path, line_no_of(text, s), s, e, old, new, kind) for s, e, old, new, kind in found]
+    return text, [(rel, line_no_of(text, s), s, e, old, new, kind) for s, e, old, new, kind in found]
 
 
 def line_no_of(text, offset):
@@ -158,21 +168,23 @@ def subsystem(rel):
     return "/".join(parts[1:3]) if parts[1] == "sibling" and len(parts) > 3 else parts[1]
 
 
-sources = []
-for root, _, files in os.walk(os.path.join(repo, "src")):
-    for f in sorted(files):
-        if f.endswith((".cpp", ".h")):
-            rel = os.path.relpath(os.path.join(root, f), repo)
-            if not path_filter or re.search(path_filter, rel[4:]):
-                sources.append(rel)
-sources.sort()
+listed = subprocess.run(["git", "-C", repo, "ls-tree", "-r", "--name-only", head, "src"],
+                        capture_output=True, text=True, check=True).stdout.split()
+sources = sorted(rel for rel in listed
+                 if rel.endswith((".cpp", ".h")) and (not path_filter or re.search(path_filter, rel[4:])))
 
 all_sites = []
 for rel in sources:
-    _, s = sites_of(os.path.join(repo, rel))
-    all_sites += [(rel,) + x[1:] for x in s]
-rng = random.Random(seed)
-drawn = rng.sample(all_sites, min(sample, len(all_sites)))
+    text, found = sites_of(rel)
+    lines_of = text.split("\n")
+    for site in found:
+        _, line, s, e, old, new, kind = site
+        column = s - (text.rfind("\n", 0, s) + 1)
+        key = f"{seed}|{rel}|{lines_of[line - 1].strip()}|{column}|{old}|{new}"
+        rank = hashlib.sha1(key.encode()).hexdigest()
+        all_sites.append((rank, (rel,) + site[1:]))
+all_sites.sort()
+drawn = [site for _, site in all_sites[:sample]]
 drawn.sort(key=lambda x: (x[0], x[2]))
 
 
@@ -192,11 +204,7 @@ if list_only:
     sys.exit(0)
 
 # ---------------------------------------------------------------- clones
-head = subprocess.run(["git", "-C", repo, "rev-parse", "HEAD"], capture_output=True, text=True, check=True).stdout.strip()
-dirty = subprocess.run(["git", "-C", repo, "status", "--porcelain", "--", "src", "tests", "CMakeLists.txt"],
-                       capture_output=True, text=True).stdout.strip()
-if dirty:
-    print("note: uncommitted changes in src/ or tests/ are not in the clones (they clone HEAD)", flush=True)
+print(f"sweeping {head[:10]}; uncommitted changes are not part of it", flush=True)
 
 
 def sh(cmd, cwd, log, timeout=None):
@@ -244,6 +252,7 @@ def run(m):
     try:
         path = os.path.join(clone, rel)
         text = open(path, encoding="utf-8").read()
+        assert text[s:e] == old, f"{rel}:{line} is not {old!r} in the clone"
         open(path, "w", encoding="utf-8").write(text[:s] + new + text[e:])
         log = os.path.join(outdir, "last-" + os.path.basename(clone) + ".log")
         open(log, "w").close()
@@ -253,7 +262,8 @@ def run(m):
             rc = sh(["./zuzivurez_tests", "--gtest_brief=1"], os.path.join(clone, "build"), log, 120)
             verdict = "survived" if rc == 0 else "caught"
         if verdict != "invalid":
-            failing = [l.split()[-1] for l in open(log) if l.startswith("[  FAILED  ]") and "," not in l]
+            failing = [l.split()[3] for l in open(log, errors="replace")
+                       if l.startswith("[  FAILED  ]") and l.rstrip().endswith(" ms)")]
         else:
             failing = []
         open(path, "w", encoding="utf-8").write(text)
@@ -265,9 +275,12 @@ def run(m):
 
 results = []
 t1 = time.time()
+verdicts = open(os.path.join(outdir, "verdicts.txt"), "w")
 with cf.ThreadPoolExecutor(jobs) as pool:
     for i, (m, verdict, failing) in enumerate(pool.map(run, drawn), 1):
         results.append((m, verdict))
+        verdicts.write(f"{verdict}\t{describe(m)}\n")
+        verdicts.flush()
         extra = f"  [{', '.join(failing)}]" if verdict == "caught" and failing else ""
         print(f"{i:4d}/{len(drawn)} {verdict:8s} {describe(m)}{extra}", flush=True)
 

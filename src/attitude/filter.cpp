@@ -128,6 +128,7 @@ void attdet(FilterState& f, const sibling::GConst& g, Calibration& cal, navblk& 
     double xk[3 * kRows] = {};
     double t36[3 * kRows], gt[3 * kRows], t66[kRows * kRows], t6[kRows], t3[3] = {0, 0, 0};
     bool updated = false;  // the last iteration had a measurement
+    int gain_with_nadir = -1;  // xk holds the gain with (1) or without (0) the nadir
     int32_t nyaw = 0;
     float yawest = f.att_ap[0];
     for (;;) {
@@ -148,10 +149,15 @@ void attdet(FilterState& f, const sibling::GConst& g, Calibration& cal, navblk& 
 
         updated = have_sun || have_nadir;
         if (!updated) {
+            gain_with_nadir = -1;
             for (double& x : xk) x = 0.0;
             t3[0] = t3[1] = t3[2] = 0.0;
             for (int k = 0; k < 3; ++k) blk.att[k] = f.att_ap[k];
-        } else {
+        } else if ((have_nadir ? 1 : 0) != gain_with_nadir) {
+            // The gain depends on which measurements are present, not on the
+            // yaw estimate: it is formed again only when the nadir comes or
+            // goes between iterations.
+            gain_with_nadir = have_nadir ? 1 : 0;
             geometry::dxpose(gm, gt, kRows, 3);
             geometry::dmatmp(f.p, gt, t36, 3, 3, kRows);
             geometry::dmatmp(gm, t36, t66, kRows, 3, kRows);
@@ -160,6 +166,8 @@ void attdet(FilterState& f, const sibling::GConst& g, Calibration& cal, navblk& 
             sibling::invert(t66, yg, kRows, kRows, t6, ier);
             geometry::dmatmp(gt, t66, t36, 3, kRows, kRows);
             geometry::dmatmp(f.p, t36, xk, 3, 3, kRows);
+        }
+        if (updated) {
             geometry::dmatmp(xk, yg, t3, 3, kRows, 1);
             for (int k = 0; k < 3; ++k)
                 blk.att[k] = static_cast<float>(static_cast<double>(f.att_ap[k]) + t3[k] * g.radeg);

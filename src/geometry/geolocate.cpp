@@ -161,7 +161,7 @@ void geolocate_line(const sibling::GConst& g, const navblk& block, const ScanDir
         const double solz = atan2_folded(std::sqrt(se * se + sn * sn), su) * radeg;
         const double sola = atan2_folded(se, sn) * radeg;
 
-        const bool bad = std::isnan(u1) | std::isnan(u3);
+        const bool bad = std::isnan(u1) || std::isnan(u3);
         const int32_t bits = bad ? ZZ_PIXEL_BAD_INPUT : hits ? 0 : ZZ_PIXEL_MISSES_EARTH;
         // NaN added to every angle of a flagged pixel.
         const double poison = bits == 0 ? 0.0 : kNaN;

@@ -71,37 +71,16 @@ void ellxfm(const sibling::GConst& g, const float m[9], const float att[3], floa
     const float row3_z = s33 * pz;
     const float pxy2 = px * px + py * py;
     const float pz2 = pz * pz;
-    const double s13d = s13, s33d = s33;
+    const double s13d = static_cast<double>(s13), s33d = static_cast<double>(s33);
     coef[0] = static_cast<float>(1.0 + (rd - 1.0) * s13d * s13d);
     coef[1] = static_cast<float>(2.0 * (rd - 1.0) * s13d * s33d);
     coef[2] = static_cast<float>(1.0 + (rd - 1.0) * s33d * s33d);
-    coef[3] = static_cast<float>(2.0 * (static_cast<double>(row1_xy) + rd * static_cast<double>(row1_z)));
-    coef[4] = static_cast<float>(2.0 * (static_cast<double>(row3_xy) + rd * static_cast<double>(row3_z)));
-    coef[5] = static_cast<float>(static_cast<double>(pxy2) + rd * static_cast<double>(pz2) - g.re * g.re);
-}
-
-void matvec(const float m[9], const float v[3], float out[3]) {
-    for (int i = 0; i < 3; ++i) {
-        float sum = 0.0f;
-        for (int j = 0; j < 3; ++j) sum += m[i + 3 * j] * v[j];
-        out[i] = sum;
-    }
-}
-
-void dmatmp(const double* a, const double* b, double* c, int32_t l, int32_t m, int32_t n) {
-    for (int32_t j = 0; j < n; ++j) {
-        for (int32_t i = 0; i < l; ++i) {
-            double sum = 0.0;
-            for (int32_t k = 0; k < m; ++k) sum += a[i + l * k] * b[k + m * j];
-            c[i + l * j] = sum;
-        }
-    }
-}
-
-void dxpose(const double* a, double* b, int32_t m, int32_t n) {
-    for (int32_t j = 0; j < n; ++j) {
-        for (int32_t i = 0; i < m; ++i) b[j + n * i] = a[i + m * j];
-    }
+    coef[3] =
+        static_cast<float>(2.0 * (static_cast<double>(row1_xy) + rd * static_cast<double>(row1_z)));
+    coef[4] =
+        static_cast<float>(2.0 * (static_cast<double>(row3_xy) + rd * static_cast<double>(row3_z)));
+    coef[5] =
+        static_cast<float>(static_cast<double>(pxy2) + rd * static_cast<double>(pz2) - g.re * g.re);
 }
 
 void xpose(const float a[9], float b[9]) {

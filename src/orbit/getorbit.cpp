@@ -31,16 +31,6 @@ constexpr int32_t kLastYear = 9999;
 constexpr int32_t kMaxDayOfYear = 366;
 constexpr int32_t kMaxMsecOfDay = 86401000;
 
-// The orbit number's own two-line element earth model, apart on purpose
-// from the navigation's constants and from the WGS-72 constants of the
-// element seeding: the orbit number is defined with these values and
-// must not move when those change.
-struct TwoLineEarthModel {
-    double gm;  // km^3/s^2
-    double re;  // km
-    double j2;
-};
-constexpr TwoLineEarthModel kTwoLineEarth{398600.5, 6378.137, 0.00108263};
 constexpr double kPi2 = 6.283185307179586;
 constexpr double kRadeg = 57.29577951308232;
 

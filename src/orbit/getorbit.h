@@ -11,6 +11,18 @@ namespace zuzivurez::orbit {
 constexpr int kElementLineLength = 69;
 constexpr int kElementFileNameLength = 128;
 
+// The orbit number's own two-line element earth model, apart on purpose
+// from the navigation's constants and from the WGS-72 constants of the
+// element seeding: the orbit number is defined with these values and
+// must not move when those change.  Element lines written for it (the
+// simulator's) recover their mean motion with the same values.
+struct TwoLineEarthModel {
+    double gm;  // km^3/s^2
+    double re;  // km
+    double j2;
+};
+constexpr TwoLineEarthModel kTwoLineEarth{398600.5, 6378.137, 0.00108263};
+
 // Revolution number orbnum at (year, day of year, millisecond of day)
 // from the most recent element file of the last 30 days.  ierr = 0 on
 // success, 1 on failure (line1, line2 untouched), 2 when the element set

@@ -56,9 +56,9 @@ void orb_interp(const orbdata& orb, int32_t nlines, const double timref[3], cons
         return;
     }
 
-    const double day_offset = sibling::seconds_between(orb.iyorb, orb.idorb, 0.0,
-                                                       static_cast<int32_t>(timref[0]),
-                                                       static_cast<int32_t>(timref[1]), 0.0);
+    const double day_offset =
+        sibling::seconds_between(orb.iyorb, orb.idorb, 0.0, static_cast<int32_t>(timref[0]),
+                                 static_cast<int32_t>(timref[1]), 0.0);
     auto table_time = [&](int32_t k) { return time[k] + timref[2] + day_offset; };
 
     int32_t k = 0;
@@ -112,7 +112,9 @@ void intpos(double t1, const float pos1[3], const float vel1[3], double t2, cons
     }
     const double s = (t - t1) / dt;
     for (int c = 0; c < 3; ++c) {
-        const Cubic<float> cubic = Cubic<float>::through(pos1[c], vel1[c], pos2[c], vel2[c], dt);
+        const Cubic<float> cubic =
+            Cubic<float>::through(static_cast<double>(pos1[c]), static_cast<double>(vel1[c]),
+                                  static_cast<double>(pos2[c]), static_cast<double>(vel2[c]), dt);
         pos[c] = static_cast<float>(cubic.position(s));
         vel[c] = static_cast<float>(cubic.velocity(s, dt));
     }

@@ -22,7 +22,8 @@ namespace {
 
 constexpr int kPathLength = 80;  // blank-padded file names before expansion
 
-constexpr double kTdifmax = sibling::kSecondsPerDay;  // elements up to a day old are used as they are
+// Elements up to a day old are used as they are.
+constexpr double kTdifmax = sibling::kSecondsPerDay;
 // Gravitational parameter (km^3/s^2) and J2 handed to vec2mean: those of
 // the stored mean elements (J2 the single-precision 1.08263e-3).
 constexpr double kGe = sibling::kElementConstants.gm;
@@ -74,8 +75,8 @@ void advise_outdated_elements(int32_t ndmax) {
 }
 
 // Propagates orbupd over nstp one-minute steps into tsap and asap.
-bool propagate(State& st, sibling::PropagatorWork& work, const Elements& el,
-               const double orbupd[6], int32_t nstp, int32_t& ier) {
+bool propagate(State& st, sibling::PropagatorWork& work, const Elements& el, const double orbupd[6],
+               int32_t nstp, int32_t& ier) {
     const OrbCtl& nl = st.orbctl;
     int32_t status = 0;
     sibling::asaps(work, nl.li, nl.mi, nl.iplt, orbupd, el.iyinit, el.idinit, el.secinit, nstp,
@@ -101,8 +102,8 @@ enum class FitResult { converged, exhausted, failed };
 
 // Iterated least-squares correction of orbupd to the GPS fixes; the last
 // propagation (of the final orbupd) is left in tsap and asap.
-FitResult fit_elements(State& st, sibling::PropagatorWork& work, const Elements& el,
-                       int32_t nstp, double orbupd[6], int32_t& ier) {
+FitResult fit_elements(State& st, sibling::PropagatorWork& work, const Elements& el, int32_t nstp,
+                       double orbupd[6], int32_t& ier) {
     const OrbCtl& nl = st.orbctl;
     const GpsFixes& fx = st.fixes;
     double maxupd[6];
@@ -258,8 +259,8 @@ void orbcomp(State& st, sibling::PropagatorWork& work, const navinput* records, 
 
     // Elements older than a day are brought forward and trusted less;
     // those older than ndmax days are refused.
-    const double tdif = sibling::seconds_between(el.iyinit, el.idinit, el.secinit, fx.year, fx.day,
-                                                 fx.secst);
+    const double tdif =
+        sibling::seconds_between(el.iyinit, el.idinit, el.secinit, fx.year, fx.day, fx.secst);
     if (tdif > kTdifmax) {
         if (tdif > nl.ndmax * kTdifmax) {
             ier = 1;
@@ -267,8 +268,8 @@ void orbcomp(State& st, sibling::PropagatorWork& work, const navinput* records, 
             advise_outdated_elements(nl.ndmax);
             return;
         }
-        sibling::add_elements(work, el.orbinit, el.cdrg, el.iyinit, el.idinit,
-                              el.secinit, fx.year, fx.day, fx.secst, kTdifmax, el.irec);
+        sibling::add_elements(work, el.orbinit, el.cdrg, el.iyinit, el.idinit, el.secinit, fx.year,
+                              fx.day, fx.secst, kTdifmax, el.irec);
         const double age = tdif / kTdifmax;
         for (double& weight : nl.s0) weight /= age * age;
     }
@@ -284,8 +285,8 @@ void orbcomp(State& st, sibling::PropagatorWork& work, const navinput* records, 
     // its day to the data's day are counted afresh.
     const double day_minutes =
         sibling::seconds_between(el.iyinit, el.idinit, 0.0, fx.year, fx.day, 0.0) / 60.0;
-    const int32_t nstp = static_cast<int32_t>((fx.secend - el.secinit) / 60.0 + day_minutes +
-                                              kPropagationMargin);
+    const int32_t nstp =
+        static_cast<int32_t>((fx.secend - el.secinit) / 60.0 + day_minutes + kPropagationMargin);
     const int32_t nstr = static_cast<int32_t>((fx.secst - el.secinit) / 60.0 + day_minutes);
     if (nstr < 1) {
         fio::message_list(

@@ -79,7 +79,7 @@ bool store_fix(const navinput& r, double g, double gps_scal_p, const double pmag
     double sum = 0.0;
     for (int c = 0; c < 3; ++c) {
         v[c] = static_cast<double>(r.scana[ZZ_SCANA_GPSPOS + c]) * gps_scal_p;
-        v[c + 3] = r.scana[ZZ_SCANA_GPSVEL + c];
+        v[c + 3] = static_cast<double>(r.scana[ZZ_SCANA_GPSVEL + c]);
         sum += v[c] * v[c];
     }
     fixes.gpsec[n] = g;

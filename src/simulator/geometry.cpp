@@ -3,14 +3,16 @@
 #include <cmath>
 #include <numbers>
 
+#include "sibling/earth_time/constants.h"
+
 namespace zuzivurez::simulator {
 namespace {
 
 constexpr double kDeg = std::numbers::pi / 180.0;
 // WGS84 flattening and mean radius, and the earth's rotation rate (rad/s), as the navigation uses them.
-constexpr double kFlattening = 1.0 / 298.257223563;
+constexpr double kFlattening = sibling::kWgs84Flattening;
 constexpr double kMeanRadius = 6371.0087714;
-constexpr double kRotationRate = 7.2921158553e-5;
+constexpr double kRotationRate = sibling::kEarthRotationRate;
 
 SensorGeometry make_default() {
     SensorGeometry g{};

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "sibling/earth_time/constants.h"
+
 namespace zuzivurez::simulator {
 namespace {
 
@@ -13,7 +15,7 @@ constexpr double kLacLinePeriod = 1.0 / 6.0;
 // One segment of the library holds at most 16000 lines; a pass is kept to
 // one segment so that it can be navigated in one call.
 constexpr int kMaxLines = 16000;
-constexpr double kEarthRadiusKm = 6378.137;
+constexpr double kEarthRadiusKm = sibling::kWgs84EquatorialRadius;
 
 std::string text(double v) {
     char buf[32];

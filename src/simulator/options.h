@@ -99,6 +99,10 @@ struct Options {
     double element_epoch_lead_s = 600.0;  // epoch this long before the start
 
     std::vector<Fault> faults;
+
+    // Raw housekeeping bytes beside the frames (soh.bin, ins.bin), the
+    // frames' values being their conversion.
+    bool raw_housekeeping = false;
 };
 
 // Number of whole frames of the pass and its frame and line periods.

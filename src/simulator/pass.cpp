@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "simulator/geometry.h"
+#include "simulator/housekeeping.h"
 #include "simulator/param_files.h"
 #include "simulator/sensors.h"
 #include "simulator/tle.h"
@@ -19,8 +20,8 @@
 namespace zuzivurez::simulator {
 namespace {
 
-constexpr double kDay = 86400.0;
-constexpr int64_t kDayMs = 86400000;
+constexpr double kDay = sibling::kSecondsPerDay;
+constexpr int64_t kDayMs = sibling::kMsecPerDay;
 // The navigation adds one second to every frame tag: a tag is one second
 // before the true time of the frame's first line.
 constexpr double kTagOffset = 1.0;
@@ -169,6 +170,8 @@ bool simulate(const Options& o, Pass& pass, std::string& error) {
     pass.frames.assign(static_cast<std::size_t>(nf), navinput{});
     pass.truth.assign(static_cast<std::size_t>(nf * nper), TruthRow{});
     pass.sensors.clear();
+    pass.soh.assign(o.raw_housekeeping ? static_cast<std::size_t>(nf) * kSohBytes : 0, 0);
+    pass.ins.assign(o.raw_housekeeping ? static_cast<std::size_t>(nf * nper) * kInsBytes : 0, 0);
 
     double last_solution = -1.0e300;
     double gps_noise[6] = {};
@@ -200,8 +203,11 @@ bool simulate(const Options& o, Pass& pass, std::string& error) {
             if ((k + mf) % 3 == 2) continue;
             double v22, v23;
             tilt_readings(tilt.angle_deg, v22, v23);
-            rec.insana[k][ZZ_INSANA_TILT1] = static_cast<float>(v22 + noise.gauss(o.noise_tilt_reading));
-            rec.insana[k][ZZ_INSANA_TILT2] = static_cast<float>(v23 + noise.gauss(o.noise_tilt_reading));
+            v22 += noise.gauss(o.noise_tilt_reading);
+            v23 += noise.gauss(o.noise_tilt_reading);
+            if (o.raw_housekeeping) quantize_tilt_readings(v22, v23);
+            rec.insana[k][ZZ_INSANA_TILT1] = static_cast<float>(v22);
+            rec.insana[k][ZZ_INSANA_TILT2] = static_cast<float>(v23);
             const int code = kTiltCodes[tilt.state];
             int8_t* bits = rec.insdis[k] + ZZ_INSDIS_TILTSTATE;
             bits[0] = static_cast<int8_t>((code >> 2) & 1);
@@ -298,6 +304,12 @@ bool simulate(const Options& o, Pass& pass, std::string& error) {
             pass.sensors.push_back(st);
         }
 
+        if (o.raw_housekeeping) {
+            unsigned char* soh = pass.soh.data() + static_cast<std::size_t>(i) * kSohBytes;
+            encode_soh(rec, soh);
+            for (int k = 0; k < nper; ++k)
+                encode_ins(rec, k, pass.ins.data() + static_cast<std::size_t>(i * nper + k) * kInsBytes);
+        }
         if (in_fault(o, FaultKind::tag_year, i)) rec.iyear = kBadTagYear;
         if (in_fault(o, FaultKind::tag_day, i)) rec.iday = kBadTagDay;
         if (in_fault(o, FaultKind::tag_msec, i)) rec.msec = kBadTagMsec;

@@ -54,6 +54,9 @@ struct Pass {
     double elements[6] = {};           // seeded store, before the displacement: mean elements
     int element_year = 0, element_day = 0;
     double element_sec = 0.0;
+    // With raw housekeeping: kSohBytes per frame, and kInsBytes per sample
+    // (five per GAC frame, one per LAC frame).
+    std::vector<unsigned char> soh, ins;
 };
 
 // Simulates the pass of the options; false with a reason in `error`.

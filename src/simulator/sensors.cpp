@@ -4,11 +4,13 @@
 #include <cmath>
 #include <numbers>
 
+#include "sibling/earth_time/constants.h"
+
 namespace zuzivurez::simulator {
 namespace {
 
 constexpr double kDeg = std::numbers::pi / 180.0;
-constexpr double kRe = 6378.137;
+constexpr double kRe = sibling::kWgs84EquatorialRadius;
 constexpr double kWgs84Polar = 6356.7523142;
 
 // The navigation's horizon surface: flattening 1/185 less 1/640 of the

@@ -4,13 +4,17 @@
 #include <cstdio>
 #include <numbers>
 
+#include "orbit/getorbit.h"
+#include "sibling/earth_time/daynum.h"
+#include "sibling/orbit_engine/element_lines.h"
+
 namespace zuzivurez::simulator {
 namespace {
 
 // Constants of the mean-motion recovery as the orbit-number entry uses them.
-constexpr double kGm = 398600.5;
-constexpr double kRe = 6378.137;
-constexpr double kJ2 = 0.00108263;
+constexpr double kGm = orbit::kTwoLineEarth.gm;
+constexpr double kRe = orbit::kTwoLineEarth.re;
+constexpr double kJ2 = orbit::kTwoLineEarth.j2;
 constexpr int kRecoveryIterations = 30;
 
 // Semi-major axis (km) of mean motion n (rad/min), eccentricity e and
@@ -28,16 +32,6 @@ double recovered_axis(double n, double e, double incl) {
 
 }  // namespace
 
-int tle_checksum(const std::string& line) {
-    int sum = 0;
-    for (std::size_t k = 0; k < 68 && k < line.size(); ++k) {
-        const char ch = line[k];
-        if (ch >= '0' && ch <= '9') sum += ch - '0';
-        if (ch == '-') sum += 1;
-    }
-    return sum % 10;
-}
-
 void make_tle(const double elem[6], int year, int day, double sec, int32_t revolution,
               std::string& line1, std::string& line2) {
     const double incl = elem[2] * std::numbers::pi / 180.0;
@@ -48,7 +42,7 @@ void make_tle(const double elem[6], int year, int day, double sec, int32_t revol
     char l1[80], l2[80];
     std::snprintf(l1, sizeof l1,
                   "1 %05dU 04001A   %02d%012.8f  .00000000  00000-0  00000-0 0  999 ",
-                  kSimulatedCatalogNumber, year % 100, day + sec / 86400.0);
+                  kSimulatedCatalogNumber, year % 100, day + sec / sibling::kSecondsPerDay);
     const long ecc = std::lround(elem[1] * 1.0e7);
     std::snprintf(l2, sizeof l2, "2 %05d %8.4f %8.4f %07ld %8.4f %8.4f %11.8f%5d ",
                   kSimulatedCatalogNumber, elem[2], elem[3], ecc, elem[4], elem[5], revs_per_day,
@@ -64,7 +58,7 @@ void relabel_tle(std::string& line1, std::string& line2, int32_t catalog) {
     for (std::string* line : {&line1, &line2}) {
         line->resize(69, ' ');
         line->replace(2, 5, num);
-        (*line)[68] = static_cast<char>('0' + tle_checksum(*line));
+        (*line)[68] = static_cast<char>('0' + sibling::element_line_checksum(*line));
     }
 }
 

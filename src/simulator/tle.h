@@ -21,8 +21,4 @@ void make_tle(const double elem[6], int year, int day, double sec, int32_t revol
 // renews their checksums (column 69).
 void relabel_tle(std::string& line1, std::string& line2, int32_t catalog);
 
-// The modulo-10 checksum of columns 1-68 (digits count their value, a
-// minus sign one).
-int tle_checksum(const std::string& line);
-
 }  // namespace zuzivurez::simulator

@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "orbit/sgp4.h"
+#include "sibling/earth_time/constants.h"
 #include "sibling/earth_time/daynum.h"
 #include "sibling/earth_time/earth_frames.h"
 #include "sibling/orbit_engine/propagator.h"
@@ -17,13 +18,12 @@ namespace zuzivurez::simulator {
 namespace {
 
 constexpr double kDeg = std::numbers::pi / 180.0;
-constexpr double kDay = 86400.0;
+constexpr double kDay = sibling::kSecondsPerDay;
 constexpr double kAuKm = 149597870.7;
 constexpr double kMu = 398600.4418;          // km^3/s^2
 constexpr double kJ2 = 1.08263e-3;
-constexpr double kRe = 6378.137;             // km, WGS84
+constexpr double kRe = sibling::kWgs84EquatorialRadius;  // km
 constexpr double kRp = 6356.7523142;         // km, WGS84 polar radius
-constexpr double kRotationRate = 7.2921158553e-5;  // rad/s, as the navigation's earth-fixed velocities
 // The node of a sun-synchronous orbit turns once per tropical year.
 constexpr double kSunSynchronousRate = 2.0 * std::numbers::pi / (365.2421897 * kDay);
 // Seconds between the sun ephemeris nodes.
@@ -116,9 +116,20 @@ private:
 // earth-fixed frame follows by the mean sidereal angle.
 class Sgp4Orbit final : public OrbitTruth {
 public:
-    bool build(const Options& o, int32_t day_number, std::string& error) {
+    bool build(const Options& o, int32_t day_number, double t_first, double t_last,
+               std::string& error) {
         day_number_ = day_number;
         if (!sgp4_.init(o.tle_line1, o.tle_line2, error)) return false;
+        // The model must hold over the whole span, checked minute by minute.
+        for (double t = t_first; t < t_last + 60.0; t += 60.0) {
+            double jd1, jd2, r[3], v[3];
+            utc_julian(day_number_, std::min(t, t_last), jd1, jd2);
+            const double minutes = ((jd1 - sgp4_.epoch_jd1()) + (jd2 - sgp4_.epoch_jd2())) * 1440.0;
+            if (sgp4_.propagate(minutes, r, v) != orbit::Sgp4::ok) {
+                error = "the element set's orbit decays or breaks down during the pass";
+                return false;
+            }
+        }
         return true;
     }
 
@@ -126,15 +137,9 @@ public:
         double jd1, jd2;
         utc_julian(day_number_, t, jd1, jd2);
         const double minutes = ((jd1 - sgp4_.epoch_jd1()) + (jd2 - sgp4_.epoch_jd2())) * 1440.0;
-        double r[3], v[3];
-        sgp4_.propagate(minutes, r, v);
-        double tt1, tt2;
-        tt_julian(jd1, jd2, tt1, tt2);
-        const double theta = eraGmst06(jd1, jd2, tt1, tt2);
-        rot_z(theta, r, ef);
-        rot_z(theta, v, ef + 3);
-        ef[3] += kRotationRate * ef[1];
-        ef[4] -= kRotationRate * ef[0];
+        double teme[6] = {0, 0, 0, 0, 0, 0};
+        sgp4_.propagate(minutes, teme, teme + 3);
+        sibling::teme_to_earth_fixed(jd1, jd2, teme, ef);
     }
 
     const char* model() const override { return "SGP4 of the two-line element set"; }
@@ -219,17 +224,18 @@ void generated_elements(const Options& o, int32_t day_number, double t_epoch, do
 }
 
 std::unique_ptr<OrbitTruth> make_orbit(const Options& o, int32_t day_number, std::string& error) {
-    if (!o.tle_line1.empty()) {
-        auto orbit = std::make_unique<Sgp4Orbit>();
-        if (!orbit->build(o, day_number, error)) return nullptr;
-        return orbit;
-    }
-    auto orbit = std::make_unique<NumericalOrbit>();
-    const double t_start = o.start_sec;
     // The sensors measure up to 10 s before a frame; GPS solutions lie
     // before the tags: the truth starts at the element epoch and runs
     // two minutes past the last line.
-    if (!orbit->build(o, day_number, t_start - o.element_epoch_lead_s, t_start + o.duration + 120.0)) {
+    const double t_first = o.start_sec - o.element_epoch_lead_s;
+    const double t_last = o.start_sec + o.duration + 120.0;
+    if (!o.tle_line1.empty()) {
+        auto orbit = std::make_unique<Sgp4Orbit>();
+        if (!orbit->build(o, day_number, t_first, t_last, error)) return nullptr;
+        return orbit;
+    }
+    auto orbit = std::make_unique<NumericalOrbit>();
+    if (!orbit->build(o, day_number, t_first, t_last)) {
         error = "the numerical propagation of the orbit failed (the orbit decays)";
         return nullptr;
     }

@@ -123,8 +123,9 @@ std::string truth_json(const Options& o, const Pass& pass) {
       << ", \"outlier_km\": " << num(o.gps_outlier_km)
       << ", \"model\": \"latest solution at or before the frame tag, truth at the solution "
          "time plus noise, minor frame 1 only\"},\n";
-    j << "  \"sensors\": {\"lag_s\": " << num(o.sensor_lag_s) << ", \"sun_fov_tangent\": "
-      << num(o.sun_fov_tangent) << ", \"sun_not_seen_value\": " << num(kSunNotSeen)
+    j << "  \"sensors\": {\"lag_s\": " << num(o.sensor_lag_s)
+      << ", \"sun_fov_tangent\": " << num(o.sun_fov_tangent)
+      << ", \"sun_not_seen_value\": " << num(static_cast<double>(kSunNotSeen))
       << ", \"horizon_surface\": " << quoted(name(o.horizon_surface))
       << ", \"horizon_height_km\": " << num(o.horizon_height_km) << ",\n";
     j << "    \"sunmat\": [" << matrix_json(g.sunmat[0]) << ", " << matrix_json(g.sunmat[1])
@@ -139,6 +140,7 @@ std::string truth_json(const Options& o, const Pass& pass) {
       << ", \"horizon_width_deg\": " << num(o.noise_horizon_width_deg)
       << ", \"horizon_phase_deg\": " << num(o.noise_horizon_phase_deg)
       << ", \"tilt_reading\": " << num(o.noise_tilt_reading) << "},\n";
+    j << "  \"raw_housekeeping\": " << (o.raw_housekeeping ? "true" : "false") << ",\n";
     j << "  \"faults\": [";
     for (std::size_t k = 0; k < o.faults.size(); ++k) {
         const Fault& f = o.faults[k];
@@ -180,6 +182,17 @@ bool write_pass(const Options& o, const Pass& pass, const std::string& dir, std:
             return false;
         }
     }
+    if (o.raw_housekeeping) {
+        for (const auto& [name, bytes] : {std::pair{"soh.bin", &pass.soh}, std::pair{"ins.bin", &pass.ins}}) {
+            std::ofstream out(base + name, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+            out.close();
+            if (!out) {
+                error = "cannot write " + base + name;
+                return false;
+            }
+        }
+    }
     const int first_day = pass.truth.empty() ? 1 : pass.truth[0].day;
     const int first_year = pass.truth.empty() ? o.year : pass.truth[0].year;
     if (!write_file(base + "navctl.dat", navctl_text(default_geometry(), o.attitude_source), error) ||
@@ -203,16 +216,7 @@ bool write_pass(const Options& o, const Pass& pass, const std::string& dir, std:
     rec.elem[5] -= 360.0 * std::floor(rec.elem[5] / 360.0);
     rec.cdrg = sibling::kSeedDragCoefficient;
     rec.init = 0;
-    unsigned char bytes[sibling::kElementsRecordBytes];
-    sibling::encode_record(rec, bytes);
-    std::ofstream out(base + "elements.dat", std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
-    out.close();
-    if (!out) {
-        error = "cannot write " + base + "elements.dat";
-        return false;
-    }
-    return true;
+    return sibling::replace_store((base + "elements.dat").c_str(), rec, error);
 }
 
 }  // namespace zuzivurez::simulator

@@ -38,8 +38,9 @@ int32_t tag_msec(const int8_t* p) {
 
 // Age of a measurement relative to the frame tag, seconds.
 float measurement_age(const int8_t* tag, int32_t frame_msec) {
-    const double age =
-        (static_cast<double>(tag_msec(tag) % sibling::kMsecPerDay) - static_cast<double>(frame_msec)) / 1000.0;
+    const double age = (static_cast<double>(tag_msec(tag) % sibling::kMsecPerDay) -
+                        static_cast<double>(frame_msec)) /
+                       1000.0;
     return static_cast<float>(age);
 }
 
@@ -218,15 +219,19 @@ void conv_tilt(const sibling::GConst& g, float a, float b, float& ttilt) {
 
     const float theta1_deg = (a - kReading1Zero) + kCrank1Offset;
     const double theta1 = static_cast<double>(theta1_deg) / d;
-    const float e = static_cast<float>(std::sqrt(static_cast<double>(A1) - static_cast<double>(B1) * std::cos(theta1)));
+    const float e = static_cast<float>(
+        std::sqrt(static_cast<double>(A1) - static_cast<double>(B1) * std::cos(theta1)));
 
     const float theta2_deg = (kCrank2Gain * b + kCrank2Zero) + kCrank2Offset;
     const double theta2 = static_cast<double>(theta2_deg) / d;
-    const float f = static_cast<float>(std::sqrt(static_cast<double>(A2) - static_cast<double>(B2) * std::cos(theta2)));
+    const float f = static_cast<float>(
+        std::sqrt(static_cast<double>(A2) - static_cast<double>(B2) * std::cos(theta2)));
 
     const float gamma = std::acos((e * e + f * f - C) / ((e + e) * f));
-    const float lambda = static_cast<float>(std::asin(static_cast<double>(r) * std::sin(theta1) / static_cast<double>(e)));
-    const float mu = static_cast<float>(std::asin(static_cast<double>(r) * std::sin(theta2) / static_cast<double>(f)));
+    const float lambda = static_cast<float>(
+        std::asin(static_cast<double>(r) * std::sin(theta1) / static_cast<double>(e)));
+    const float mu = static_cast<float>(
+        std::asin(static_cast<double>(r) * std::sin(theta2) / static_cast<double>(f)));
 
     const float linkage = gamma - lambda - mu;
     ttilt = static_cast<float>(static_cast<double>(linkage) * d - static_cast<double>(kNadirAngle));

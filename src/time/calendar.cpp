@@ -8,7 +8,6 @@ namespace zuzivurez::timing {
 
 namespace {
 
-
 // Day of year of the last day of each month; column 0 common years,
 // column 1 leap years.  startofmonth(m) is endofmonth(m - 1).
 constexpr int32_t endofmonth[12][2] = {{31, 31},   {59, 60},   {90, 91},   {120, 121},

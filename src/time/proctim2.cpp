@@ -163,9 +163,9 @@ void checkshift(double timref[3]) {
                                              2455285.8};
     constexpr double kDriftPerDay = 0.41;
 
-    const double r = sibling::jd(static_cast<int32_t>(timref[0]), 1,
-                                 static_cast<int32_t>(timref[1])) +
-                     timref[2] / sibling::kSecondsPerDay;
+    const double r =
+        sibling::jd(static_cast<int32_t>(timref[0]), 1, static_cast<int32_t>(timref[1])) +
+        timref[2] / sibling::kSecondsPerDay;
     const double shift[kWindows] = {8.0, 8.0, -2.0, -3.0, (r - kWindowStart[4]) * kDriftPerDay};
     for (int k = 0; k < kWindows; ++k) {
         if (kWindowStart[k] < r && r < kWindowEnd[k]) {

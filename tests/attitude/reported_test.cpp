@@ -78,6 +78,10 @@ TEST_F(ReportedAttitude, SmoothReportsArePassedThroughLineForLine) {
         EXPECT_EQ(roll(line), reports[line - 1].roll);
         EXPECT_EQ(pitch(line), reports[line - 1].pitch);
     }
+    // Each report as it stands, not as the line from its predecessor
+    // arrives at it: 0.05 + (1e-9 - 0.05) rounds to 0 in single precision.
+    run({{0.05f, 0.0f, 0.0f}, {1e-9f, 0.0f, 0.0f}});
+    EXPECT_EQ(yaw(2), 1e-9f);
 }
 
 TEST_F(ReportedAttitude, GacReportsAreInterpolatedAndExtrapolatedOverFiveLines) {
@@ -136,6 +140,18 @@ TEST_F(ReportedAttitude, LeadingAndTrailingGaps) {
         EXPECT_NEAR(pitch(line), drift(8)[line - 1].pitch, kTol) << line;
     }
 
+    // GAC: the lines of a flagged first report and of the reports before
+    // the first usable one go back along the first pair's slope per line.
+    run({{0.0f, 0.0f, 0.0f, 1}, {0.0f, 0.0f, 0.0f, 1}, {1.0f, 0.5f, -0.5f}, {2.0f, 0.0f, -1.0f}},
+        1);
+    EXPECT_EQ(fl, std::vector<int32_t>(20, 0));
+    for (int line = 1; line <= 20; ++line) {
+        const float from_first = static_cast<float>(line - 11);  // lines from report 3
+        EXPECT_NEAR(yaw(line), 1.0f + 0.2f * from_first, kTol) << line;
+        EXPECT_NEAR(pitch(line), -0.5f - 0.1f * from_first, kTol) << line;
+        EXPECT_NEAR(roll(line), 0.5f - 0.1f * from_first, kTol) << line;
+    }
+
     // A last report flagged otherwise than 1 keeps its value and flag.
     reports = drift(8);
     reports[7] = {7.0f, 7.0f, 7.0f, 2};
@@ -159,6 +175,7 @@ TEST_F(ReportedAttitude, TooFewUsableReportsFailWithOutputsUntouched) {
         // The pair screen condemns both reports of the only pair, or all
         // but one report: nothing is left to interpolate between.
         {"the only pair is inconsistent", {{0, 0, 0}, {0, 0, 1.0f}}, kNoPairs},
+        {"a change just beyond 0.1 a line", {{0, 0, 0}, {0, 0.105f, 0}}, kNoPairs},
         {"one report survives the pair screen", {{0, 0, 0}, {0, 0, 0.05f}, {0, 0, 3.0f}},
          kNoPairs},
     };

@@ -17,6 +17,7 @@
 #include "sibling/text_io/fortran_io.h"
 #include "support/record_builder.h"
 #include "support/segment_inputs.h"
+#include "support/test_files.h"
 
 namespace zuzivurez::driver {
 namespace {
@@ -74,9 +75,6 @@ std::string read_file(const char* name) {
 class Kivnav : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::path(::testing::TempDir()) / "kivnavXXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
         previous_ = fs::current_path();
         fs::current_path(dir_);
         ctl_.dbglvl = 0;
@@ -88,7 +86,6 @@ protected:
     }
     void TearDown() override {
         fs::current_path(previous_);
-        fs::remove_all(dir_);
     }
 
     void reset_outputs() {
@@ -156,7 +153,8 @@ protected:
     int32_t tnode_ms_ = 0;
 
 private:
-    fs::path dir_;
+    zuzivurez::testing::TempDir tmp_;
+    fs::path dir_ = tmp_.path();
     fs::path previous_;
 };
 

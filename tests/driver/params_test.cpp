@@ -17,6 +17,7 @@
 
 #include "driver/context.h"
 #include "driver/initnav.h"
+#include "support/test_files.h"
 
 namespace zuzivurez::driver {
 namespace {
@@ -86,28 +87,11 @@ uint32_t expected_word(std::span<const ParamField> fields, int k) {
 // The word of a record left as the tests prefill it.
 constexpr uint32_t untouched = 0xA5A5A5A5u;
 
-class ParamFiles : public testing::Test {
+class ParamFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/zz_params_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        for (const char* name : {"NAVCTL", "NAVQC"}) {
-            const char* old = std::getenv(name);
-            saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-            setenv(name, dir_.c_str(), 1);
-        }
         std::memset(&ctl_, 0xA5, sizeof ctl_);
         std::memset(&qc_, 0xA5, sizeof qc_);
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-        fs::remove_all(dir_);
     }
     // name relative to the test directory, or absolute.
     void write(const fs::path& name, const std::vector<std::string>& lines) {
@@ -115,18 +99,20 @@ protected:
         for (const auto& l : lines) out << l << '\n';
     }
     std::string read_ctl(int32_t& ier) {
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
         readctl(ctl_, ier);
-        return testing::internal::GetCapturedStdout();
+        return ::testing::internal::GetCapturedStdout();
     }
     std::string read_qc(int32_t& ier) {
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
         readqc(qc_, ier);
-        return testing::internal::GetCapturedStdout();
+        return ::testing::internal::GetCapturedStdout();
     }
 
-    fs::path dir_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    zuzivurez::testing::TempDir tmp_;
+    fs::path dir_ = tmp_.path();
+    zuzivurez::testing::ScopedEnv navctl_dir_{"NAVCTL", dir_.string()};
+    zuzivurez::testing::ScopedEnv navqc_dir_{"NAVQC", dir_.string()};
     navctl ctl_;
     navqc qc_;
 };
@@ -364,9 +350,9 @@ TEST_F(ParamFiles, InitnavStopsAtTheFirstFailingFile) {
     ctx->gconst.re = 0.0;
     int32_t ier = 5;
 
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     initnav(*ctx, nullptr, 0, ctl_, qc_, *orb, ier);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), ctl_unopened);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), ctl_unopened);
     EXPECT_EQ(ier, -1);
     EXPECT_EQ(ctx->gconst.re, 6378.137);  // constants are filled first
     EXPECT_EQ(word(qc_, 0), untouched);
@@ -376,9 +362,9 @@ TEST_F(ParamFiles, InitnavStopsAtTheFirstFailingFile) {
     auto qc_lines = complete_file(navqc_fields(), navqc_words);
     qc_lines.pop_back();
     write("navqc.dat", qc_lines);
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     initnav(*ctx, nullptr, 0, ctl_, qc_, *orb, ier);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), qc_incomplete);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), qc_incomplete);
     EXPECT_EQ(ier, -1);
     EXPECT_EQ(ctl_.dbglvl, 88);
     EXPECT_EQ(orb->norb, static_cast<int32_t>(untouched));
@@ -394,9 +380,9 @@ TEST_F(ParamFiles, InitnavRefusesMoreRecordsThanSetUpHolds) {
     std::vector<navinput> records(4);
     for (int32_t nrec : {16001, 2147483647}) {
         int32_t ier = 0;
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
         initnav(*ctx, records.data(), nrec, ctl_, qc_, *orb, ier);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
                   " INITNAV: file of " + std::to_string(nrec) +
                       " records exceeds the capacity of 16000\n");
         EXPECT_EQ(ier, 1);
@@ -467,9 +453,9 @@ TEST_F(ParamFiles, CEntryReadsBothFiles) {
     auto orb = std::make_unique<orbdata>();
     const int32_t nrec = 0;
     int32_t ier = 5;
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     ::initnav(nullptr, &nrec, &ctl_, &qc_, orb.get(), &ier);
-    testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStdout();
     // Both files are read; a file without records then has no orbit.
     EXPECT_EQ(ier, 1);
     EXPECT_EQ(ctl_.dbglvl, 88);
@@ -488,9 +474,9 @@ int run_tool(const std::string& args, std::string& out) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(ParamFiles, DemoCommandShowsTheSampleFiles) {
+TEST_F(ParamFiles, ParamsCommandShowsTheSampleFiles) {
     std::string out;
-    ASSERT_EQ(run_tool(std::string("demo '") + ZZ_SOURCE_DIR + "/data'", out), 0) << out;
+    ASSERT_EQ(run_tool(std::string("params '") + ZZ_SOURCE_DIR + "/data'", out), 0) << out;
     EXPECT_NE(out.find("  attsel                     0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("  sunmat(1,1,1)        -1.0000\n"), std::string::npos) << out;
     EXPECT_NE(out.find("  tiltfix(2)          -20.0000\n"), std::string::npos) << out;
@@ -498,9 +484,9 @@ TEST_F(ParamFiles, DemoCommandShowsTheSampleFiles) {
     EXPECT_NE(out.find("  attlim(2,3)           5.0000\n"), std::string::npos) << out;
 }
 
-TEST_F(ParamFiles, DemoCommandFailsOnADirectoryWithoutFiles) {
+TEST_F(ParamFiles, ParamsCommandFailsOnADirectoryWithoutFiles) {
     std::string out;
-    EXPECT_NE(run_tool("demo '" + dir_.string() + "'", out), 0);
+    EXPECT_NE(run_tool("params '" + dir_.string() + "'", out), 0);
     EXPECT_NE(out.find(" READCTL: unable to open the file navctl.dat"), std::string::npos) << out;
     EXPECT_NE(out.find("could not be read"), std::string::npos) << out;
 }

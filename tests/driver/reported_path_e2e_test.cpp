@@ -81,7 +81,7 @@ struct Truth {
     }
     static double tilt(double t) {
         if (t <= kRampStart) return 0.0;
-        if (t >= kRampEnd) return kTilted;
+        if (t >= kRampEnd) return static_cast<double>(kTilted);
         return kRampRate * (t - kRampStart);
     }
     // Sensor axes (rows) in earth-fixed coordinates at time t with the
@@ -290,7 +290,7 @@ TEST_P(ReportedPathEndToEnd, BlocksFollowTheTruthOfASimulatedPass) {
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(b.scpos[c], p[c], kPositionTolKm);
         const Vec nadir = geodetic_nadir(p);
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(b.nadvec[c], nadir[c], kNadirTol);
-        EXPECT_NEAR(norm({b.sundir[0], b.sundir[1], b.sundir[2]}), 1.0, 1e-6);
+        EXPECT_NEAR(norm(widen(b.sundir)), 1.0, 1e-6);
         const Vec att = Truth::attitude(t);
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(b.att[c], att[c], kAttitudeTolDeg);
 
@@ -306,11 +306,12 @@ TEST_P(ReportedPathEndToEnd, BlocksFollowTheTruthOfASimulatedPass) {
 
         // Where the tilt was smoothed the truth takes the line's tilt, so
         // that the rest of the chain is still checked to the metre.
-        const Mat axes = Truth::sensor_axes(t, changing ? static_cast<double>(tilt->tilt[line - 1]) : Truth::tilt(t));
+        const Mat axes = Truth::sensor_axes(
+            t, changing ? static_cast<double>(tilt->tilt[line - 1]) : Truth::tilt(t));
         Mat smat;
         for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) smat[i][j] = b.smat[i + 3 * j];
-        const Vec scpos = {b.scpos[0], b.scpos[1], b.scpos[2]};
+            for (int j = 0; j < 3; ++j) smat[i][j] = static_cast<double>(b.smat[i + 3 * j]);
+        const Vec scpos = widen(b.scpos);
         // The centre of the scan looks along sensor axis 1 (to the nadir
         // at zero attitude and tilt); the scan's edges 45 degrees to
         // either side of it in the plane of axes 1 and 3.

@@ -120,11 +120,12 @@ TEST(ScanGeometry, NodeInsideTheSegmentIsInterpolated) {
         get_node(kEarth, n, timref, time.data(), reinterpret_cast<const float(*)[3]>(pos.data()),
                  reinterpret_cast<const float(*)[3]>(vel.data()), xnode, tnode);
         const int k = c.k - 1;
-        const double f = c.f;
+        const double f = static_cast<double>(c.f);
         EXPECT_DOUBLE_EQ(tnode, f * time[k] + (1 - f) * time[k - 1] + 3600.0) << c.what;
-        const double x = (1 - f) * static_cast<double>(pos[3 * (k - 1)]) + f * static_cast<double>(pos[3 * k]);
-        const double y =
-            (1 - f) * static_cast<double>(pos[3 * (k - 1) + 1]) + f * static_cast<double>(pos[3 * k + 1]);
+        const double x =
+            (1 - f) * static_cast<double>(pos[3 * (k - 1)]) + f * static_cast<double>(pos[3 * k]);
+        const double y = (1 - f) * static_cast<double>(pos[3 * (k - 1) + 1]) +
+                         f * static_cast<double>(pos[3 * k + 1]);
         EXPECT_NEAR(xnode, std::atan2(y, x) * 180.0 / kPi, 1e-4) << c.what;
     }
 }

@@ -24,6 +24,7 @@ program layout_check
   call check_matrices()
   call check_control_record_crosses()
   call check_element_lines()
+  call check_geolocation()
 
   if (failures /= 0) then
      print '(a,i0,a)', ' layout_check: ', failures, ' mismatches'
@@ -161,6 +162,39 @@ contains
     call expect_true('ydsadd back over 1 January', &
          year == 2003 .and. day == 365 .and. sec == 86300.0_c_double)
   end subroutine check_calendar
+
+  ! Two lines over the equator at longitude 0, looking down: the second is
+  ! flagged.  Pixel 1 looks at the nadir, pixel 2 along the orbit normal,
+  ! past the earth.  Outputs are (pixel, line) arrays.
+  subroutine check_geolocation()
+    use, intrinsic :: ieee_arithmetic, only: ieee_is_nan
+    type(navctl) :: straight
+    type(navblk) :: down(2)
+    real(c_float) :: m(3, 3), theta(2)
+    real(c_float), dimension(2, 2) :: lat, lon, senz, sena, solz, sola
+    integer(c_int32_t) :: pixflg(2, 2)
+
+    straight%algnmat = reshape([1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0], [3, 3])
+    straight%tiltaxis = [0.0, 0.0, 1.0]
+    ! Rows nadir (-1, 0, 0), along track (0, 1, 0), orbit normal (0, 0, -1).
+    m = reshape([-1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, -1.0], [3, 3])
+    down(1)%scpos = [7078.0, 0.0, 0.0]
+    down(1)%sundir = [0.0, 1.0, 0.0]
+    down(1)%navflg = 0
+    call ellxfm(m, [0.0_c_float, 0.0_c_float, 0.0_c_float], 0.0_c_float, down(1)%scpos, &
+         straight, down(1)%smat, down(1)%coef)
+    down(2) = down(1)
+    down(2)%navflg(ZZ_FLAG_FAILED) = 1
+    theta = [0.0, 90.0]
+    call geoloc(down, 2_c_int32_t, theta, 2_c_int32_t, lat, lon, senz, sena, solz, sola, pixflg)
+    call expect_true('geoloc nadir pixel', pixflg(1, 1) == 0 .and. abs(lat(1, 1)) < 1e-4 .and. &
+         abs(lon(1, 1)) < 1e-4 .and. abs(senz(1, 1)) < 1e-3 .and. abs(solz(1, 1) - 90.0) < 1e-3)
+    call expect_true('geoloc sun in the east', abs(sola(1, 1) - 90.0) < 1e-3)
+    call expect_true('geoloc ray past the earth', pixflg(2, 1) == ZZ_PIXEL_MISSES_EARTH .and. &
+         ieee_is_nan(lat(2, 1)))
+    call expect_true('geoloc flagged line', all(pixflg(:, 2) == ZZ_PIXEL_NAV_FAILED) .and. &
+         all(ieee_is_nan(solz(:, 2))))
+  end subroutine check_geolocation
 
   subroutine check_matrices()
     real(c_float) :: xm(3, 3), expected(3, 3)

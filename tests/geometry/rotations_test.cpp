@@ -150,8 +150,10 @@ TEST(Rotations, EllipseCoefficientsLocateTheEarthSurface) {
         const double qc = coef[5];
         const double lambda = (-qb - std::sqrt(qb * qb - 4 * qa * qc)) / (2 * qa);
         double x[3];
-        for (int c = 0; c < 3; ++c) x[c] = static_cast<double>(pos[c]) + lambda * (static_cast<double>(smat[0 + 3 * c]) * u1 +
-                                                              static_cast<double>(smat[2 + 3 * c]) * u3);
+        for (int c = 0; c < 3; ++c)
+            x[c] =
+                static_cast<double>(pos[c]) + lambda * (static_cast<double>(smat[0 + 3 * c]) * u1 +
+                                                        static_cast<double>(smat[2 + 3 * c]) * u3);
         const double on_surface = std::sqrt(x[0] * x[0] + x[1] * x[1] + rd * x[2] * x[2]);
         EXPECT_NEAR(on_surface, g.re, 0.01) << "scan angle " << scan;  // single-precision coefficients
         EXPECT_GT(lambda, 600.0);

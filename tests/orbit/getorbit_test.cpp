@@ -223,10 +223,10 @@ double nodal_period(double n_rev_day, double e, double incl_deg) {
     const long double gm = 398600.5L, re = 6378.137L, j2 = 0.00108263L;
     const long double pi = 3.14159265358979323846L;
     const long double c = std::cos(static_cast<long double>(incl_deg) * pi / 180.0L);
-    const long double xn = 2.0L * pi * n_rev_day / 1440.0L;
+    const long double xn = 2.0L * pi * static_cast<long double>(n_rev_day) / 1440.0L;
     const long double a1 = std::pow(60.0L * std::sqrt(gm / (re * re * re)) / xn, 2.0L / 3.0L);
     const long double b = 0.75L * j2 * (3.0L * c * c - 1.0L);
-    const long double beta = 1.0L - static_cast<long double>(e) * e;
+    const long double beta = 1.0L - static_cast<long double>(e) * static_cast<long double>(e);
     const long double d1 = b / (a1 * a1 * std::sqrt(beta) * beta);
     const long double a0 = a1 * (1.0L - d1 * (1.0L / 3.0L + d1 * (1.0L + 134.0L / 81.0L * d1)));
     const long double a = re * a0 / (1.0L - b / (beta * std::sqrt(beta) * a0 * a0));

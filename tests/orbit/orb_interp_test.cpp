@@ -159,6 +159,24 @@ TEST(OrbInterp, TableWithoutTwoVectorsFlagsEveryLine) {
     }
 }
 
+TEST(OrbInterp, TableOfExactlyTwoVectorsIsOneInterval) {
+    auto orb = make_table(1000.0, 2);
+    const double timref[3] = {2004, 100, 1000.0};
+    const Result r = run(*orb, timref, {0.0, 30.0, 60.0});
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(r.flag, (std::vector<int32_t>{0, 0, 0}));
+    double pos[3], vel[3];
+    truth(1030.0, pos, vel);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(r.pos[i], static_cast<float>(orb->orbpos[0][i]));
+        EXPECT_NEAR(r.pos[3 + i], pos[i], kInterpolationTolerance);
+        EXPECT_FLOAT_EQ(r.pos[6 + i], static_cast<float>(orb->orbpos[1][i]));
+    }
+    const Result beyond = run(*orb, timref, {0.0, 60.5});
+    EXPECT_EQ(beyond.out, kAfter);
+    EXPECT_EQ(beyond.flag, (std::vector<int32_t>{1, 1}));
+}
+
 TEST(Intpos, ReproducesEndStatesAndInterpolates) {
     double p1[3], v1[3], p2[3], v2[3];
     truth(100.0, p1, v1);

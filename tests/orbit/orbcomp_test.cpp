@@ -320,28 +320,35 @@ TEST_F(OrbComp, TableBracketsTheScanLinesAtOneMinuteSteps) {
     for (int k = 1; k < orb->norb; ++k) ASSERT_EQ(orb->orbtim[k] - orb->orbtim[k - 1], 60.0);
 }
 
-TEST_F(OrbComp, LargeSemiMajorAxisCorrectionIsAppliedAlone) {
-    // Elements 400 m off in the semi-major axis, with a tolerance so small
-    // that its first correction exceeds 500 tolerances.
-    double elem[6];
-    std::copy(zuzivurez::testing::kTrueElements, zuzivurez::testing::kTrueElements + 6, elem);
-    elem[0] += 0.4;
-    seed(elem);
-    namelist("fit = F, updtol(1) = 1e-9");
-    const Run r = run(build_file(*truth_, lac_file(900.0)));
-    // The first iteration line: six corrections, elements 2..5 zero.
-    const auto first = first_correction(r.out);
-    ASSERT_TRUE(first.has_value()) << r.out;
-    const auto& v = *first;
-    EXPECT_GT(std::fabs(v[0]), 500 * 1e-9);
-    EXPECT_EQ(v[1], 0.0);
-    EXPECT_EQ(v[2], 0.0);
-    EXPECT_EQ(v[3], 0.0);
-    EXPECT_EQ(v[4], 0.0);
-    // The tolerance is never met: ten iterations, no elements stored.
-    EXPECT_EQ(r.ier, 1);
-    EXPECT_NE(r.out.find("\n ORBCOMP:  MAX ITERATIONS PERFORMED\n"), std::string::npos);
-    EXPECT_GT(orb->norb, 0);
+TEST_F(OrbComp, LargeSemiMajorAxisOrMeanAnomalyCorrectionIsAppliedAlone) {
+    // Elements 400 m off in the semi-major axis, or 0.005 degree in the
+    // mean anomaly, with that element's tolerance so small that its first
+    // correction exceeds 500 tolerances: the other four stay put.
+    struct Case {
+        int element;  // 0-based
+        double offset;
+        const char* tolerance;
+    };
+    for (const Case c : {Case{0, 0.4, "updtol(1) = 1e-9"}, Case{5, 0.005, "updtol(6) = 1e-9"}}) {
+        SCOPED_TRACE(c.tolerance);
+        reset();
+        double elem[6];
+        std::copy(zuzivurez::testing::kTrueElements, zuzivurez::testing::kTrueElements + 6, elem);
+        elem[c.element] += c.offset;
+        seed(elem);
+        namelist(std::string("fit = F, ") + c.tolerance);
+        const Run r = run(build_file(*truth_, lac_file(900.0)));
+        // The first iteration line: six corrections, elements 2..5 zero.
+        const auto first = first_correction(r.out);
+        ASSERT_TRUE(first.has_value()) << r.out;
+        const auto& v = *first;
+        EXPECT_GT(std::fabs(v[static_cast<std::size_t>(c.element)]), 500 * 1e-9);
+        for (std::size_t i = 1; i <= 4; ++i) EXPECT_EQ(v[i], 0.0) << i;
+        // The tolerance is never met: ten iterations, no elements stored.
+        EXPECT_EQ(r.ier, 1);
+        EXPECT_NE(r.out.find("\n ORBCOMP:  MAX ITERATIONS PERFORMED\n"), std::string::npos);
+        EXPECT_GT(orb->norb, 0);
+    }
 }
 
 TEST_F(OrbComp, ClippedCorrectionsKeepTheirSign) {
@@ -387,6 +394,17 @@ struct Accuracy {
 
 class OrbCompEndToEnd : public OrbComp {
 protected:
+    // The record in a slot of the store (its last slot for 0).
+    sibling::ElementsRecord stored(int32_t slot) {
+        sibling::ElementsRecord rec;
+        sibling::ElementsReader reader;
+        EXPECT_EQ(reader.open(store().c_str()), sibling::ElementsReader::Open::ok);
+        sibling::SlotCheck check{};
+        EXPECT_TRUE(reader.read(slot == 0 ? reader.slots() : slot, check, rec));
+        EXPECT_EQ(check, sibling::SlotCheck::valid);
+        return rec;
+    }
+
     // Fits elements a day and a half old, `offset` kilometres off at their
     // epoch (offset 1: 0.4 km in a, 0.5 km across the track, 0.6 km along
     // it, some 140 km along the track by the time of the data), to GPS
@@ -525,17 +543,54 @@ TEST_F(OrbCompEndToEnd, NodeExactlyNinetyMinutesBeforeTheTableEndIsNotFitted) {
         shape.start = 36000.0;
         fit_file(shape, "F", 0.1);
         ASSERT_GT(orb->norb, 0);
-        sibling::ElementsReader reader;
-        ASSERT_EQ(reader.open(store().c_str()), sibling::ElementsReader::Open::ok);
-        sibling::SlotCheck check{};
-        sibling::ElementsRecord rec;
-        ASSERT_TRUE(reader.read(reader.slots(), check, rec));
+        const sibling::ElementsRecord rec = stored(0);
         const double at = 86400.0 * (sibling::jd(rec.year, 1, rec.day) -
                                      sibling::jd(orb->iyorb, 1, orb->idorb)) + rec.sec;
         ASSERT_GT(at, orb->orbtim[0]);
         EXPECT_EQ(orb->orbtim[orb->norb - 1] - at, 60.0 * c.steps_after);
         EXPECT_EQ(rec.init, c.init);
     }
+}
+
+TEST_F(OrbCompEndToEnd, NodeAtTheFirstTableVectorIsTheLastOneBeforeTheData) {
+    // A crossing on the table's first step still belongs to the crossings
+    // before the data: it is stored, and as supported by the fit.
+    FileShape shape = lac_file(900.0);
+    shape.start = 36900.0;
+    fit_file(shape, "F", 0.1);
+    ASSERT_GT(orb->norb, 0);
+    sibling::ElementsReader reader;
+    ASSERT_EQ(reader.open(store().c_str()), sibling::ElementsReader::Open::ok);
+    bool seen = false;
+    for (int32_t slot = 2; slot <= reader.slots() && !seen; ++slot) {
+        const sibling::ElementsRecord rec = stored(slot);
+        const double at = 86400.0 * (sibling::jd(rec.year, 1, rec.day) -
+                                     sibling::jd(orb->iyorb, 1, orb->idorb)) + rec.sec;
+        if (at < orb->orbtim[0]) continue;
+        EXPECT_EQ(at, orb->orbtim[0]);
+        EXPECT_EQ(rec.init, 0);
+        seen = true;
+    }
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(OrbCompEndToEnd, ElementsLessThanAnOrbitOldAreRewrittenInPlace) {
+    // Data from 150 s after the epoch: no node lies between the epoch and
+    // the table's first vector, so the fitted epoch elements replace the
+    // seeded record itself, as supported by the fit.
+    FileShape shape = lac_file(900.0);
+    shape.day = kEpochDay;
+    shape.start = kEpochSec + 150.0;
+    shape.fix_interval = 1.0;
+    fit_file(shape, "F", 0.1);
+    ASSERT_GT(orb->norb, 0);
+    const sibling::ElementsRecord rec = stored(1);
+    EXPECT_EQ(rec.init, 0);
+    EXPECT_EQ(rec.year, kEpochYear);
+    EXPECT_EQ(rec.day, kEpochDay);
+    EXPECT_EQ(rec.sec, kEpochSec);
+    // Seeded 40 m high; fitted back to within a few metres of the truth.
+    EXPECT_NEAR(rec.elem[0], zuzivurez::testing::kTrueElements[0], 0.01);
 }
 
 TEST_F(OrbCompEndToEnd, FifteenMinuteLacFileIsFittedToTheTruth) {

@@ -44,9 +44,9 @@ navinput frame(int i, double start = kStart, float radius = kRadius) {
     b.lac()
         .time(2003, day, static_cast<int32_t>(std::lround((t - (day - 45) * 86400.0) * 1000.0)))
         .gps_position(static_cast<float>(static_cast<double>(radius) * std::cos(angle)),
-                      static_cast<float>(static_cast<double>(radius) * std::sin(angle)),
-                      0.0f)
-        .gps_velocity(-7.4f * static_cast<float>(std::sin(angle)), 7.4f * static_cast<float>(std::cos(angle)), 0.1f)
+                      static_cast<float>(static_cast<double>(radius) * std::sin(angle)), 0.0f)
+        .gps_velocity(-7.4f * static_cast<float>(std::sin(angle)),
+                      7.4f * static_cast<float>(std::cos(angle)), 0.1f)
         .gps_satellites(6);
     gps_solution(b, t - kGpsLag);
     return b;

@@ -25,7 +25,7 @@ def circular_orbit(orbit, year, day, first_sec, node_sec, entries):
 def gac_frames(count, year=2004, day=100, first_ms=43_200_000):
     frames = np.zeros(count, dtype=zuzivurez.NAVINPUT)
     frames["mfword"] = 128
-    frames["dtype"] = 15
+    frames["dtype"] = zuzivurez.records.DTYPE_GAC
     frames["iyear"], frames["iday"] = year, day
     frames["msec"] = first_ms + np.arange(count) * 3333 + np.arange(count) // 3
     frames["scana"][:, 6:9] = [0.1, -0.2, 0.05]

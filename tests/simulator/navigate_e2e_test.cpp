@@ -34,14 +34,14 @@ constexpr double kSunTolDeg = 0.01;
 // Fixed states read their nominal angles; moves are smoothed.
 constexpr double kTiltTolDeg = 0.25;
 
-TEST(SimulatedPassNavigation, SetUpFitsAndEveryLineFollowsTheTruth) {
-    Options o;
-    o.duration = 1200.0;
-    o.latitude_argument_deg = 200.0;
-    o.attitude_bias_deg = {0.1, -0.2, 0.15};
-    o.attitude_amplitude_deg = {0.3, 0.2, 0.1};
-    o.attitude_period_s = {500.0, 700.0, 900.0};
-    o.tilt_moves = {{300.0, TiltState::fore}, {800.0, TiltState::aft}};
+struct Worst {
+    double pos = 0.0, att = 0.0, sun = 0.0, tilt = 0.0;
+    double axis[3] = {0.0, 0.0, 0.0};
+};
+
+// Simulates the pass of o, navigates it from the written files and
+// returns the largest differences to the truth.
+void navigate(const Options& o, Worst& worst) {
     Pass pass;
     std::string error;
     ASSERT_TRUE(simulate(o, pass, error)) << error;
@@ -71,28 +71,118 @@ TEST(SimulatedPassNavigation, SetUpFitsAndEveryLineFollowsTheTruth) {
     const std::string nav = ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(nlines, static_cast<int32_t>(pass.truth.size())) << nav;
 
-    double worst_pos = 0.0, worst_att = 0.0, worst_sun = 0.0, worst_tilt = 0.0;
+    double& worst_pos = worst.pos;
+    double& worst_att = worst.att;
+    double& worst_sun = worst.sun;
+    double& worst_tilt = worst.tilt;
     for (int32_t j = 0; j < nlines; ++j) {
         const navblk& b = blocks[static_cast<std::size_t>(j)];
         const TruthRow& t = pass.truth[static_cast<std::size_t>(j)];
         ASSERT_EQ(b.navflg[ZZ_FLAG_FAILED], 0) << "line " << j + 1;
         double d2 = 0.0;
-        const double sun[3] = {b.sundir[0], b.sundir[1], b.sundir[2]};
+        const double sun[3] = {static_cast<double>(b.sundir[0]), static_cast<double>(b.sundir[1]),
+                               static_cast<double>(b.sundir[2])};
         for (int c = 0; c < 3; ++c) {
             d2 += (static_cast<double>(b.scpos[c]) - t.ef[c]) * (static_cast<double>(b.scpos[c]) - t.ef[c]);
             worst_att = std::max(worst_att, std::fabs(static_cast<double>(b.att[c]) - t.ypr[c]));
+            worst.axis[c] = std::max(worst.axis[c], std::fabs(static_cast<double>(b.att[c]) - t.ypr[c]));
         }
         worst_pos = std::max(worst_pos, std::sqrt(d2));
         worst_sun = std::max(worst_sun, angle_deg(sun, t.sun_ef));
         if (t.tilt_state != 3)
             worst_tilt = std::max(worst_tilt, std::fabs(static_cast<double>(tilt->tilt[j]) - t.tilt));
     }
-    EXPECT_LT(worst_pos, kPositionTolKm);
-    EXPECT_LT(worst_att, kAttitudeTolDeg);
-    EXPECT_LT(worst_sun, kSunTolDeg);
-    EXPECT_LT(worst_tilt, kTiltTolDeg);
-    std::printf("simulated pass navigated: position %.4f km, attitude %.4f deg, sun %.5f deg, tilt %.4f deg\n",
-                worst_pos, worst_att, worst_sun, worst_tilt);
+}
+
+Options tilting_daylight_pass() {
+    Options o;
+    o.duration = 1200.0;
+    o.latitude_argument_deg = 200.0;
+    o.attitude_bias_deg = {0.1, -0.2, 0.15};
+    o.attitude_amplitude_deg = {0.3, 0.2, 0.1};
+    o.attitude_period_s = {500.0, 700.0, 900.0};
+    o.tilt_moves = {{300.0, TiltState::fore}, {800.0, TiltState::aft}};
+    return o;
+}
+
+TEST(SimulatedPassNavigation, ReportedAttitudeSetUpFitsAndEveryLineFollowsTheTruth) {
+    Worst w;
+    navigate(tilting_daylight_pass(), w);
+    EXPECT_LT(w.pos, kPositionTolKm);
+    EXPECT_LT(w.att, kAttitudeTolDeg);
+    EXPECT_LT(w.sun, kSunTolDeg);
+    EXPECT_LT(w.tilt, kTiltTolDeg);
+    std::printf("reported attitude: position %.4f km, attitude %.4f deg, sun %.5f deg, tilt %.4f deg\n",
+                w.pos, w.att, w.sun, w.tilt);
+}
+
+// The sensor path on a steady attitude with sensor noise: the geometric
+// sun of the sensors against the library's apparent sun accounts for
+// about 0.006 degree.
+constexpr double kSensorAttitudeTolDeg = 0.03;
+
+TEST(SimulatedPassNavigation, SensorAttitudeFollowsASteadyTruth) {
+    Options o = tilting_daylight_pass();
+    o.attitude_amplitude_deg = {0.0, 0.0, 0.0};
+    o.attitude_source = AttitudeSource::sensors;
+    Worst w;
+    navigate(o, w);
+    std::printf("sensor attitude: position %.4f km, yaw %.4f roll %.4f pitch %.4f deg\n", w.pos,
+                w.axis[0], w.axis[1], w.axis[2]);
+    EXPECT_LT(w.pos, kPositionTolKm);
+    EXPECT_LT(w.att, kSensorAttitudeTolDeg);
+    EXPECT_LT(w.tilt, kTiltTolDeg);
+}
+
+TEST(SimulatedPassNavigation, LacPassOnTheSensorPath) {
+    Options o = tilting_daylight_pass();
+    o.mode = Mode::lac;
+    o.duration = 240.0;
+    o.tilt_moves = {{100.0, TiltState::aft}};
+    o.attitude_amplitude_deg = {0.0, 0.0, 0.0};
+    o.attitude_source = AttitudeSource::sensors;
+    Worst w;
+    navigate(o, w);
+    std::printf("LAC sensor attitude: position %.4f km, yaw %.4f roll %.4f pitch %.4f deg\n", w.pos,
+                w.axis[0], w.axis[1], w.axis[2]);
+    EXPECT_LT(w.pos, kPositionTolKm);
+    EXPECT_LT(w.att, kSensorAttitudeTolDeg);
+    EXPECT_LT(w.tilt, kTiltTolDeg);
+}
+
+TEST(SimulatedPassNavigation, FramesConvertedFromRawHousekeepingNavigate) {
+    Options o = tilting_daylight_pass();
+    o.attitude_amplitude_deg = {0.0, 0.0, 0.0};
+    o.attitude_source = AttitudeSource::sensors;
+    o.raw_housekeeping = true;
+    Worst w;
+    navigate(o, w);
+    std::printf("raw housekeeping, sensor attitude: position %.4f km, yaw %.4f roll %.4f pitch %.4f deg\n",
+                w.pos, w.axis[0], w.axis[1], w.axis[2]);
+    EXPECT_LT(w.pos, kPositionTolKm);
+    EXPECT_LT(w.att, kSensorAttitudeTolDeg);
+    EXPECT_LT(w.tilt, kTiltTolDeg);
+}
+
+constexpr double kSgp4PositionTolKm = 0.060;
+
+// An orbit from a two-line element set, propagated by SGP4: set-up fits
+// the store seeded from the set's state to the GPS fixes of that orbit.
+TEST(SimulatedPassNavigation, OrbitOfATwoLineElementSetIsFitted) {
+    Options o;
+    o.tle_line1 = "1 99999U 24001A   24045.50000000  .00000100  00000-0  12345-4 0   993";
+    o.tle_line2 = "2 99999  98.2000 123.4567 0001234  90.1234 270.5678 14.57123456123451";
+    o.year = 2024;
+    o.month = 2;
+    o.day = 14;
+    o.start_sec = 45000.0;
+    o.duration = 1200.0;
+    Worst w;
+    navigate(o, w);
+    // SGP4 leaves the tesseral field out, which the fitted orbit has: the
+    // fit follows it to about 30 m over twenty minutes.
+    EXPECT_LT(w.pos, kSgp4PositionTolKm);
+    EXPECT_LT(w.att, kAttitudeTolDeg);
 }
 
 }  // namespace

@@ -214,7 +214,8 @@ TEST_F(SimulatedPass, NoiseFreeSunAnglesPointAtTheSun) {
         float lib[3];
         double rs = 0.0;
         sibling::l_sun(row.year, row.day, row.sec, lib, rs);
-        const double lib_d[3] = {lib[0], lib[1], lib[2]};
+        const double lib_d[3] = {static_cast<double>(lib[0]), static_cast<double>(lib[1]),
+                                 static_cast<double>(lib[2])};
         worst_ephemeris = std::max(worst_ephemeris, angle_deg(lib_d, row.sun_ef));
         if (row.sunlit) {
             // Sunlit: the line to the sun misses the earth.
@@ -324,8 +325,10 @@ TEST_F(SimulatedPass, NoiseFreeHorizonWidthsAndPhasesGiveTheTrueNadir) {
         const HorizonEllipsoid surface = horizon_surface(clean.horizon_surface, in.sun_ef[2], 0.0);
         // The telemetered values (single precision).
         const navinput& rec = clean_->frames[static_cast<std::size_t>(st.frame)];
-        const double width[2] = {rec.scana[ZZ_SCANA_EARWP + 1], rec.scana[ZZ_SCANA_EARWP + 3]};
-        const double phase[2] = {rec.scana[ZZ_SCANA_EARWP], rec.scana[ZZ_SCANA_EARWP + 2]};
+        const double width[2] = {static_cast<double>(rec.scana[ZZ_SCANA_EARWP + 1]),
+                                 static_cast<double>(rec.scana[ZZ_SCANA_EARWP + 3])};
+        const double phase[2] = {static_cast<double>(rec.scana[ZZ_SCANA_EARWP]),
+                                 static_cast<double>(rec.scana[ZZ_SCANA_EARWP + 2])};
         double nadir[3];
         nadir_from_crossings(g, in, surface, width, phase, nadir);
         worst = std::max(worst, angle_deg(nadir, in.nadir_body));
@@ -333,6 +336,213 @@ TEST_F(SimulatedPass, NoiseFreeHorizonWidthsAndPhasesGiveTheTrueNadir) {
     }
     EXPECT_GT(checked, 100);
     EXPECT_LT(worst, 0.001);
+}
+
+// Line times through the library's time processing, in seconds from
+// 00:00 of the reference day it chose.
+struct LineTimes {
+    std::vector<double> abs;
+    double timref[3] = {0, 0, 0};
+    int32_t iret = -1;
+    std::string out;
+};
+LineTimes library_times(const Pass& pass) {
+    auto ctx = make_context();
+    navqc qc{};
+    qc.iyrmin = 1997;
+    qc.iyrmax = 2030;
+    std::vector<double> time(ZZ_MAX_LINES);
+    LineTimes lt;
+    int32_t nlines = 0;
+    ::testing::internal::CaptureStdout();
+    timing::proctim2(ctx->timing, pass.frames.data(), static_cast<int32_t>(pass.frames.size()), qc,
+                     time.data(), lt.timref, nlines, lt.iret);
+    lt.out = ::testing::internal::GetCapturedStdout();
+    for (int32_t j = 0; j < nlines; ++j) lt.abs.push_back(lt.timref[2] + time[static_cast<std::size_t>(j)]);
+    return lt;
+}
+
+// Largest difference (s) of the library's line times to the truth's.
+double worst_time_error(const Pass& pass, const LineTimes& lt) {
+    const int32_t ref = sibling::jd(static_cast<int32_t>(lt.timref[0]), 1, static_cast<int32_t>(lt.timref[1]));
+    double worst = 0.0;
+    for (std::size_t j = 0; j < pass.truth.size(); ++j) {
+        const TruthRow& r = pass.truth[j];
+        const double truth = 86400.0 * (sibling::jd(r.year, 1, r.day) - ref) + r.sec;
+        worst = std::max(worst, std::fabs(lt.abs[j] - truth));
+    }
+    return worst;
+}
+
+TEST(SimulatedTimes, MidnightYearEndAndClockWindowsComeOutAsTheTruth) {
+    struct Scenario {
+        const char* name;
+        int year, month, day;
+        double start;
+        Mode mode;
+        double tolerance;  // s
+        bool shifted;
+    };
+    // The clock error of the fifth window drifts by 0.41 s a day: the one
+    // shift of a segment leaves 0.41 s * 600 s / 86400 s = 2.8 ms at its end.
+    const Scenario scenarios[] = {
+        {"across midnight", 2004, 4, 10, 86100.0, Mode::gac, 1e-6, false},
+        {"across the year end", 2004, 12, 31, 86100.0, Mode::lac, 1e-6, false},
+        {"window 1", 1998, 6, 30, 72000.0, Mode::gac, 1e-6, true},
+        {"window 2", 2002, 9, 27, 36000.0, Mode::gac, 1e-6, true},
+        {"window 3", 2006, 3, 13, 36000.0, Mode::lac, 1e-6, true},
+        {"window 4", 2006, 9, 7, 1800.0, Mode::gac, 1e-6, true},
+        {"window 5", 2010, 3, 10, 36000.0, Mode::gac, 3e-3, true},
+    };
+    for (const auto& sc : scenarios) {
+        SCOPED_TRACE(sc.name);
+        Options o;
+        o.year = sc.year;
+        o.month = sc.month;
+        o.day = sc.day;
+        o.start_sec = sc.start;
+        o.duration = 600.0;
+        o.mode = sc.mode;
+        Pass pass;
+        std::string error;
+        ASSERT_TRUE(simulate(o, pass, error)) << error;
+        const LineTimes lt = library_times(pass);
+        ASSERT_EQ(lt.iret, 0) << lt.out;
+        EXPECT_LT(worst_time_error(pass, lt), sc.tolerance);
+        EXPECT_EQ(lt.out.find("Time shift applied") != std::string::npos, sc.shifted) << lt.out;
+        EXPECT_EQ(lt.timref[0], sc.year);
+    }
+}
+
+TEST(SimulatedFaults, EachFaultHitsWhatItNamesAndTheLibraryNoticesIt) {
+    Options o = daylight_pass();
+    o.duration = 300.0;
+    o.tilt_moves.clear();
+    o.faults = {{FaultKind::tag_year, 10, 10},        {FaultKind::tag_day, 20, 20},
+                {FaultKind::tag_msec, 30, 31},        {FaultKind::unusable, 40, 41},
+                {FaultKind::sun_dropout, 51, 51},     {FaultKind::horizon_dropout, 60, 60},
+                {FaultKind::gps_outlier, 69, 69}};
+    Pass pass;
+    std::string error;
+    ASSERT_TRUE(simulate(o, pass, error)) << error;
+    // Bad tags are flagged and their lines filled at the nominal spacing.
+    const LineTimes lt = library_times(pass);
+    ASSERT_EQ(lt.iret, 0) << lt.out;
+    EXPECT_LT(worst_time_error(pass, lt), 1e-3);
+    EXPECT_EQ(pass.frames[10].iyear, 1990);
+    EXPECT_EQ(pass.frames[20].iday, 0);
+    EXPECT_LT(pass.frames[30].msec, 0);
+
+    auto ctx = make_context();
+    navctl ctl{};
+    auto tlm = std::make_unique<telemetry::Tlm>();
+    auto tilt = std::make_unique<tiltblk>();
+    int32_t gaclac = 0;
+    telemetry::navtlm(ctx->telemetry, ctx->gconst, pass.frames.data(),
+                      static_cast<int32_t>(pass.frames.size()), ctl, gaclac, *tlm, *tilt);
+    EXPECT_EQ(tlm->scatt.flag[39], 0);
+    EXPECT_EQ(tlm->scatt.flag[42], 0);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(tlm->tilt.flag[40][k], 1);
+    EXPECT_EQ(tlm->tilt.flag[42][0], 0);
+    for (int s = 0; s < 3; ++s) {
+        EXPECT_EQ(tlm->sun[s].stat[51], 1);
+        EXPECT_EQ(tlm->sun[s].stat[48], 0);
+        EXPECT_EQ(tlm->sun[s].val[51][0], kSunNotSeen);
+    }
+    for (int s = 0; s < 2; ++s) {
+        EXPECT_LT(tlm->ear[s].val[60][0], 0.0f) << "width out of the limits";
+        EXPECT_GT(tlm->ear[s].val[57][0], 90.0f);
+    }
+    // The outlier: 5 km along the track in the fix of frame 69 only.
+    auto fixes = std::make_unique<orbit::GpsFixes>();
+    navqc qc{};
+    qc.iyrmin = 1997;
+    qc.iyrmax = 2030;
+    const double pmaglm[2] = {7070.0, 7110.0};
+    ::testing::internal::CaptureStdout();
+    orbit::read_gps(pass.frames.data(), static_cast<int32_t>(pass.frames.size()), qc, 1.0, pmaglm, *fixes);
+    ::testing::internal::GetCapturedStdout();
+    const int32_t j0 = sibling::jd(o.year, o.month, o.day);
+    auto orbit = make_orbit(o, j0, error);
+    ASSERT_TRUE(orbit);
+    int outliers = 0;
+    for (int32_t n = 0; n < fixes->ngps; ++n) {
+        double s[6];
+        orbit->state(fixes->gpsec[n], s);
+        double d2 = 0.0;
+        for (int c = 0; c < 3; ++c) d2 += (fixes->gpsvec[n][c] - s[c]) * (fixes->gpsvec[n][c] - s[c]);
+        if (std::sqrt(d2) > 1.0) {
+            EXPECT_NEAR(std::sqrt(d2), o.gps_outlier_km, 0.1);
+            ++outliers;
+        }
+    }
+    EXPECT_EQ(outliers, 1);
+}
+
+// Raw housekeeping: the library's conversion of the bytes, which the
+// frames carry, is the plain simulation to within the fields' counts, and
+// the fixed tilt states survive the readings' counts of 1.44.
+TEST(SimulatedHousekeeping, ConvertedBytesAreTheFramesToWithinACount) {
+    Options o = daylight_pass();
+    Pass plain, raw;
+    std::string error;
+    ASSERT_TRUE(simulate(o, plain, error)) << error;
+    o.raw_housekeeping = true;
+    ASSERT_TRUE(simulate(o, raw, error)) << error;
+    ASSERT_EQ(raw.soh.size(), raw.frames.size() * 632u);
+    ASSERT_EQ(raw.ins.size(), raw.frames.size() * 5u * 88u);
+    constexpr float kSunCount = 0.000200225f, kScannerCount = 0.0054931640625f;
+    for (std::size_t i = 0; i < raw.frames.size(); i += 3) {
+        const navinput& p = plain.frames[i];
+        const navinput& r = raw.frames[i];
+        for (int c = 0; c < 6; ++c)
+            EXPECT_FLOAT_EQ(r.scana[ZZ_SCANA_GPSPOS + c], p.scana[ZZ_SCANA_GPSPOS + c]) << i;
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(r.scana[ZZ_SCANA_SCATT + c], p.scana[ZZ_SCANA_SCATT + c]);
+        EXPECT_NEAR(r.scana[ZZ_SCANA_GPSFSEC], p.scana[ZZ_SCANA_GPSFSEC], 1e-7);
+        for (int s = 0; s < 3; ++s) {
+            for (int k = 0; k < 2; ++k) {
+                const float pv = p.scana[ZZ_SCANA_SUNANG + 2 * s + k], rv = r.scana[ZZ_SCANA_SUNANG + 2 * s + k];
+                if (pv == kSunNotSeen)
+                    EXPECT_GT(rv, 11.0f);  // the top of the count: beyond the limits
+                else
+                    EXPECT_NEAR(rv, pv, 0.51f * kSunCount);
+            }
+        }
+        for (int s = 0; s < 2; ++s) {
+            float phase = p.scana[ZZ_SCANA_EARWP + 2 * s];
+            if (phase > 180.0f) phase -= 360.0f;
+            EXPECT_NEAR(r.scana[ZZ_SCANA_EARWP + 2 * s], phase, 0.51f * kScannerCount);
+            EXPECT_NEAR(r.scana[ZZ_SCANA_EARWP + 2 * s + 1], p.scana[ZZ_SCANA_EARWP + 2 * s + 1], 0.51f * kScannerCount);
+        }
+        for (int d : {ZZ_SCDIS_SUNSTAT, ZZ_SCDIS_SUNSTAT + 1, ZZ_SCDIS_SUNSTAT + 2, ZZ_SCDIS_GPSNSAT,
+                      ZZ_SCDIS_GPSYEAR, ZZ_SCDIS_GPSYEAR + 1, ZZ_SCDIS_GPSMON, ZZ_SCDIS_GPSDOM,
+                      ZZ_SCDIS_GPSHOUR, ZZ_SCDIS_GPSMIN, ZZ_SCDIS_GPSSEC})
+            EXPECT_EQ(r.scdis[d], p.scdis[d]) << "item " << d + 1;
+        for (int b = 0; b < 20; ++b) EXPECT_EQ(r.scdis[ZZ_SCDIS_SUNTAG + b], p.scdis[ZZ_SCDIS_SUNTAG + b]);
+    }
+    auto ctx = make_context();
+    navctl ctl{};
+    ctl.tiltfix[0] = 20.0f;
+    ctl.tiltfix[1] = -20.0f;
+    auto tlm = std::make_unique<telemetry::Tlm>();
+    auto tilt = std::make_unique<tiltblk>();
+    int32_t gaclac = 0;
+    telemetry::navtlm(ctx->telemetry, ctx->gconst, raw.frames.data(), static_cast<int32_t>(raw.frames.size()),
+                      ctl, gaclac, *tlm, *tilt);
+    for (std::size_t i = 0; i < raw.frames.size(); ++i) {
+        for (int k = 0; k < 5; ++k) {
+            const TruthRow& row = raw.truth[i * 5 + k];
+            if ((k + 1 + static_cast<int>(i % 3)) % 3 == 2) continue;
+            if (row.tilt_state == 3) {
+                ASSERT_EQ(tlm->tilt.flag[i][k], 2) << "line " << row.line;
+                // Pairs of counts come within 0.043 degree of any angle.
+                const double reachable = std::clamp(row.tilt, -20.0, 19.9);
+                EXPECT_NEAR(tlm->tilt.angle[i][k], reachable, 0.06) << "line " << row.line;
+            } else {
+                ASSERT_EQ(tlm->tilt.flag[i][k], 0) << "line " << row.line;
+            }
+        }
+    }
 }
 
 TEST(SimulatorFiles, SameOptionsAndSeedWriteIdenticalFiles) {

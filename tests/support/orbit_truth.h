@@ -62,11 +62,10 @@ class TruthOrbit {
 public:
     TruthOrbit(const double elem[6], int year, int day, double sec, int minutes)
         : work_(std::make_unique<sibling::PropagatorWork>()),
-          orbit_(std::make_unique<orbit::State>()),
-          year_(year), day_(day), nstp_(minutes) {
+          orbit_(std::make_unique<orbit::State>()), year_(year), day_(day), nstp_(minutes) {
         int32_t ier = 1;
-        sibling::asaps(*work_, 36, 36, 0, elem, year, day, sec, nstp_,
-                       kDragCoefficient, orbit_->tsap, orbit_->asap, ier);
+        sibling::asaps(*work_, 36, 36, 0, elem, year, day, sec, nstp_, kDragCoefficient,
+                       orbit_->tsap, orbit_->asap, ier);
         ok_ = ier == 0;
     }
 
@@ -78,9 +77,8 @@ public:
         const std::size_t chunk = kMaxFixes;
         for (std::size_t first = 0; first < t.size(); first += chunk) {
             const int n = static_cast<int>(std::min(chunk, t.size() - first));
-            sibling::asap_rot_int(*work_, nstp_, year_, day_, orbit_->tsap,
-                                  orbit_->asap, n, year, day, t.data() + first,
-                                  orbit_->vecs);
+            sibling::asap_rot_int(*work_, nstp_, year_, day_, orbit_->tsap, orbit_->asap, n, year,
+                                  day, t.data() + first, orbit_->vecs);
             for (int k = 0; k < n; ++k)
                 for (int i = 0; i < 6; ++i) out[first + k][i] = orbit_->vecs[k][i];
         }

@@ -35,24 +35,24 @@ namespace zuzivurez::testing {
 
 // An ellipsoid of revolution: equatorial radius a, polar semi-axis b (km),
 // centre zc km north of the earth's centre.
-struct HorizonSurface {
+struct HorizonEllipsoid {
     double a, b, zc;
 };
 
 // The horizon surface the library models for the polar sun component sunz.
-inline HorizonSurface seasonal_horizon(double sunz) {
+inline HorizonEllipsoid seasonal_horizon(double sunz) {
     const double fh = 1.0 / 185.0 - sunz / 640.0;
     const double a = kWgs84A - 4.5 * sunz;
     return {a, a * (1.0 - fh), 11.5 * sunz};
 }
 // WGS84 raised by h km.
-inline HorizonSurface raised_wgs84(double h) {
+inline HorizonEllipsoid raised_wgs84(double h) {
     return {kWgs84A + h, kWgs84A * (1.0 - kWgs84Flattening) + h, 0.0};
 }
 
 // How deep the ray p + λ d (λ >= 0) reaches into the surface, in units of
 // its radii: positive when the ray meets it, negative when it passes by.
-inline double ray_depth(const HorizonSurface& s, const Vec& p, const Vec& d) {
+inline double ray_depth(const HorizonEllipsoid& s, const Vec& p, const Vec& d) {
     const Vec ps = {p[0] / s.a, p[1] / s.a, (p[2] - s.zc) / s.b};
     const Vec ds = {d[0] / s.a, d[1] / s.a, d[2] / s.b};
     const double lambda = std::max(0.0, -dot(ps, ds) / dot(ds, ds));
@@ -63,7 +63,7 @@ inline double ray_depth(const HorizonSurface& s, const Vec& p, const Vec& d) {
 // from scanner to body frame, half-angle cone_deg) sees the surface, with
 // the body frame's axes body (rows, earth-fixed) at position p.  False
 // when the cone misses the surface.
-inline bool scanner_reading(const HorizonSurface& s, const Vec& p, const Mat& body, const Mat& ms,
+inline bool scanner_reading(const HorizonEllipsoid& s, const Vec& p, const Mat& body, const Mat& ms,
                             double cone_deg, double& width, double& phase) {
     const double sk = std::sin(cone_deg * kDeg), ck = std::cos(cone_deg * kDeg);
     auto depth = [&](double x) {
@@ -244,14 +244,15 @@ public:
                 }
                 b.sun(s, static_cast<float>(a), static_cast<float>(c), seen ? 3 : 0, msec);
             }
-            const HorizonSurface surface =
+            const HorizonEllipsoid surface =
                 shape.model_horizon ? seasonal_horizon(sun[2]) : raised_wgs84(shape.horizon_height);
             for (int s = 1; s <= 2; ++s) {
                 double width = 0.0, phase = 0.0;
                 const bool lost = (s == shape.lost_scanner || shape.lost_scanner == 3) &&
                                   t >= shape.lost_from && t < shape.lost_to;
-                if (!lost && scanner_reading(surface, p, body, scanner_axes[s - 1], ctl_.hscone[s - 1],
-                                             width, phase)) {
+                if (!lost &&
+                    scanner_reading(surface, p, body, scanner_axes[s - 1],
+                                    static_cast<double>(ctl_.hscone[s - 1]), width, phase)) {
                     width += shape.horizon_noise_deg * normal(rng);
                     phase += shape.horizon_noise_deg * normal(rng);
                 } else {
@@ -292,7 +293,7 @@ public:
         float s[3];
         double rs = 0.0;
         sibling::l_sun(year, day, sec, s, rs);
-        return unit({s[0], s[1], s[2]});
+        return unit(widen(s));
     }
 
 private:

@@ -1,5 +1,4 @@
-// Temporary directories, files and environment settings for the tests of
-// the orbit stages and their parameter files.
+// Temporary directories, files and environment settings for the tests.
 #pragma once
 
 #include <cstdlib>
@@ -7,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -17,8 +17,9 @@ class TempDir {
 public:
     TempDir() {
         std::string pattern =
-            (std::filesystem::temp_directory_path() / "zuzivurez_orbit_XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
+            (std::filesystem::temp_directory_path() / "zuzivurez_XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary directory");
+        path_ = pattern;
     }
     ~TempDir() {
         std::error_code ec;

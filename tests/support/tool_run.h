@@ -1,10 +1,10 @@
-// Runs the command-line tool from a test and collects what it printed.
+// Runs the zuzivurez program in a directory and keeps what it printed.
 #pragma once
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,26 +12,31 @@
 namespace zuzivurez::testing {
 
 struct ToolRun {
-    int status = -1;
+    int status = -1;  // exit status, -1 when it did not exit
     std::string out, err;
 };
 
-inline std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Runs the tool with args in dir, NAVCTL, NAVQC, ORBCTL and ELEMENTS
-// unset so that only the options name the parameter directories.
-inline ToolRun run_tool(const std::filesystem::path& dir, const std::string& args) {
-    const std::string cmd = "cd '" + dir.string() +
-                            "' && env -u NAVCTL -u NAVQC -u ORBCTL -u ELEMENTS '" ZZ_TOOL_PATH
-                            "' " + args + " >stdout.txt 2>stderr.txt";
-    ToolRun r;
+// `zuzivurez ARGS` in dir, with the environment variables named in
+// `unset` (blank-separated) removed, so that only the options count.
+inline ToolRun run_tool_in(const std::string& dir, const std::string& args,
+                           const std::string& unset = "") {
+    std::string env = "env";
+    for (std::size_t at = 0; at < unset.size();) {
+        const std::size_t end = std::min(unset.find(' ', at), unset.size());
+        if (end > at) env += " -u " + unset.substr(at, end - at);
+        at = end + 1;
+    }
+    const std::string cmd = "cd '" + dir + "' && " + env + " '" ZZ_TOOL_PATH "' " + args +
+                            " >stdout.txt 2>stderr.txt";
     const int raw = std::system(cmd.c_str());
+    ToolRun r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(dir / "stdout.txt");
-    r.err = slurp(dir / "stderr.txt");
+    auto slurp = [&](const char* name) {
+        std::ifstream in(dir + "/" + name, std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), {}};
+    };
+    r.out = slurp("stdout.txt");
+    r.err = slurp("stderr.txt");
     return r;
 }
 

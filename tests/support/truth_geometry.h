@@ -21,6 +21,10 @@ constexpr double kWgs84Flattening = 1.0 / 298.257223563;
 constexpr double kEarthRate = 7.2921158553e-5;
 constexpr double kEarthMu = 398600.4418;
 
+// A single-precision vector of the library's records in double precision.
+inline Vec widen(const float* v) {
+    return {static_cast<double>(v[0]), static_cast<double>(v[1]), static_cast<double>(v[2])};
+}
 inline Vec add(const Vec& a, const Vec& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 inline Vec sub(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 inline Vec scale(double s, const Vec& a) { return {s * a[0], s * a[1], s * a[2]}; }
@@ -52,7 +56,7 @@ inline Mat transpose(const Mat& m) {
 inline Mat from_columns(const float* m) {
     Mat r{};
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r[i][j] = m[i + 3 * j];
+        for (int j = 0; j < 3; ++j) r[i][j] = static_cast<double>(m[i + 3 * j]);
     return r;
 }
 

@@ -84,8 +84,8 @@ protected:
     }
 
     void run(const std::vector<navinput>& frames) {
-        navtlm(*state, g, frames.data(), static_cast<int32_t>(frames.size()), ctl,
-               gaclac, *tlm, tilt);
+        navtlm(*state, g, frames.data(), static_cast<int32_t>(frames.size()), ctl, gaclac, *tlm,
+               tilt);
     }
 
     void run_lac(const std::vector<Line>& lines) {

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-
 namespace zuzivurez::tilt {
 namespace {
 
@@ -277,7 +276,9 @@ TEST_F(Tilt, LeadingAndTrailingMovingLinesAreSmoothedWithTheStaticOnes) {
     run();
     for (int line : {1, 6, 21, 26}) {
         EXPECT_EQ(flag(line), kTiltMoving) << line;
-        EXPECT_NEAR(tilt(line), line < 10 ? approach(line) : 0.5f * static_cast<float>(line - 20), 0.5f) << line;
+        EXPECT_NEAR(tilt(line), line < 10 ? approach(line) : 0.5f * static_cast<float>(line - 20),
+                    0.5f)
+            << line;
     }
     EXPECT_EQ(flag(10), kTiltStatic);
 }

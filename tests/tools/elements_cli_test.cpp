@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sibling/orbit_engine/element_store.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -19,13 +20,6 @@ namespace fs = std::filesystem;
 // Runs the tool in a temporary directory and keeps what it wrote.
 class ElementsCli : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zz_cli_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     struct Run {
         int status = -1;
         std::string out, err;
@@ -50,7 +44,8 @@ protected:
         std::ofstream(dir_ / name, std::ios::binary) << text;
     }
 
-    fs::path dir_;
+    zuzivurez::testing::TempDir tmp_;
+    fs::path dir_ = tmp_.path();
 };
 
 const std::string kLine1 =
@@ -68,9 +63,12 @@ TEST_F(ElementsCli, SeedFromElementLinesThenList) {
     EXPECT_EQ(fs::file_size(dir_ / "elements.dat"), 128u);
     const Run list = run("elements list elements.dat");
     ASSERT_EQ(list.status, 0) << list.err;
+    // Our mean elements of the set's SGP4 state at its epoch (the set's own
+    // mean elements belong to another theory: its eccentricity 0.0001234
+    // holds no long-period part).
     EXPECT_EQ(list.out,
-              "     1  2024  45    43200.000   7077.69718  0.00012340   98.20000  123.45670"
-              "   90.12340  270.56780   1.0000  0\n");
+              "     1  2024  45    43200.000   7077.70470  0.00116943   98.20000  123.45568"
+              "   89.98944  270.70166   1.0000  0\n");
 }
 
 TEST_F(ElementsCli, SeedFromStateThenList) {

@@ -21,6 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+ToolRun run_tool(const std::string& dir, const std::string& args) {
+    return run_tool_in(dir, args, "NAVCTL NAVQC ORBCTL ELEMENTS");
+}
+
+std::string slurp(const fs::path& p) { return read_file(p.string()); }
+
 constexpr const char* kOutputs[] = {".navblk", ".tiltblk", ".csv", ".gps.csv", ".nc"};
 
 // The seconds each file took differ from run to run.
@@ -65,7 +71,7 @@ TEST(NavigateBatch, JobsWriteWhatOneJobWritesAndABadFileFailsAlone) {
 
     std::string files;
     for (const std::string& n : names) files += " " + n + "/frames.bin";
-    const ToolRun one = run_tool(root, "navigate --params params --nc --jobs 1" + files);
+    const ToolRun one = run_tool(root.string(), "navigate --params params --nc --jobs 1" + files);
     EXPECT_EQ(one.status, 1) << one.err;
     EXPECT_NE(one.err.find("p1/frames.bin: truncated"), std::string::npos) << one.err;
     std::vector<std::string> serial;
@@ -79,7 +85,7 @@ TEST(NavigateBatch, JobsWriteWhatOneJobWritesAndABadFileFailsAlone) {
     for (int run = 0; run < 2; ++run) {
         for (const std::string& n : names)
             for (const char* ext : kOutputs) fs::remove(root / n / ("frames" + std::string(ext)));
-        const ToolRun many = run_tool(root, "navigate --params params --nc --jobs 4" + files);
+        const ToolRun many = run_tool(root.string(), "navigate --params params --nc --jobs 4" + files);
         EXPECT_EQ(many.status, 1);
         EXPECT_EQ(without_times(many.out), without_times(one.out));
         std::size_t k = 0;

@@ -22,6 +22,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// With NAVCTL and friends unset, so that only the options name the
+// parameter directories.
+ToolRun run_tool(const fs::path& dir, const std::string& args) {
+    return run_tool_in(dir.string(), args, "NAVCTL NAVQC ORBCTL ELEMENTS");
+}
+
 std::size_t count_lines(const std::string& text) {
     std::size_t n = 0;
     for (char c : text) n += c == '\n';

@@ -17,12 +17,12 @@
 #include "sibling/earth_time/daynum.h"
 #include "support/test_files.h"
 #include "zuzivurez/navigation.h"
+#include "zuzivurez/truth.h"
 
 namespace zuzivurez::tool {
 namespace {
 
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
-constexpr double kEarthRadiusM = 6371008.8;
 constexpr double kEdgeDeg = 45.0;
 
 // What the navigation must meet.
@@ -30,13 +30,6 @@ constexpr double kPositionRmsM = 25.0;
 constexpr double kCentreRmsM = 25.0;
 constexpr double kEdgeMaxM = 50.0;
 constexpr double kSunZenithMaxDeg = 0.01;
-
-double ground_distance_m(double lat1, double lon1, double lat2, double lon2) {
-    const double a = std::pow(std::sin((lat2 - lat1) * kDeg / 2), 2) +
-                     std::cos(lat1 * kDeg) * std::cos(lat2 * kDeg) *
-                         std::pow(std::sin((lon2 - lon1) * kDeg / 2), 2);
-    return 2.0 * kEarthRadiusM * std::asin(std::sqrt(std::min(1.0, a)));
-}
 
 struct PassCase {
     const char* name;

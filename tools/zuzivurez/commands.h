@@ -5,8 +5,12 @@
 
 namespace zuzivurez::tool {
 
-// "demo DIR": reads the sample parameter files of DIR and shows them.
+// "demo": simulates two passes, navigates them and writes the results.
 void add_demo_command(CLI::App& app);
+// "params DIR": reads the parameter files of DIR and shows them.
+void add_params_command(CLI::App& app);
+// "orbit-number TIME": revolution number from the element files.
+void add_orbit_number_command(CLI::App& app);
 // "elements seed|list": creates and lists elements stores.
 void add_elements_commands(CLI::App& app);
 // "navigate FRAMES": navigates a telemetry file and writes its results.

@@ -1,90 +1,165 @@
-// "demo DIR": reads the control and quality-control files of DIR the way
-// set-up does and shows every value read, member by member.
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <iostream>
-#include <span>
+// "demo": the main job on simulated telemetry.  Simulates a 15-minute LAC
+// pass with a tilt change and a 100-minute GAC orbit, navigates both on
+// the reported-attitude path and on the sensor path, compares each with
+// its truth, and writes the netCDF files and one report per pass.
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "commands.h"
-#include "driver/params.h"
-#include "sibling/text_io/fortran_io.h"
+#include "navigate.h"
+#include "report.h"
+#include "driver/context.h"
+#include "orbit/getorbit.h"
+#include "sibling/text_io/site.h"
+#include "simulator/pass.h"
 
 namespace zuzivurez::tool {
 namespace {
 
-// Columns of the member label, e.g. "sunmat(1,2,3)".
-constexpr std::size_t label_width = 16;
+namespace fs = std::filesystem;
 
-// The Fortran-style label of element k (from 0) of field.
-void element_label(const driver::ParamField& field, int k, char (&label)[label_width]) {
-    std::string text = field.name;
-    const int dims = field.extent[2] > 1   ? 3
-                     : field.extent[1] > 1 ? 2
-                     : field.extent[0] > 1 ? 1
-                                           : 0;
-    for (int d = 0; d < dims; ++d) {
-        text += d == 0 ? "(" : ",";
-        text += std::to_string(k % field.extent[d] + 1);
-        k /= field.extent[d];
-    }
-    if (dims > 0) text += ")";
-    fio::set_padded(label, label_width, text);
+[[noreturn]] void fail(const std::string& text) {
+    std::fprintf(stderr, "zuzivurez demo: %s\n", text.c_str());
+    throw CLI::RuntimeError(1);
 }
 
-void show(std::string_view title, std::span<const driver::ParamField> fields,
-          const unsigned char* record) {
-    fio::message(title);
-    char label[label_width];
-    for (const auto& field : fields) {
-        for (int k = 0; k < field.count(); ++k) {
-            element_label(field, k, label);
-            const std::string_view name(label, label_width);
-            const unsigned char* word = record + field.offset + 4 * k;
-            if (field.kind == driver::ParamField::Kind::integer) {
-                int32_t v;
-                std::memcpy(&v, word, sizeof v);
-                fio::write(stdout, "(2x,a,i12)", {name, v});
-            } else {
-                float v;
-                std::memcpy(&v, word, sizeof v);
-                fio::write(stdout, "(2x,a,f12.4)", {name, v});
-            }
+// Pixels across the swath in the demo's netCDF files: a quarter of the
+// full 1024 keeps the files (and the run) small.
+constexpr int32_t kDemoPixels = 256;
+
+struct DemoPass {
+    const char* name;
+    const char* description;
+    simulator::Options options;
+};
+
+simulator::Options lac_pass_with_tilt_change() {
+    simulator::Options o;
+    o.mode = simulator::Mode::lac;
+    o.duration = 900.0;
+    o.tilt_moves = {{300.0, simulator::TiltState::fore}};
+    o.attitude_bias_deg = {0.05, -0.03, 0.04};
+    o.attitude_amplitude_deg = {0.02, 0.02, 0.01};
+    return o;
+}
+
+simulator::Options gac_orbit() {
+    simulator::Options o;
+    o.attitude_bias_deg = {0.05, -0.03, 0.04};
+    o.attitude_amplitude_deg = {0.02, 0.02, 0.01};
+    return o;
+}
+
+// The revolution number at the first frame, from the element file the
+// simulator wrote, through the library's orbit-number entry.
+void print_orbit_number(const navinput& first, const std::string& dir, std::FILE* log) {
+    sibling::Site site;
+    site.set_variable("NORAD", dir);
+    site.set_message_handler([log](std::string_view line) {
+        std::fprintf(log, "%.*s\n", static_cast<int>(line.size()), line.data());
+    });
+    const sibling::SiteScope scope(site);
+    const auto ctx = make_context();
+    int32_t orbnum = 0, ierr = 0;
+    char line1[orbit::kElementLineLength], line2[orbit::kElementLineLength];
+    orbit::getorbit(ctx->orbit, first.iyear, first.iday, first.msec, orbnum, ierr, line1, line2);
+    if (ierr == 0)
+        std::printf(" revolution %d at the first frame (orbit-number entry, element file of %s)\n",
+                    orbnum, dir.c_str());
+    else
+        std::printf(" no revolution number: the orbit-number entry found no element set\n");
+}
+
+void run_demo(std::string out) {
+    const auto start = std::chrono::steady_clock::now();
+    if (out.empty()) {
+        std::string pattern = (fs::temp_directory_path() / "zuzivurez_demo_XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) fail("cannot create a temporary folder");
+        out = pattern;
+    } else if (!fs::is_directory(out)) {
+        fail(out + " is not an existing folder");
+    }
+    const std::string log = out + "/messages.txt";
+    // The library's messages go to the log, not between the tables.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log_file(std::fopen(log.c_str(), "w"),
+                                                             &std::fclose);
+    if (!log_file) fail(log + ": cannot be written");
+    std::FILE* const log_sink = log_file.get();
+    std::printf(" zuzivurez demo: simulated passes navigated in %s\n", out.c_str());
+    const DemoPass passes[] = {
+        {"lac", "15-minute LAC pass, the instrument tilted fore after 300 s",
+         lac_pass_with_tilt_change()},
+        {"gac", "100-minute GAC orbit", gac_orbit()},
+    };
+    for (const DemoPass& p : passes) {
+        const std::string dir = out + "/" + p.name;
+        fs::create_directories(dir);
+        simulator::Pass pass;
+        std::string error;
+        if (!simulator::simulate(p.options, pass, error) ||
+            !simulator::write_pass(p.options, pass, dir, error))
+            fail(std::string(p.name) + ": " + error);
+        std::printf("\n %s (%s/frames.bin, %zu frames)\n", p.description, dir.c_str(),
+                    pass.frames.size());
+        print_orbit_number(pass.frames.front(), dir, log_sink);
+        const struct {
+            const char* path;
+            int32_t attsel;
+        } paths[] = {{"reported", 0}, {"sensors", 1}};
+        for (const auto& a : paths) {
+            NavigateOptions o;
+            o.frames = dir + "/frames.bin";
+            o.dirs = {dir, dir, dir, dir};
+            o.out_prefix = dir + "/" + a.path;
+            o.netcdf = dir + "/" + a.path + ".nc";
+            o.pixels = kDemoPixels;
+            o.truth = dir + "/truth.csv";
+            o.attitude = a.attsel;
+            o.on_message = [log_sink](std::string_view line) {
+                std::fprintf(log_sink, "%.*s\n", static_cast<int>(line.size()), line.data());
+            };
+            NavigateOutcome outcome;
+            const bool ok = run_navigate(o, outcome);
+            std::fflush(log_sink);
+            if (!ok) fail(std::string(p.name) + ", " + a.path + " attitude: see " + log);
+            if (outcome.comparison)
+                print_comparison(std::string(a.attsel == 0 ? "reported attitude" : "sensor attitude") +
+                                     " against the truth",
+                                 *outcome.comparison);
+            ReportOptions r;
+            r.prefix = o.out_prefix;
+            r.truth = o.truth;
+            r.out = dir + "/" + a.path + ".html";
+            r.title = std::string(p.description) + ", " +
+                      (a.attsel == 0 ? "reported attitude" : "sensor attitude");
+            if (!write_report(r)) fail(std::string(p.name) + ": the report could not be written");
+            std::printf("   written: %s, %s\n", o.netcdf.c_str(), r.out.c_str());
         }
     }
-}
-
-int run_demo(const std::string& dir) {
-    setenv("NAVCTL", dir.c_str(), 1);
-    setenv("NAVQC", dir.c_str(), 1);
-    navctl ctl{};
-    navqc qc{};
-    int32_t ier = 0;
-    driver::readctl(ctl, ier);
-    if (ier == 0) driver::readqc(qc, ier);
-    if (ier != 0) {
-        std::cerr << "zuzivurez demo: the parameter files in " << dir
-                  << " could not be read (see the message above)\n";
-        return 1;
-    }
-    show(" Control parameters (navctl.dat):", driver::navctl_fields(),
-         reinterpret_cast<const unsigned char*>(&ctl));
-    fio::message("");
-    show(" Quality-control limits (navqc.dat):", driver::navqc_fields(),
-         reinterpret_cast<const unsigned char*>(&qc));
-    return 0;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf("\n The library's messages are in %s.  Done in %.1f s.\n", log.c_str(), took.count());
 }
 
 }  // namespace
 
 void add_demo_command(CLI::App& app) {
-    auto* demo = app.add_subcommand("demo", "Show the library at work on the sample data");
-    auto dir = std::make_shared<std::string>();
-    demo->add_option("DIR", *dir, "Directory holding navctl.dat and navqc.dat")->required();
-    demo->callback([dir] {
-        if (const int status = run_demo(*dir); status != 0) throw CLI::RuntimeError(status);
-    });
+    auto* demo = app.add_subcommand(
+        "demo", "Simulate two passes, navigate them, compare with the truth, write files and reports");
+    demo->footer(
+        "Example:\n"
+        "  zuzivurez demo\n"
+        "simulates a 15-minute LAC pass with a tilt change and a 100-minute GAC orbit into a\n"
+        "new temporary folder (or --out DIR), navigates each with the reported and with the\n"
+        "sensor attitude, prints the comparison with the truth, and writes reported.nc,\n"
+        "sensors.nc, reported.html and sensors.html for each pass.");
+    auto out = std::make_shared<std::string>();
+    demo->add_option("--out", *out, "Existing folder for the passes (default: a new temporary one)");
+    demo->callback([out] { run_demo(*out); });
 }
 
 }  // namespace zuzivurez::tool

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "orbit/element_seed.h"
 #include "sibling/orbit_engine/element_seeding.h"
 #include "sibling/orbit_engine/element_store.h"
 #include "sibling/text_io/fortran_io.h"
@@ -151,9 +152,16 @@ void list_store(const std::string& path) {
 void add_elements_commands(CLI::App& app) {
     auto* elements = app.add_subcommand("elements", "Create and list orbital elements stores");
     elements->require_subcommand(1);
+    elements->footer("Example:\n  zuzivurez elements seed --tle sat.tle --out elements.dat\n"
+                     "  zuzivurez elements list elements.dat");
 
     auto* seed = elements->add_subcommand(
         "seed", "Create a one-record elements store from a two-line element set or a state");
+    seed->footer(
+        "Examples:\n"
+        "  zuzivurez elements seed --tle sat.tle --out elements.dat\n"
+        "  zuzivurez elements seed --state \"2004 101 36000 7078 0 0 0 -1.05 7.43\" "
+        "--frame inertial --out elements.dat");
     auto tle = std::make_shared<std::string>();
     auto state = std::make_shared<std::string>();
     auto frame = std::make_shared<std::string>();
@@ -175,12 +183,14 @@ void add_elements_commands(CLI::App& app) {
         }
         std::string line1, line2, error;
         read_tle_file(*tle, line1, line2);
-        if (!sibling::seed_from_tle(line1, line2, out->c_str(), error))
+        if (!orbit::seed_from_tle(line1, line2, out->c_str(), error))
             fail(*tle + ": " + error);
     });
 
     auto* list = elements->add_subcommand("list", "Show every record of an elements store");
     auto file = std::make_shared<std::string>();
+    list->footer("Example:\n  zuzivurez elements list elements.dat\n"
+                 "prints record, epoch (year, day, seconds), the six mean elements, drag and flag.");
     list->add_option("FILE", *file, "Elements store")->required();
     list->callback([file] { list_store(*file); });
 }

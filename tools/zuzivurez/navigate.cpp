@@ -1,13 +1,13 @@
 #include "navigate.h"
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <atomic>
-#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -111,6 +111,10 @@ bool write_lines_csv(const NavigatedFile& file, const PixelGrid& centre, const s
 bool write_gps_residuals(const NavigatedFile& file, const std::string& path, std::string& error) {
     auto fixes = std::make_unique<orbit::GpsFixes>();
     const orbit::OrbCtl defaults;
+    // The extraction's messages repeat what set-up said: they are dropped.
+    sibling::Site quiet;
+    quiet.set_message_handler([](std::string_view) {});
+    const sibling::SiteScope scope(quiet);
     orbit::read_gps(file.frames.data(), static_cast<int32_t>(file.frames.size()), file.qc,
                     defaults.gps_scal_p, defaults.pmaglm, *fixes);
     OutFile out(path, "w");
@@ -162,14 +166,10 @@ std::string default_prefix(const std::string& frames) {
 
 bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome) {
     auto complain = [&](const std::string& text) {
+        report_failure(text);
         outcome.error = text;
         return false;
     };
-    // The library routines the outputs call go to the same messages as the
-    // navigator's.
-    sibling::Site site;
-    if (options.on_message) site.set_message_handler(options.on_message);
-    const sibling::SiteScope scope(site);
     const auto start = std::chrono::steady_clock::now();
     ParameterDirs dirs{dir_or_env(options.dirs.navctl, "NAVCTL"),
                        dir_or_env(options.dirs.navqc, "NAVQC"),
@@ -191,19 +191,18 @@ bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome) {
 
     NavigatedFile file;
     if (!read_frames(options.frames, file.frames, error)) return complain(error);
-
     ProgressBar bar;
     NavigateRequest request;
-    request.segment_lines = options.segment_lines;
-    if (!options.netcdf.empty())
-        request.scan_angles = even_scan_angles(options.pixels, options.half_swath);
-    if (options.progress) {
-        request.progress = &ProgressBar::report;
-        request.progress_sink = &bar;
-    }
     request.dirs = dirs;
     if (!options.store_copy.empty()) request.dirs.elements = options.store_copy;
+    request.segment_lines = options.segment_lines;
+    request.attsel = options.attitude;
     request.on_message = options.on_message;
+    if (!options.netcdf.empty())
+        request.scan_angles = even_scan_angles(options.pixels, options.half_swath);
+    const Progress progress = options.progress ? &ProgressBar::report : nullptr;
+    request.progress = progress;
+    request.progress_sink = &bar;
     if (!navigate_frames(file, request)) {
         bar.finish();
         return complain(options.frames + ": set-up failed with status " +
@@ -221,7 +220,7 @@ bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome) {
         return complain(error);
     if (!options.netcdf.empty()) {
         const std::lock_guard<std::mutex> one_writer(netcdf_writing);
-        if (!write_netcdf(options.netcdf, file, {options.frames, dirs}, error))
+        if (!write_netcdf(options.netcdf, file, {options.frames, dirs}, error, progress, &bar))
             return complain(options.netcdf + ": " + error);
     }
     bar.finish();
@@ -259,6 +258,7 @@ struct Batch {
 
 // What one file of a batch printed, held until the files before it are
 // done, so that the standard output of any number of jobs is that of one.
+// (A failed run has said why on standard error at once.)
 struct FileReport {
     std::vector<std::string> messages;
     std::string summary, failure;
@@ -334,10 +334,12 @@ bool navigate_files(const NavigateOptions& common, const Batch& batch) {
         NavigateOutcome outcome;
         const StoreSnapshot store(elements, outcome.error);
         o.store_copy = store.dir();
-        if (outcome.error.empty() && run_navigate(o, outcome))
+        if (!outcome.error.empty())
+            r.failure = outcome.error;
+        else if (run_navigate(o, outcome))
             r.summary = summary(o, outcome);
         else
-            r.failure = outcome.error.empty() ? files[k] + ": failed" : outcome.error;
+            all_ok = false;  // run_navigate has said why
         if (!r.failure.empty()) all_ok = false;
         const std::lock_guard<std::mutex> lock(printing);
         done[k] = true;
@@ -384,6 +386,10 @@ void add_navigate_command(CLI::App& app) {
         ->check(CLI::Range(0.0f, 89.0f))
         ->capture_default_str();
     cmd->add_option("--truth", opts->truth, "The simulator's truth.csv: print the comparison");
+    auto attitude = std::make_shared<std::string>();
+    cmd->add_option("--attitude", *attitude,
+                    "Attitude source instead of navctl.dat's: reported or sensors")
+        ->check(CLI::IsMember({"reported", "sensors"}));
     auto batch = std::make_shared<Batch>();
     cmd->add_option("FILES", batch->more, "Further navinput files, navigated the same way");
     cmd->add_flag("--nc", batch->netcdf_beside,
@@ -391,8 +397,9 @@ void add_navigate_command(CLI::App& app) {
     cmd->add_option("--jobs", batch->jobs, "Files navigated at once, each on a thread of its own")
         ->check(CLI::Range(1, 1024))
         ->capture_default_str();
-    cmd->callback([opts, params, batch] {
+    cmd->callback([opts, params, attitude, batch] {
         NavigateOptions o = *opts;
+        if (!attitude->empty()) o.attitude = *attitude == "sensors" ? 1 : 0;
         for (std::string* d : {&o.dirs.navctl, &o.dirs.navqc, &o.dirs.orbctl, &o.dirs.elements})
             if (d->empty()) *d = *params;
         if (!batch->more.empty()) {
@@ -402,10 +409,7 @@ void add_navigate_command(CLI::App& app) {
         if (batch->netcdf_beside && o.netcdf.empty())
             o.netcdf = (o.out_prefix.empty() ? default_prefix(o.frames) : o.out_prefix) + ".nc";
         NavigateOutcome outcome;
-        if (!run_navigate(o, outcome)) {
-            report_failure(outcome.error);
-            throw CLI::RuntimeError(1);
-        }
+        if (!run_navigate(o, outcome)) throw CLI::RuntimeError(1);
         std::fputs(summary(o, outcome).c_str(), stdout);
         if (outcome.comparison) print_comparison("Comparison with " + o.truth, *outcome.comparison);
     });

@@ -21,12 +21,14 @@ struct NavigateOptions {
     int32_t pixels = 1024;       // across the swath, for the netCDF file
     float half_swath = 45.0f;    // degrees either side of sensor axis 1
     std::string truth;           // empty: no comparison
-    bool progress = true;        // a progress bar on a terminal
+    // The attitude source: -1 as navctl.dat says, 0 reported, 1 sensors.
+    int32_t attitude = -1;
+    // Receives the library's message lines; empty: standard output.
+    std::function<void(std::string_view line)> on_message;
+    bool progress = true;  // a progress bar on a terminal
     // Set-up reads and writes the store in this directory instead; the
     // outputs still name dirs.elements.
     std::string store_copy;
-    // Receives the library's message lines; empty: standard output.
-    std::function<void(std::string_view)> on_message;
 };
 
 struct NavigateOutcome {
@@ -36,8 +38,9 @@ struct NavigateOutcome {
     std::optional<Comparison> comparison;
 };
 
-// Runs the whole job; false with the reason in outcome.error.  Files may
-// be navigated on several threads at once.
+// Runs the whole job; false after a message on standard error, which
+// outcome.error repeats.  Files may be navigated on several threads at
+// once.
 bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome);
 
 // The default output prefix of a frames file: its path without extension.

@@ -1,5 +1,6 @@
 #include "navigation.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -8,8 +9,6 @@
 #include <limits>
 #include <sys/stat.h>
 
-#include "geometry/geolocate.h"
-#include "sibling/earth_time/constants.h"
 #include "time/calendar.h"
 #include "zuzivurez.hpp"
 
@@ -69,19 +68,14 @@ void geolocate_blocks(const std::vector<navblk>& blocks, const std::vector<float
         v->resize(n);
     grid.flags.resize(n);
     const int32_t npix = static_cast<int32_t>(theta.size());
-    // The library's earth constants, of this call alone: files may be
-    // geolocated on several threads at once.
-    const sibling::GConst earth;
     // In slices of lines, so that a long file shows its progress.
     constexpr std::size_t kSlice = 1000;
     for (std::size_t first = 0; first < blocks.size(); first += kSlice) {
         const int32_t count = static_cast<int32_t>(std::min(kSlice, blocks.size() - first));
         const std::size_t at = first * theta.size();
-        geometry::geolocate_lines(earth, blocks.data() + first, count, theta.data(), npix,
-                                  {grid.lat.data() + at, grid.lon.data() + at,
-                                   grid.senz.data() + at, grid.sena.data() + at,
-                                   grid.solz.data() + at, grid.sola.data() + at,
-                                   grid.flags.data() + at});
+        geoloc(blocks.data() + first, &count, theta.data(), &npix, grid.lat.data() + at,
+               grid.lon.data() + at, grid.senz.data() + at, grid.sena.data() + at,
+               grid.solz.data() + at, grid.sola.data() + at, grid.flags.data() + at);
         if (request != nullptr && request->progress != nullptr)
             request->progress(request->progress_sink,
                               0.5 + 0.5 * static_cast<double>(first + static_cast<std::size_t>(count)) /
@@ -98,7 +92,12 @@ double julian_day(int32_t year, int32_t day) {
     return jd;
 }
 
-NavigatorSettings navigator_settings(const NavigateRequest& request) {
+}  // namespace
+
+bool navigate_frames(NavigatedFile& file, const NavigateRequest& request) {
+    auto report = [&](double fraction, const char* what) {
+        if (request.progress != nullptr) request.progress(request.progress_sink, fraction, what);
+    };
     NavigatorSettings settings;
     const std::pair<const char*, const std::string*> names[] = {
         {"NAVCTL", &request.dirs.navctl}, {"NAVQC", &request.dirs.navqc},
@@ -106,29 +105,22 @@ NavigatorSettings navigator_settings(const NavigateRequest& request) {
     for (const auto& [name, dir] : names)
         if (!dir->empty()) settings.environment[name] = *dir;
     settings.on_message = request.on_message;
-    return settings;
-}
-
-}  // namespace
-
-bool navigate_frames(NavigatedFile& file, const NavigateRequest& request) {
-    auto report = [&](double fraction, const char* what) {
-        if (request.progress != nullptr) request.progress(request.progress_sink, fraction, what);
-    };
-    Navigator nav(navigator_settings(request));
-    const int32_t nrec = static_cast<int32_t>(file.frames.size());
+    Navigator nav(std::move(settings));
+    const std::span<const navinput> frames(file.frames);
     report(0.0, "set-up");
-    file.setup_status = nav.initnav(file.frames);
+    file.setup_status = nav.initnav(frames);
+    if (file.setup_status != 0) return false;
+    if (request.attsel >= 0) nav.control().attsel = request.attsel;
     file.ctl = nav.control();
     file.qc = nav.quality();
     *file.orbit = nav.orbit();
-    if (file.setup_status != 0) return false;
 
     file.gac = file.frames.front().dtype == ZZ_DTYPE_GAC;
-    const int32_t nper = file.gac ? ZZ_GAC_LINES_PER_FRAME : 1;
-    const int32_t lines_wanted = std::max(nper, std::min(request.segment_lines, ZZ_MAX_LINES));
-    const int32_t frames_per_segment = lines_wanted / nper;
-    const std::size_t total_lines = static_cast<std::size_t>(nrec) * static_cast<std::size_t>(nper);
+    const std::size_t nper = file.gac ? ZZ_GAC_LINES_PER_FRAME : 1;
+    const std::size_t lines_wanted = std::max<std::size_t>(
+        nper, static_cast<std::size_t>(std::clamp(request.segment_lines, 1, ZZ_MAX_LINES)));
+    const std::size_t frames_per_segment = lines_wanted / nper;
+    const std::size_t total_lines = frames.size() * nper;
     file.blocks.assign(total_lines, navblk{});
     file.tilt.assign(total_lines, std::numeric_limits<float>::quiet_NaN());
     file.time.assign(total_lines, std::numeric_limits<double>::quiet_NaN());
@@ -137,18 +129,14 @@ bool navigate_frames(NavigatedFile& file, const NavigateRequest& request) {
 
     bool have_epoch = false;
     double epoch_jd = 0.0;
-    const std::span<const navinput> frames(file.frames);
-    const std::span<navblk> blocks(file.blocks);
-    for (int32_t first = 0; first < nrec; first += frames_per_segment) {
-        const int32_t count = std::min(frames_per_segment, nrec - first);
+    for (std::size_t first = 0; first < frames.size(); first += frames_per_segment) {
+        const auto records = frames.subspan(first, std::min(frames_per_segment, frames.size() - first));
         SegmentResult seg;
-        seg.first_line = first * nper;
-        seg.nlines = count * nper;
+        seg.first_line = static_cast<int32_t>(first * nper);
         Segment segment;
-        nav.kivnav(frames.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(count)),
-                   blocks.subspan(static_cast<std::size_t>(seg.first_line),
-                                  static_cast<std::size_t>(seg.nlines)),
+        nav.kivnav(records, std::span(file.blocks).subspan(first * nper, records.size() * nper),
                    *seg.tilt, segment);
+        seg.nlines = static_cast<int32_t>(records.size() * nper);
         seg.xnode = segment.xnode;
         seg.tnode_ms = segment.tnode_ms;
         seg.time_ok = segment.time_ok;
@@ -163,7 +151,7 @@ bool navigate_frames(NavigatedFile& file, const NavigateRequest& request) {
             }
             const double base =
                 (julian_day(seg.ref_year, seg.ref_day) - epoch_jd) * 86400.0 + segment.timref[2];
-            const std::span<const double> times = nav.line_times();
+            const auto times = nav.line_times();
             for (int32_t l = 0; l < seg.nlines; ++l)
                 file.time[static_cast<std::size_t>(seg.first_line + l)] =
                     base + times[static_cast<std::size_t>(l)];
@@ -177,7 +165,9 @@ bool navigate_frames(NavigatedFile& file, const NavigateRequest& request) {
                 file.tilt[at] = seg.tilt->tilt[l];
         }
         file.segments.push_back(std::move(seg));
-        report(0.5 * static_cast<double>(first + count) / nrec, "segments");
+        report(0.5 * static_cast<double>(first + records.size()) /
+                   static_cast<double>(frames.size()),
+               "segments");
     }
     if (!have_epoch) {
         file.epoch_year = file.frames.front().iyear;

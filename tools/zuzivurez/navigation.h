@@ -1,6 +1,8 @@
 // Navigation of a whole telemetry file the way a Level-1 program does it:
 // set-up once, then the segment entry segment by segment, then the pixels
-// of every line.  Used by the navigate, report and demo commands.
+// of every line, on a navigator of its own (zuzivurez.hpp), so that files
+// may be navigated side by side.  Used by the navigate, report and demo
+// commands.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +17,7 @@
 namespace zuzivurez::tool {
 
 // The directories of the parameter files and of the elements store; an
-// empty one leaves the environment variable of the same name in force.
+// empty one leaves the environment variable of the same name as it is.
 struct ParameterDirs {
     std::string navctl, navqc, orbctl, elements;
 };
@@ -64,19 +66,18 @@ struct NavigatedFile {
 using Progress = void (*)(void* sink, double fraction, const char* what);
 
 struct NavigateRequest {
+    ParameterDirs dirs;                    // empty members: the process environment's
     int32_t segment_lines = ZZ_MAX_LINES;  // rounded down to whole frames
     std::vector<float> scan_angles;        // degrees; empty: no pixel grid
+    int32_t attsel = -1;                   // >= 0: replaces navctl's attitude source
     Progress progress = nullptr;
     void* progress_sink = nullptr;
-    ParameterDirs dirs;  // the navigator's own; empty members: the environment's
     // Receives the library's message lines; empty: standard output.
-    std::function<void(std::string_view)> on_message;
+    std::function<void(std::string_view line)> on_message;
 };
 
-// Sets up the file and navigates it with a navigator of its own, so that
-// files may be navigated on several threads at once.  Returns false
-// (setup_status != 0) when set-up failed; the library has said why in its
-// messages.
+// Sets up the file and navigates it.  Returns false (setup_status != 0)
+// when set-up failed; the library has said why on standard output.
 bool navigate_frames(NavigatedFile& file, const NavigateRequest& request);
 
 // Pixel grid of the blocks over the scan angles (through the library's

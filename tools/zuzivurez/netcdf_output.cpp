@@ -2,6 +2,7 @@
 
 #include <netcdf.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -121,7 +122,7 @@ std::string iso_day(int32_t year, int32_t day_of_year) {
 }  // namespace
 
 bool write_netcdf(const std::string& path, const NavigatedFile& file, const NetcdfSources& sources,
-                  std::string& error) {
+                  std::string& error, Progress progress, void* progress_sink) {
     Writer w(error);
     if (!w.create(path)) return false;
     const std::size_t nlines = file.blocks.size();
@@ -215,13 +216,27 @@ bool write_netcdf(const std::string& path, const NavigatedFile& file, const Netc
         for (std::size_t l = 0; l < nlines; ++l) flags[l] = file.blocks[l].navflg[k];
         w.ok(nc_put_var_int(w.id(), flag_vars[k], flags.data()), flag_words()[k].name);
     }
-    if (npix > 0 && nlines > 0) {
-        w.put(lat, file.pixels.lat.data(), "lat");
-        w.put(lon, file.pixels.lon.data(), "lon");
-        const std::vector<float>* angles[4] = {&file.pixels.senz, &file.pixels.sena,
-                                               &file.pixels.solz, &file.pixels.sola};
-        for (std::size_t k = 0; k < 4; ++k) w.put(angle_vars[k], angles[k]->data(), angle_names[k][0]);
-        w.ok(nc_put_var_int(w.id(), pixflg, file.pixels.flags.data()), "pixel_flag");
+    // The pixel variables in slabs of lines, so that a long file shows its
+    // progress.
+    constexpr std::size_t kSlabLines = 1000;
+    const std::vector<float>* pixel_values[6] = {&file.pixels.lat,  &file.pixels.lon,
+                                                 &file.pixels.senz, &file.pixels.sena,
+                                                 &file.pixels.solz, &file.pixels.sola};
+    const int pixel_vars[6] = {lat, lon, angle_vars[0], angle_vars[1], angle_vars[2],
+                               angle_vars[3]};
+    for (std::size_t first = 0; npix > 0 && first < nlines; first += kSlabLines) {
+        const std::size_t start[2] = {first, 0};
+        const std::size_t count[2] = {std::min(kSlabLines, nlines - first), npix};
+        for (int k = 0; k < 6; ++k)
+            w.ok(nc_put_vara_float(w.id(), pixel_vars[k], start, count,
+                                   pixel_values[k]->data() + first * npix),
+                 "pixel values");
+        w.ok(nc_put_vara_int(w.id(), pixflg, start, count, file.pixels.flags.data() + first * npix),
+             "pixel_flag");
+        if (progress != nullptr)
+            progress(progress_sink,
+                     static_cast<double>(first + count[0]) / static_cast<double>(nlines),
+                     "netCDF file");
     }
     return w.close(path);
 }

@@ -16,7 +16,8 @@ struct NetcdfSources {
     ParameterDirs dirs;      // as the run used them
 };
 
+// progress (may be null) hears how far the pixel variables are written.
 bool write_netcdf(const std::string& path, const NavigatedFile& file, const NetcdfSources& sources,
-                  std::string& error);
+                  std::string& error, Progress progress = nullptr, void* progress_sink = nullptr);
 
 }  // namespace zuzivurez::tool

@@ -251,15 +251,14 @@ void draw_attitude(const ReportData& d, const std::string& path) {
         if (q == 0)
             p.mtex("t", 1.0, 1.0, 1.0,
                    d.truth.empty() ? "navigated (blue)" : "navigated (blue), truth (red)");
+        p.col0(kNavigated);
+        broken_line(p, d.minutes, nav);
         if (!truth.empty()) {
             p.col0(kTruth);
             p.width(2.0);
             broken_line(p, d.truth_minutes, truth);
+            p.width(1.0);
         }
-        p.col0(kNavigated);
-        p.width(1.2);
-        broken_line(p, d.minutes, nav);
-        p.width(1.0);
     }
 }
 
@@ -326,15 +325,35 @@ void draw_residuals(const ReportData& d, const std::string& path) {
     }
 }
 
+// Longitudes moved by 360 degrees into 0 .. 360 when that makes the
+// track's span shorter: a pass across the date line stays in one piece.
+double longitude_shift(const std::vector<double>& lon) {
+    double lo = INFINITY, hi = -INFINITY, lo360 = INFINITY, hi360 = -INFINITY;
+    for (double v : lon) {
+        if (!std::isfinite(v)) continue;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        const double w = v < 0.0 ? v + 360.0 : v;
+        lo360 = std::min(lo360, w);
+        hi360 = std::max(hi360, w);
+    }
+    return hi360 - lo360 < hi - lo ? 360.0 : 0.0;
+}
+
 void draw_map(const ReportData& d, const std::string& path) {
     std::vector<double> lat(d.centre_lat.begin(), d.centre_lat.end());
     std::vector<double> lon(d.centre_lon.begin(), d.centre_lon.end());
+    std::vector<double> edge_lon[2] = {d.edge_lon[0], d.edge_lon[1]};
+    const double shift = longitude_shift(lon);
+    for (auto* v : {&lon, &edge_lon[0], &edge_lon[1]})
+        for (double& x : *v)
+            if (x < 0.0) x += shift;
     double lat0 = INFINITY, lat1 = -INFINITY, lon0 = INFINITY, lon1 = -INFINITY;
     range_of(lat, lat0, lat1);
     range_of(lon, lon0, lon1);
     for (int e = 0; e < 2; ++e) {
         range_of(d.edge_lat[e], lat0, lat1);
-        range_of(d.edge_lon[e], lon0, lon1);
+        range_of(edge_lon[e], lon0, lon1);
     }
     constexpr double kMarginDeg = 8.0;
     if (!(lat0 <= lat1) || lon1 - lon0 > 200.0) {
@@ -342,8 +361,8 @@ void draw_map(const ReportData& d, const std::string& path) {
     } else {
         lat0 = std::max(-90.0, lat0 - kMarginDeg);
         lat1 = std::min(90.0, lat1 + kMarginDeg);
-        lon0 = std::max(-180.0, lon0 - kMarginDeg);
-        lon1 = std::min(180.0, lon1 + kMarginDeg);
+        lon0 -= kMarginDeg;
+        lon1 += kMarginDeg;
     }
     // Degrees of longitude shown shorter by the cosine of the mid latitude.
     const double mid = 0.5 * (lat0 + lat1) * 3.14159265358979323846 / 180.0;
@@ -352,7 +371,7 @@ void draw_map(const ReportData& d, const std::string& path) {
     Figure fig(path, height);
     plstream& p = fig.p();
     p.col0(kInk);
-    p.vpor(0.08, 0.97, 0.11, 0.94);
+    p.vpas(0.08, 0.97, 0.11, 0.94, aspect);
     p.wind(lon0, lon1, lat0, lat1);
     p.col0(kCoast);
     p.map(nullptr, "globe", lon0, lon1, lat0, lat1);
@@ -363,7 +382,7 @@ void draw_map(const ReportData& d, const std::string& path) {
     p.lsty(1);
     p.col0(kSwath);
     p.width(1.5);
-    for (int e = 0; e < 2; ++e) broken_line(p, d.edge_lon[e], d.edge_lat[e], 180.0);
+    for (int e = 0; e < 2; ++e) broken_line(p, edge_lon[e], d.edge_lat[e], 180.0);
     p.col0(kNavigated);
     p.width(2.0);
     broken_line(p, lon, lat, 180.0);

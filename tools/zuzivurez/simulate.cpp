@@ -170,7 +170,7 @@ void run(const Raw& raw, Options o, const std::vector<CLI::Option*>& orbit_opts,
         // 23:50 of the start date, or of December 31 of the start year.
         if (raw.across == "year-end") set_date(sibling::jd(o.year + 1, 1, 1) - 1, o);
         else if (raw.across != "midnight") fail("--across is midnight or year-end");
-        o.start_sec = 86400.0 - kLeadBeforeMidnight;
+        o.start_sec = sibling::kSecondsPerDay - kLeadBeforeMidnight;
     }
     if (raw.clock_window != 0) {
         if (raw.clock_window < 1 || raw.clock_window > 5) fail("--clock-window is 1 .. 5");
@@ -178,7 +178,7 @@ void run(const Raw& raw, Options o, const std::vector<CLI::Option*>& orbit_opts,
         const double r = simulator::clock_window_middle(raw.clock_window);
         const auto j = static_cast<int32_t>(std::floor(r));
         set_date(j, o);
-        o.start_sec = std::round((r - j) * 86400.0);
+        o.start_sec = std::round((r - j) * sibling::kSecondsPerDay);
     }
     if (!raw.tle.empty()) read_tle(raw.tle, o);
 
@@ -192,6 +192,12 @@ void run(const Raw& raw, Options o, const std::vector<CLI::Option*>& orbit_opts,
 
 void add_simulate_command(CLI::App& app) {
     auto* sim = app.add_subcommand("simulate", "Write the telemetry of a pass from a known truth");
+    sim->footer(
+        "Example:\n"
+        "  mkdir pass && zuzivurez simulate --out pass --mode lac --duration 900 "
+        "--tilt-move 300:fore\n"
+        "writes pass/frames.bin, the parameter files, the elements store and pass/truth.csv;\n"
+        "then: zuzivurez navigate pass/frames.bin --params pass --truth pass/truth.csv");
     auto raw = std::make_shared<Raw>();
     auto o = std::make_shared<Options>();
     sim->add_option("--out", raw->out, "Existing folder for the pass's files")->required();
@@ -235,6 +241,8 @@ void add_simulate_command(CLI::App& app) {
     sim->add_option("--noise-phase", o->noise_horizon_phase_deg, "degrees")->capture_default_str();
     sim->add_option("--noise-tilt", o->noise_tilt_reading, "raw reading units")->capture_default_str();
     sim->add_flag("--no-noise", raw->no_noise, "Every noise level 0");
+    sim->add_flag("--raw-housekeeping", o->raw_housekeeping,
+                  "Also write the raw housekeeping bytes (soh.bin, ins.bin); the frames carry their conversion");
     sim->add_option("--seed", o->seed, "Seed of the noise")->capture_default_str();
     sim->add_option("--element-offset-km", o->element_offset_km,
                     "Along-track displacement of the seeded elements, km")->capture_default_str();

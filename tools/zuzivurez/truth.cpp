@@ -14,14 +14,6 @@ constexpr double kEarthRadiusM = 6371008.8;  // mean radius, for ground distance
 // The truth's time and a line's time are the same instant within this.
 constexpr double kTimeMatchSeconds = 1e-3;
 
-double ground_distance_m(double lat1, double lon1, double lat2, double lon2) {
-    const double dlat = (lat2 - lat1) * kDeg, dlon = (lon2 - lon1) * kDeg;
-    const double a = std::sin(dlat / 2) * std::sin(dlat / 2) +
-                     std::cos(lat1 * kDeg) * std::cos(lat2 * kDeg) * std::sin(dlon / 2) *
-                         std::sin(dlon / 2);
-    return 2.0 * kEarthRadiusM * std::asin(std::sqrt(std::min(1.0, a)));
-}
-
 struct Accumulator {
     double sum2 = 0.0, max = 0.0;
     int n = 0;
@@ -37,6 +29,14 @@ struct Accumulator {
 };
 
 }  // namespace
+
+double ground_distance_m(double lat1, double lon1, double lat2, double lon2) {
+    const double dlat = (lat2 - lat1) * kDeg, dlon = (lon2 - lon1) * kDeg;
+    const double a = std::sin(dlat / 2) * std::sin(dlat / 2) +
+                     std::cos(lat1 * kDeg) * std::cos(lat2 * kDeg) * std::sin(dlon / 2) *
+                         std::sin(dlon / 2);
+    return 2.0 * kEarthRadiusM * std::asin(std::sqrt(std::min(1.0, a)));
+}
 
 double TruthLine::seconds_from(int32_t year0, int32_t day0) const {
     double jd = 0.0, jd0 = 0.0;

@@ -22,6 +22,10 @@ struct TruthLine {
     double seconds_from(int32_t year0, int32_t day0) const;
 };
 
+// Distance along the ground (m, on the mean sphere) between two points
+// given by latitude and longitude in degrees.
+double ground_distance_m(double lat1, double lon1, double lat2, double lon2);
+
 // Reads the columns it needs by their header names.
 bool read_truth(const std::string& path, std::vector<TruthLine>& truth, std::string& error);
 

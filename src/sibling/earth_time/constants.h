@@ -4,9 +4,9 @@
 namespace zuzivurez::sibling {
 
 // The WGS-84 ellipsoid and the earth's rotation rate.
-constexpr double kWgs84EquatorialRadius = 6378.137;      // km
+constexpr double kWgs84EquatorialRadius = 6378.137;  // km
 constexpr double kWgs84Flattening = 1.0 / 298.257223563;
-constexpr double kEarthRotationRate = 7.2921158553e-5;   // rad/s
+constexpr double kEarthRotationRate = 7.2921158553e-5;  // rad/s
 
 // Seven doubles in the order the navigation stages address them.  They
 // hold WGS84 values from construction on, so that an entry called before
@@ -18,7 +18,7 @@ struct GConst {
     double rmean = 6371.0087714;                // (4) mean radius (2a + b)/3, km
     double f = kWgs84Flattening;                // (5) flattening, not read by the stages
     double flatfac = (1.0 - kWgs84Flattening) * (1.0 - kWgs84Flattening);  // (6) (1 - f)^2
-    double rotrate = kEarthRotationRate;        // (7) earth rotation rate, rad/s
+    double rotrate = kEarthRotationRate;  // (7) earth rotation rate, rad/s
 };
 
 // Fills the block.

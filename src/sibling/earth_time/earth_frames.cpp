@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace zuzivurez::sibling {
 namespace {
 
@@ -77,6 +76,17 @@ void earth_rotation(const EpochDay& epoch, double t, double rot[3][3]) {
     precession_nutation(epoch.jd0, t, npb, eo);
     since_epoch(npb, epoch.npb0, q);
     spin(sidereal_angle(epoch.jd0, t, eo), q, rot);
+}
+
+void teme_to_earth_fixed(double jd1, double jd2, const double teme[6], double ef[6]) {
+    const double theta = eraGmst06(jd1, jd2, jd1, jd2 + tt_minus_utc_days(jd1, jd2));
+    const double c = std::cos(theta), s = std::sin(theta);
+    ef[0] = c * teme[0] + s * teme[1];
+    ef[1] = -s * teme[0] + c * teme[1];
+    ef[2] = teme[2];
+    ef[3] = c * teme[3] + s * teme[4] + kEarthRotationRate * ef[1];
+    ef[4] = -s * teme[3] + c * teme[4] - kEarthRotationRate * ef[0];
+    ef[5] = teme[5];
 }
 
 void rotate_to_earth_fixed(const double rot[3][3], const double in[6], double out[6]) {

@@ -47,6 +47,12 @@ void earth_rotation(const EpochDay& epoch, double t, double rot[3][3]);
 // velocities, with the earth's rotation removed from the velocity
 // (forward) or added back (inverse).
 void rotate_to_earth_fixed(const double rot[3][3], const double in[6], double out[6]);
+// A state of the true equator, mean equinox frame of the UTC Julian date
+// jd1 + jd2 (the frame of two-line element sets) in the earth-fixed
+// frame: turned by the mean sidereal angle (IAU 2006, UT1 = UTC), so that
+// it agrees with the rotation above; velocity relative to the rotating
+// earth.
+void teme_to_earth_fixed(double jd1, double jd2, const double teme[6], double ef[6]);
 void rotate_to_inertial(const double rot[3][3], const double ef[6], double in[6]);
 
 // A state of the inertial frame of epoch day (iyinit, idinit) at t

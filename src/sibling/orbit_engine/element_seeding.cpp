@@ -1,5 +1,6 @@
-// Seeding of a new elements store: a two-line element set or a state
-// vector at an epoch becomes the store's one record of mean elements.
+// Seeding of a new elements store: a state vector at an epoch becomes the
+// store's one record of mean elements; the lines of a two-line element
+// set are checked and their epoch read.
 #include "sibling/orbit_engine/element_seeding.h"
 
 #include <algorithm>
@@ -82,8 +83,8 @@ double tle_semi_major_axis(double n, double e, double incl) {
 
 }  // namespace
 
-bool seed_from_tle(const std::string& line1_in, const std::string& line2_in, const char* path,
-                   std::string& error) {
+bool check_element_set(const std::string& line1_in, const std::string& line2_in, int32_t& year_out,
+                       int32_t& day_out, double& sec_out, std::string& error) {
     const std::string line1 = trim_line_end(line1_in);
     const std::string line2 = trim_line_end(line2_in);
     if (!check_tle_line(line1, '1', error) || !check_tle_line(line2, '2', error)) return false;
@@ -134,30 +135,20 @@ bool seed_from_tle(const std::string& line1_in, const std::string& line2_in, con
             return false;
         }
     }
-    const double incl = v[0] / kDegrees;
-    const double motion = v[5] * 2.0 * std::numbers::pi / 1440.0;  // rad/min
-    ElementsRecord r;
-    r.record = 1;
-    r.year = year;
-    r.day = static_cast<int32_t>(epoch_day);
-    r.sec = (epoch_day - r.day) * kSecondsPerDay;
-    r.elem[0] = tle_semi_major_axis(motion, v[2], incl);
-    r.elem[1] = v[2];
-    r.elem[2] = v[0];
-    r.elem[3] = v[1];
-    r.elem[4] = v[3];
-    r.elem[5] = v[4];
-    r.cdrg = kSeedDragCoefficient;
-    r.init = 0;
     // Close to parabolic the recovery of the mean motion breaks down (and
     // can give an absurd axis with a perigee far out): the perigee of the
     // unperturbed orbit must lie above the surface as well.
-    const double perigee_radii = kozai_semi_major_axis(motion) * (1.0 - r.elem[1]);
-    if (!(perigee_radii > 1.0) || !(r.elem[0] * (1.0 - r.elem[1]) > kTleRe)) {
+    const double incl = v[0] / kDegrees;
+    const double motion = v[5] * 2.0 * std::numbers::pi / 1440.0;  // rad/min
+    const double perigee_radii = kozai_semi_major_axis(motion) * (1.0 - v[2]);
+    if (!(perigee_radii > 1.0) || !(tle_semi_major_axis(motion, v[2], incl) * (1.0 - v[2]) > kTleRe)) {
         error = "line 2: the orbit's perigee lies below the earth's surface";
         return false;
     }
-    return replace_store(path, r, error);
+    year_out = year;
+    day_out = static_cast<int32_t>(epoch_day);
+    sec_out = (epoch_day - day_out) * kSecondsPerDay;
+    return true;
 }
 
 bool seed_from_state(int32_t year, int32_t day, double sec, const double state[6],

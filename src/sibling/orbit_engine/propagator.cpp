@@ -51,8 +51,8 @@ void earth_fixed_at(const FrameTable& frames, const double* tsap, const double (
 
 // Span [first, last] of the finite fix times.
 void fix_span(int ngps, const double* gpsec, double offset, double& first, double& last) {
-    first = INFINITY;
-    last = -INFINITY;
+    first = std::numeric_limits<double>::infinity();
+    last = -std::numeric_limits<double>::infinity();
     for (int n = 0; n < ngps; ++n) {
         if (std::isfinite(gpsec[n])) {
             first = std::min(first, gpsec[n] + offset);
@@ -267,7 +267,9 @@ int fitgps(PropagatorWork& work, int32_t ngps, const double (*gpsvec)[6], const 
     for (int n = 0; n < ngps; ++n) {
         double* r = work.residual[n];
         for (int c = 0; c < 3; ++c) r[c] = gpsvec[n][c] - vecs[n][c];
-        work.distance[n] = all_finite(&driv[n][0][0], 18) ? std::hypot(r[0], r[1], r[2]) : std::numeric_limits<double>::quiet_NaN();
+        work.distance[n] = all_finite(&driv[n][0][0], 18)
+                               ? std::hypot(r[0], r[1], r[2])
+                               : std::numeric_limits<double>::quiet_NaN();
     }
     // Fixes within limit (all finite ones for an infinite limit), their
     // count and RMS residual.
@@ -286,7 +288,7 @@ int fitgps(PropagatorWork& work, int32_t ngps, const double (*gpsvec)[6], const 
         return kept;
     };
     double rms = 0.0;
-    int used = select(INFINITY, true, rms);
+    int used = select(std::numeric_limits<double>::infinity(), true, rms);
     for (int pass = 0; pass < kEditPasses && rms > 0.0; ++pass) {
         double edited_rms = 0.0;
         const int kept = select(kEditFactor * rms, false, edited_rms);

@@ -39,7 +39,7 @@ public:
     Item(long long v) : kind_(Kind::integer), i_(v) {}
     Item(short v) : kind_(Kind::integer), i_(v) {}
     Item(signed char v) : kind_(Kind::integer), i_(v) {}
-    Item(float v) : kind_(Kind::real4), d_(v) {}
+    Item(float v) : kind_(Kind::real4), d_(static_cast<double>(v)) {}
     Item(double v) : kind_(Kind::real8), d_(v) {}
     Item(const char* s) : kind_(Kind::text), s_(s) {}
     Item(std::string_view s) : kind_(Kind::text), s_(s) {}

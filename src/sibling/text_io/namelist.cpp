@@ -323,7 +323,7 @@ std::string_view format_value(const NamelistMember& member, int index, char (&bu
         return std::string_view(buf, end - buf);
     case NamelistMember::Type::real4: {
         const float v = static_cast<float*>(member.values())[index];
-        end = std::to_chars(buf, buf + sizeof buf, v, real_format(v)).ptr;
+        end = std::to_chars(buf, buf + sizeof buf, v, real_format(static_cast<double>(v))).ptr;
         break;
     }
     case NamelistMember::Type::real8: {

@@ -64,7 +64,8 @@ void earth_fixed(double ra_deg, double dec_deg, double gha_deg, double out[3]) {
 }
 
 double angle_deg(const float af[3], const double b[3]) {
-    const double a[3] = {af[0], af[1], af[2]};
+    const double a[3] = {static_cast<double>(af[0]), static_cast<double>(af[1]),
+                         static_cast<double>(af[2])};
     const double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
     const double cross[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
                              a[0] * b[1] - a[1] * b[0]};

@@ -1,22 +1,33 @@
-#include <gtest/gtest.h>
-
 #include "sibling/earth_time/constants.h"
+
+#include <erfa.h>
+#include <erfam.h>
+#include <gtest/gtest.h>
 
 namespace zuzivurez::sibling {
 namespace {
 
-TEST(Constants, CdataFillsTheWgs84Block) {
+// The block against ERFA's WGS 84 ellipsoid and its sidereal rotation.
+TEST(Constants, CdataFillsTheBlockWithTheWgs84Earth) {
     GConst g;
-    g.radeg = 0.0;
-    g.re = 0.0;
-    g.flatfac = 0.0;
+    g.pi = g.radeg = g.re = g.rmean = g.f = g.flatfac = g.rotrate = 0.0;
     cdata(g);
-    const double a = 6378.137, f = 1.0 / 298.257223563, b = a * (1.0 - f);
-    EXPECT_DOUBLE_EQ(g.radeg, 180.0 / 3.14159265358979323846);
-    EXPECT_EQ(g.re, a);
-    EXPECT_NEAR(g.rmean, (2.0 * a + b) / 3.0, 1e-6);  // the block carries 11 digits
+
+    double a_m = 0.0, f = 0.0;
+    ASSERT_EQ(eraEform(ERFA_WGS84, &a_m, &f), 0);
+    const double a = a_m / 1000.0, b = a * (1.0 - f);
+    EXPECT_DOUBLE_EQ(g.pi, ERFA_DPI);
+    EXPECT_DOUBLE_EQ(g.radeg, ERFA_DR2D);
+    EXPECT_DOUBLE_EQ(g.re, a);
+    EXPECT_DOUBLE_EQ(g.f, f);
     EXPECT_DOUBLE_EQ(g.flatfac, (1.0 - f) * (1.0 - f));
-    EXPECT_EQ(g.rotrate, 7.2921158553e-5);
+    EXPECT_NEAR(g.rmean, (2.0 * a + b) / 3.0, 1e-7);  // the block carries 11 digits
+
+    // The rate of Greenwich mean sidereal time at J2000, from one day of it.
+    const double gmst0 = eraGmst06(ERFA_DJ00, 0.0, ERFA_DJ00, 0.0);
+    const double gmst1 = eraGmst06(ERFA_DJ00, 1.0, ERFA_DJ00, 1.0);
+    const double rate = (eraAnp(gmst1 - gmst0) + ERFA_D2PI) / ERFA_DAYSEC;
+    EXPECT_NEAR(g.rotrate, rate, 1e-15);
 }
 
 }  // namespace

@@ -68,6 +68,41 @@ TEST_F(PropagatorInputTest, NoFixesAndNoWeightsGiveNoCorrection) {
               " FITGPS: rms residual (km) = 0.0 fixes used 0\n");
 }
 
+TEST_F(PropagatorInputTest, CorrectionExplainingEveryResidualIsFoundFromTheFirstFixOn) {
+    // Twelve fixes whose residuals are exactly the partials times one
+    // correction; without a-priori weight the fit returns that correction.
+    // A first fix 5 km off is edited out and changes nothing.
+    constexpr int n = 12;
+    const double want[6] = {1e-3, 2e-6, -1e-4, 3e-4, -2e-4, 5e-4};
+    for (const double first_error : {0.0, 5.0}) {
+        SCOPED_TRACE(first_error);
+        double vecs[n][6] = {}, gpsvec[n][6] = {}, driv[n][3][6];
+        int32_t nsig[n];
+        for (int f = 0; f < n; ++f) {
+            nsig[f] = 6;
+            for (int c = 0; c < 3; ++c) {
+                vecs[f][c] = 7000.0 * std::cos(0.3 * f + 2.0 * c);
+                gpsvec[f][c] = vecs[f][c];
+                for (int e = 0; e < 6; ++e) {
+                    const double k = 18 * f + 6 * c + e;
+                    driv[f][c][e] = std::sin(0.37 * k * k + 0.7);  // of full rank
+                    gpsvec[f][c] += driv[f][c][e] * want[e];
+                }
+            }
+        }
+        gpsvec[0][1] += first_error;
+        const double s0[6] = {};
+        double upd[6];
+        testing::internal::CaptureStdout();
+        fitgps(work, n, gpsvec, nsig, vecs, driv, s0, upd);
+        const std::string output = testing::internal::GetCapturedStdout();
+        // Residuals of 7000 km positions resolve about 1e-12 km.
+        for (int e = 0; e < 6; ++e) EXPECT_NEAR(upd[e], want[e], 1e-10) << e;
+        EXPECT_NE(output.find(first_error > 0.0 ? " fixes used 11\n" : " fixes used 12\n"),
+                  std::string::npos) << output;
+    }
+}
+
 TEST_F(PropagatorInputTest, BadInputGivesAStatusAndOneMessage) {
     const double nan = std::nan("");
     struct Case {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
+
 namespace zuzivurez::fio {
 namespace {
 
@@ -112,11 +114,11 @@ TEST(FortranFormat, ListDirected) {
 }
 
 TEST(FortranFormat, MessagesGoToStandardOutputWhole) {
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     message(" KIVNAV: using S/C provided attitude");
     message_list({"navtlm: Error: excessive tilt changes."});
     message_format("(' READCTL: not all nav parameters provided.')");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               " KIVNAV: using S/C provided attitude\n"
               " navtlm: Error: excessive tilt changes.\n"
               " READCTL: not all nav parameters provided.\n");
@@ -144,6 +146,8 @@ TEST(FortranRead, Integers) {
         {"!5", false, 99},
         {"5-", false, 99},
         {"1e3", false, 99},
+        {"-", true, 0},  // a sign alone reads as zero, like a blank field
+        {"  + ", true, 0},
     };
     for (const auto& c : cases) {
         int32_t v = 99;
@@ -168,6 +172,7 @@ TEST(FortranRead, Reals) {
         {"1.5d-2", true, 0.015},     {"1.5+2", true, 150.0},
         {"1.5-2", true, 0.015},      {"15E1", true, 0.015},
         {"1 . 5", true, 1.5},        {"+3.25", true, 3.25},
+        {"-", true, 0.0},            {"   +  ", true, 0.0},  // a sign alone: zero
         {"abc", false, 7.0},         {"1.2.3", false, 7.0},
         {".", false, 7.0},           {"1.5E", false, 7.0},
         {"1.5x", false, 7.0},        {"!1.0", false, 7.0},
@@ -183,27 +188,18 @@ TEST(FortranRead, Reals) {
     }
 }
 
-class TempDir : public testing::Test {
+class FileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/zz_fio_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string put(const std::string& name, const std::string& text) {
-        const auto path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
+    std::string put(const std::string& name, const std::string& text) { return tmp_.write(name, text); }
     static std::string slurp(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    fs::path dir_;
+    zuzivurez::testing::TempDir tmp_;
+    fs::path dir_ = tmp_.path();
 };
 
-using RecordReaderTest = TempDir;
+using RecordReaderTest = FileTest;
 
 TEST_F(RecordReaderTest, RecordsArePaddedCutAndStrippedOfCarriageReturns) {
     const std::string longline(200, 'x');
@@ -240,6 +236,27 @@ TEST_F(RecordReaderTest, StepBackRereadsACutRecordWhole) {
     EXPECT_EQ(trimmed(big, sizeof big), "next");
 }
 
+TEST_F(RecordReaderTest, ListReadsContinueOverRecordsAndSkipTheRestOfTheLast) {
+    const auto path = put("in.txt", " 1.5, 2\n\n-3e1\t4 5 6\n7,8 x\n9 1.0.0\n");
+    RecordReader r;
+    ASSERT_TRUE(r.open(path.c_str()));
+    float v[4] = {0, 0, 0, 0};
+    ASSERT_TRUE(r.read_list(v, 4));
+    EXPECT_EQ(v[0], 1.5f);
+    EXPECT_EQ(v[1], 2.0f);
+    EXPECT_EQ(v[2], -30.0f);
+    EXPECT_EQ(v[3], 4.0f);
+    // 5 and 6 were skipped with the rest of their record; "x" lies beyond
+    // the two values wanted.
+    ASSERT_TRUE(r.read_list(v, 2));
+    EXPECT_EQ(v[0], 7.0f);
+    EXPECT_EQ(v[1], 8.0f);
+    // An item that is not a number, then the end of the file.
+    EXPECT_FALSE(r.read_list(v, 2));
+    EXPECT_EQ(v[0], 9.0f);
+    EXPECT_FALSE(r.read_list(v, 1));
+}
+
 TEST_F(RecordReaderTest, OpenRefusesWhatIsNotARegularFile) {
     RecordReader r;
     EXPECT_FALSE(r.open(dir_.c_str()));
@@ -252,7 +269,7 @@ TEST_F(RecordReaderTest, OpenRefusesWhatIsNotARegularFile) {
     EXPECT_EQ(r.next(buf, sizeof buf), RecordReader::Status::end_of_file);
 }
 
-using RecordWriterTest = TempDir;
+using RecordWriterTest = FileTest;
 
 TEST_F(RecordWriterTest, CreatesAndRewrites) {
     const auto path = put("out.txt", "old contents that must go\n");
@@ -268,11 +285,11 @@ TEST_F(RecordWriterTest, CreatesAndRewrites) {
 TEST_F(RecordWriterTest, UncreatableFileWritesOneMessageAndIsSkipped) {
     const auto path = (dir_ / "no_such_dir" / "kivnav.out").string();
     RecordWriter w;
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     EXPECT_FALSE(w.open(path.c_str()));
     w.write("(i5)", {1});
     w.write_list({2});
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               " Unable to create debug file " + path + "\n");
     EXPECT_FALSE(w.is_open());
 }

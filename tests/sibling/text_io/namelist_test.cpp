@@ -95,6 +95,9 @@ TEST(Namelist, FaultsNameFileAndMemberAndChangeNothing) {
         {"&ctl gain(3) = 1 /\n", "bad subscript for member gain"},
         {"&ctl nmin 4 /\n", "expected = after member nmin"},
         {"&ctl nmin = 4\n", "not ended by /"},
+        // A group closed by something that only looks like its end marker.
+        {"&ctl nmin = 4 &ending\n", "expected a member name near &ending"},
+        {"&ctl nmin = 4 &\n", "expected a member name near &"},
         {"&other nmin = 4 /\n", "group ctl not found"},
     };
     TempDir dir;

@@ -1,0 +1,179 @@
+#include "attitude/filter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "attitude/horizon.h"
+#include "support/sensor_pass.h"
+#include "support/test_files.h"
+#include "support/truth_geometry.h"
+
+namespace zuzivurez::attitude {
+namespace {
+
+using namespace zuzivurez::testing;
+
+// One scan line seen from a known attitude: the orbit-frame matrix, the
+// body-frame sun vector and the scanners' noise-free readings.
+struct Line {
+    float m[9];
+    float pos[3], vel[3];
+    float sun_ef[3];
+    float sun_bod[3];
+    float wp[2][2];
+};
+
+Line line_at(const navctl& ctl, double t, const Vec& ypr) {
+    constexpr CircularOrbit orbit{7078.0, 98.2, 40.0};
+    Vec p, v;
+    orbit.state(t, p, v);
+    const Mat frame = orbit_frame(p, v);
+    const Mat body = mul(attitude_matrix(ypr), frame);
+    const Vec sun = unit({0.3, -0.8, 0.5});
+    Line l;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) l.m[i + 3 * j] = static_cast<float>(frame[i][j]);
+        l.pos[i] = static_cast<float>(p[i]);
+        l.vel[i] = static_cast<float>(v[i]);
+        l.sun_ef[i] = static_cast<float>(sun[i]);
+        l.sun_bod[i] = static_cast<float>(times(body, sun)[i]);
+    }
+    for (int s = 0; s < 2; ++s) {
+        double width = 0.0, phase = 0.0;
+        scanner_reading(seasonal_horizon(sun[2]), p, body, from_columns(&ctl.hsmat[s][0][0]),
+                        static_cast<double>(ctl.hscone[s]), width, phase);
+        l.wp[s][0] = static_cast<float>(width);
+        l.wp[s][1] = static_cast<float>(phase);
+    }
+    return l;
+}
+
+class Filter : public ::testing::Test {
+protected:
+    void SetUp() override { write_identity_calibration(dir_.file("hs_cal.dat")); }
+
+    // One filter step for line l with the given measurements present.
+    void step(const Line& l, bool sun, bool nadir, const float att_prev[3], float delta_t,
+              navblk& blk, float covar[3]) {
+        for (int c = 0; c < 3; ++c) blk.sundir[c] = l.sun_ef[c];
+        const LineMeasurements meas{l.wp[0], nadir ? 0 : 1, l.wp[1], nadir ? 0 : 1, l.sun_bod,
+                                    sun ? 0 : 1};
+        attdet(f_, g_, *cal_, blk, ctl_, nad_bod_, l.m, l.pos, l.vel, meas, att_prev, delta_t,
+               covar, unit66_, unit68_);
+    }
+
+    TempDir dir_;
+    ScopedEnv navctl_{"NAVCTL", dir_.path()};
+    navctl ctl_ = sensor_control();
+    sibling::GConst g_;
+    FilterState f_;
+    std::unique_ptr<Calibration> cal_ = std::make_unique<Calibration>();
+    float nad_bod_[3] = {0, 0, 0};
+    fio::RecordWriter unit66_, unit68_;
+};
+
+TEST_F(Filter, FreshStartFollowsTheMeasurementsAlmostExactly) {
+    const Vec ypr = {0.3, -0.2, 0.15};
+    const Line l = line_at(ctl_, 500.0, ypr);
+    navblk blk{};
+    float covar[3];
+    const float zero[3] = {0, 0, 0};
+    step(l, true, true, zero, 0.0f, blk, covar);
+    // Linearised about the zero prior: second-order terms of 0.3 degree.
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(blk.att[k], ypr[k], 2e-3) << k;
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_GT(covar[k], 0.0f);
+        EXPECT_LT(covar[k], 1e-5f);
+    }
+    // The covariance stays symmetric (Joseph form).
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR(f_.p[i + 3 * j], f_.p[j + 3 * i], 1e-18);
+
+    // The sun alone: the horizon rows are inert, the nadir is the zero
+    // vector of the horizon model.
+    FilterState fresh;
+    f_ = fresh;
+    step(l, true, false, zero, 0.0f, blk, covar);
+    for (float x : nad_bod_) EXPECT_EQ(x, 0.0f);
+    for (float x : blk.att) EXPECT_TRUE(std::isfinite(x));
+}
+
+TEST_F(Filter, WithoutMeasurementsThePriorIsPropagatedAndTheCovarianceGrows) {
+    const Line l = line_at(ctl_, 500.0, {0, 0, 0});
+    navblk blk{};
+    float covar[3];
+    const float zero[3] = {0, 0, 0};
+    step(l, true, true, zero, 0.0f, blk, covar);
+    const double p_before[9] = {f_.p[0], f_.p[1], f_.p[2], f_.p[3], f_.p[4],
+                                f_.p[5], f_.p[6], f_.p[7], f_.p[8]};
+    // Ten seconds on: yaw and roll exchange 0.0106 of each other.
+    const float prev[3] = {1.0f, 0.0f, 0.5f};
+    step(l, false, false, prev, 10.0f, blk, covar);
+    EXPECT_FLOAT_EQ(blk.att[0], 1.0f);
+    EXPECT_FLOAT_EQ(blk.att[1], 0.0106f);
+    EXPECT_FLOAT_EQ(blk.att[2], 0.5f);
+    // P = D P Dᵀ + q, q = 4e-9 per second squared.
+    const double c = 0.0106;
+    const double yaw = p_before[0] - 2 * c * p_before[3] + c * c * p_before[4];
+    EXPECT_NEAR(covar[0], yaw + 4e-7, 1e-12);
+    EXPECT_NEAR(covar[2], p_before[8] + 4e-7, 1e-12);
+}
+
+// The horizon model is consulted once per update; its dump on unit 68
+// has four lines per call.
+TEST_F(Filter, YawIterationMakesAtMostOneUpdateMoreThanItsLimit) {
+    const Line l = line_at(ctl_, 500.0, {0.3, -0.2, 0.15});
+    navblk blk{};
+    float covar[3];
+    const float zero[3] = {0, 0, 0};
+    const struct {
+        int32_t nyawit;
+        float yawtol;
+        int updates;
+    } cases[] = {{0, 0.0f, 1}, {2, 0.0f, 3}, {10, 1.0f, 1}};
+    for (const auto& c : cases) {
+        ctl_.nyawit = c.nyawit;
+        ctl_.yawtol = c.yawtol;
+        const std::string path = dir_.file("fort.68");
+        ASSERT_TRUE(unit68_.open(path.c_str()));
+        step(l, true, true, zero, 0.0f, blk, covar);
+        unit68_.close();
+        std::ifstream in(path);
+        int lines = 0;
+        for (std::string s; std::getline(in, s);) ++lines;
+        EXPECT_EQ(lines, 4 * c.updates) << c.nyawit << " " << c.yawtol;
+    }
+}
+
+// A line whose sun vector is not a number turns the update into NaN: the
+// filter reports once per segment, restarts with a unit covariance, and
+// the next line starts afresh instead of inheriting NaN.
+TEST_F(Filter, LostCovarianceRestartsTheFilterWithOneMessage) {
+    Line bad = line_at(ctl_, 500.0, {0.3, -0.2, 0.15});
+    bad.sun_bod[1] = NAN;
+    const Line good = line_at(ctl_, 500.0, {0.3, -0.2, 0.15});
+    navblk blk{};
+    float covar[3];
+    const float zero[3] = {0, 0, 0};
+    ::testing::internal::CaptureStdout();
+    step(good, true, true, zero, 0.0f, blk, covar);
+    step(bad, true, true, blk.att, 0.1667f, blk, covar);
+    EXPECT_EQ(covar[0], 1.0f);
+    const float nan_prev[3] = {NAN, NAN, NAN};
+    step(bad, true, true, nan_prev, 0.1667f, blk, covar);
+    step(good, true, true, nan_prev, 0.1667f, blk, covar);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, " ATTDET: attitude filter covariance lost; the filter is restarted\n");
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_TRUE(std::isfinite(blk.att[k]));
+        EXPECT_LT(covar[k], 1e-5f);
+    }
+    EXPECT_EQ(f_.resets, 2);
+}
+
+}  // namespace
+}  // namespace zuzivurez::attitude

@@ -1,0 +1,97 @@
+// The simulate command: what it writes, and one clear message with a
+// non-zero exit for a missing folder, contradictory options and values
+// out of range.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+ToolRun run(const zuzivurez::testing::TempDir& dir, const std::string& args) {
+    const std::string cmd = "cd '" + dir.path() + "' && '" ZZ_TOOL_PATH "' simulate " + args +
+                            " >stdout.txt 2>stderr.txt";
+    ToolRun r;
+    const int raw = std::system(cmd.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    auto slurp = [&](const char* name) {
+        std::ifstream in(dir.file(name), std::ios::binary);
+        std::string text{std::istreambuf_iterator<char>(in), {}};
+        fs::remove(dir.file(name));
+        return text;
+    };
+    r.out = slurp("stdout.txt");
+    r.err = slurp("stderr.txt");
+    return r;
+}
+
+TEST(SimulateCli, WritesThePassAndItsFiles) {
+    zuzivurez::testing::TempDir dir;
+    fs::create_directory(dir.file("pass"));
+    const ToolRun r = run(dir, "--out pass --duration 60 --mode lac --tilt fore --fault unusable:3-5");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const char* name : {"frames.bin", "navctl.dat", "navqc.dat", "orbctl.nl", "hs_cal.dat",
+                             "tle10104.dat", "elements.dat", "truth.csv", "truth.json"})
+        EXPECT_TRUE(fs::exists(dir.file("pass/") + name)) << name;
+    // 60 s of LAC lines every 1/6 s: 361 frames of 1208 bytes.
+    EXPECT_EQ(fs::file_size(dir.file("pass/frames.bin")), 361u * 1208u);
+    std::ifstream json(dir.file("pass/truth.json"));
+    const std::string text{std::istreambuf_iterator<char>(json), {}};
+    EXPECT_NE(text.find("\"frames_hit\": [3, 4, 5]"), std::string::npos) << text;
+}
+
+TEST(SimulateCli, BadRequestsGiveOneMessageAndAFailingExit) {
+    zuzivurez::testing::TempDir dir;
+    fs::create_directory(dir.file("pass"));
+    // An element set whose eccentricity the lunar-solar terms push out of range.
+    dir.write("deep.tle",
+              "1 33334U 78066F   06174.85818871  .00000620  00000-0  10000-3 0  6809\n"
+              "2 33334  68.4714 236.1303 5602877 123.7484 302.5767  0.00001000 67521\n");
+    dir.write("name.tle", "VANTRIS\n");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"--out pass --tle deep.tle --start 2006-06-23T21:00:00", "gives no orbit"},
+        {"--out pass --tle name.tle", "holds no element set"},
+        {"--out pass --tle absent.tle", "cannot read"},
+        {"--out missing", "does not exist"},
+        {"--out pass --start 2004-04-10T10:00:00 --across midnight", "contradicts"},
+        {"--out pass --across midnight --clock-window 2", "give one of them"},
+        {"--out pass --tle sat.tle --altitude 700", "contradicts --altitude"},
+        {"--out pass --altitude 50", "altitude"},
+        {"--out pass --eccentricity 0.5", "eccentricity"},
+        {"--out pass --duration 20000 --mode lac", "more than the 16000"},
+        {"--out pass --fault unusable:5000", "outside the pass"},
+        {"--out pass --fault melted:1", "fault kind"},
+        {"--out pass --tilt sideways", "tilt state"},
+        {"--out pass --tilt-move 100:fore --tilt-move 50:aft", "time order"},
+        {"--out pass --start yesterday", "--start"},
+        {"--out pass --clock-window 6", "1 .. 5"},
+        {"--out pass --attitude-bias 1,2", "three numbers"},
+    };
+    for (const auto& [args, words] : cases) {
+        SCOPED_TRACE(args);
+        const ToolRun r = run(dir, args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("zuzivurez simulate: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(words), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(fs::is_empty(dir.file("pass")));
+    }
+}
+
+}  // namespace
