@@ -53,13 +53,14 @@ std::vector<float> scan_angles() {
 }
 
 struct Outputs {
-    Outputs() : lat(kPixels), lon(kPixels), senz(kPixels), sena(kPixels), solz(kPixels),
-                sola(kPixels), flags(kPixels) {}
+    Outputs()
+        : lat(kPixels), lon(kPixels), senz(kPixels), sena(kPixels), solz(kPixels), sola(kPixels),
+          flags(kPixels) {}
     std::vector<float> lat, lon, senz, sena, solz, sola;
     std::vector<int32_t> flags;
     PixelRow row() {
-        return {lat.data(), lon.data(), senz.data(), sena.data(), solz.data(), sola.data(),
-                flags.data()};
+        return {lat.data(),  lon.data(),  senz.data(), sena.data(),
+                solz.data(), sola.data(), flags.data()};
     }
 };
 
@@ -81,9 +82,9 @@ void geolocate_segment(benchmark::State& state) {
     }
     const long long during = bench::allocations() - before;
     const double pixels = static_cast<double>(kLines) * kPixels;
-    state.counters["ns_per_pixel"] = benchmark::Counter(
-        pixels * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(pixels * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["allocs_per_call"] =
         static_cast<double>(during) / static_cast<double>(state.iterations());
     for (int32_t f : out.flags)

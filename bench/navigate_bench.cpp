@@ -31,8 +31,9 @@ void navigate_gac_100_minutes(benchmark::State& state) {
     {
         std::ofstream out(dir.file("frames.bin"), std::ios::binary);
         for (const navinput& r : build_file(truth, shape)) {
-            const navinput f =
-                RecordBuilder(r).attitude(0.05f, -0.02f, 0.01f).tilt_all(kTiltNadir, nadir[0], nadir[1]);
+            const navinput f = RecordBuilder(r)
+                                   .attitude(0.05f, -0.02f, 0.01f)
+                                   .tilt_all(kTiltNadir, nadir[0], nadir[1]);
             out.write(reinterpret_cast<const char*>(&f), sizeof f);
         }
     }

@@ -262,13 +262,13 @@ ZZ_API void getorbit(const int32_t *year, const int32_t *day, const int32_t *mse
  * A pixel with any ZZ_PIXEL_* bit set holds NaN in all six angles.
  * Nothing is allocated; the blocks are only read.
  * ---------------------------------------------------------------------- */
-#define ZZ_PIXEL_NAV_FAILED 1    /* flag word 1 of the line's block is set */
-#define ZZ_PIXEL_MISSES_EARTH 2  /* the look direction does not meet the earth */
-#define ZZ_PIXEL_BAD_INPUT 4     /* a non-finite word in the block or scan angle */
+#define ZZ_PIXEL_NAV_FAILED 1   /* flag word 1 of the line's block is set */
+#define ZZ_PIXEL_MISSES_EARTH 2 /* the look direction does not meet the earth */
+#define ZZ_PIXEL_BAD_INPUT 4    /* a non-finite word in the block or scan angle */
 
-ZZ_API void geoloc(const navblk *blocks, const int32_t *nlines, const float *theta,
-                   const int32_t *npix, float *lat, float *lon, float *senz, float *sena,
-                   float *solz, float *sola, int32_t *pixflg);
+ZZ_API void geoloc(const navblk* blocks, const int32_t* nlines, const float* theta,
+                   const int32_t* npix, float* lat, float* lon, float* senz, float* sena,
+                   float* solz, float* sola, int32_t* pixflg);
 
 /* ------------------------------------------------------------------------
  * Housekeeping conversion.

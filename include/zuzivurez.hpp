@@ -27,6 +27,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zuzivurez.h"
 
@@ -73,17 +74,18 @@ struct Segment {
     double timref[3] = {0.0, 0.0, 0.0};
 };
 
-// Where geolocation writes: nlines * npix values each, pixel index fastest
-// (the value of pixel p of line l at l * npix + p).
-struct PixelOutputs {
-    float* lat;       // geodetic latitude, degrees north
-    float* lon;       // longitude, degrees east, -180 .. 180
-    float* senz;      // view zenith angle at the ground point, degrees
-    float* sena;      // view azimuth, clockwise from north, degrees
-    float* solz;      // sun zenith angle, degrees
-    float* sola;      // sun azimuth, degrees
-    int32_t* flags;   // ZZ_PIXEL_* bits, 0 = good
+// Pixel geolocation, as the C entry geoloc (zuzivurez.h says how each
+// value is measured): every block's ground points for the scan angles
+// theta_deg, with their geodetic latitude and longitude, view and sun
+// zenith and azimuth (degrees) and ZZ_PIXEL_* flags, pixel index fastest
+// (line * theta_deg.size() + pixel).  The vectors are resized to fit and
+// keep their storage from call to call.  Reentrant: it shares nothing.
+struct Geolocation {
+    std::vector<float> lat, lon, senz, sena, solz, sola;
+    std::vector<int32_t> flags;
 };
+ZZ_API void geolocate(std::span<const navblk> blocks, std::span<const float> theta_deg,
+                      Geolocation& out);
 
 class ZZ_API Navigator {
 public:
@@ -109,12 +111,12 @@ public:
     void kivnav(std::span<const navinput> records, std::span<navblk> blocks, tiltblk& tilt,
                 Segment& segment);
 
-    // Geolocation, as the entry geoloc: for every block (as kivnav returns
-    // them) and every scan angle theta (degrees, in the scan plane from
-    // sensor axis 1), the ground point on the WGS84 ellipsoid and the view
-    // and sun angles there.  Nothing is allocated; the blocks are only read.
-    void geolocate(std::span<const navblk> blocks, std::span<const float> theta,
-                   const PixelOutputs& out) const;
+    // Geolocation of blocks this navigator navigated: the function
+    // geolocate above, which needs nothing of the navigator's state.
+    void geolocate(std::span<const navblk> blocks, std::span<const float> theta_deg,
+                   Geolocation& out) const {
+        zuzivurez::geolocate(blocks, theta_deg, out);
+    }
 
     // Seconds of every line of the last segment from its reference time
     // (meaningful when its time_ok is set).

@@ -15,7 +15,9 @@
 #       in any revision, and two revisions can be compared.
 #   -j  parallel jobs, each with its own scratch clone and build (default 6)
 #   -o  where the clones, logs and summary go (default /tmp/zz-mutate.<seed>)
-#   -f  only sources whose path under src/ matches this regex
+#   -f  only sources whose path under src/ matches this regex (changes the draw)
+#   -k  of the drawn mutants, run only those in sources matching this regex
+#       (the draw stays that of the whole tree)
 #   -r  the committed revision to sweep (default HEAD)
 #   -l  list the drawn mutants and stop
 #
@@ -25,8 +27,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 
-sample=200 seed=1 jobs=6 outdir="" filter="" list_only=0 rev=HEAD
-while getopts "n:s:j:o:f:r:l" opt; do
+sample=200 seed=1 jobs=6 outdir="" filter="" keep="" list_only=0 rev=HEAD
+while getopts "n:s:j:o:f:k:r:l" opt; do
   case $opt in
     n) sample=$OPTARG ;;
     s) seed=$OPTARG ;;
@@ -34,6 +36,7 @@ while getopts "n:s:j:o:f:r:l" opt; do
     o) outdir=$OPTARG ;;
     f) filter=$OPTARG ;;
     r) rev=$OPTARG ;;
+    k) keep=$OPTARG ;;
     l) list_only=1 ;;
     *) sed -n '2,25p' "$0"; exit 2 ;;
   esac
@@ -42,7 +45,7 @@ outdir=${outdir:-/tmp/zz-mutate.$seed}
 mkdir -p "$outdir"
 
 rev=$(git rev-parse --verify "$rev^{commit}")
-exec python3 - "$repo" "$outdir" "$sample" "$seed" "$jobs" "$filter" "$list_only" "$rev" <<'PY'
+exec python3 - "$repo" "$outdir" "$sample" "$seed" "$jobs" "$filter" "$list_only" "$rev" "$keep" <<'PY'
 import concurrent.futures as cf
 import hashlib
 import os
@@ -53,7 +56,7 @@ import threading
 import time
 from collections import defaultdict
 
-repo, outdir, sample, seed, jobs, path_filter, list_only, head = sys.argv[1:]
+repo, outdir, sample, seed, jobs, path_filter, list_only, head, keep = sys.argv[1:]
 sample, seed, jobs, list_only = int(sample), int(seed), int(jobs), list_only == "1"
 
 # ---------------------------------------------------------------- sites
@@ -186,6 +189,8 @@ for rel in sources:
 all_sites.sort()
 drawn = [site for _, site in all_sites[:sample]]
 drawn.sort(key=lambda x: (x[0], x[2]))
+if keep:
+    drawn = [m for m in drawn if re.search(keep, m[0][4:])]
 
 
 def describe(m):
@@ -197,7 +202,8 @@ def describe(m):
     return f"{rel}:{line} {old1} -> {new1}"
 
 
-print(f"{len(all_sites)} sites in {len(sources)} sources; drawn {len(drawn)} with seed {seed}", flush=True)
+print(f"{len(all_sites)} sites in {len(sources)} sources; drawn {min(sample, len(all_sites))} with seed {seed}"
+      + (f", {len(drawn)} of them kept" if keep else ""), flush=True)
 if list_only:
     for m in drawn:
         print(describe(m))

@@ -116,7 +116,7 @@ py::dict navigate_file(const std::string& path, const tool::ParameterDirs& dirs,
 
 // Fresh output arrays of geolocation, shape (nlines, npix), by the names
 // of the netCDF variables, and out pointing into them.
-py::dict pixel_arrays(py::ssize_t nlines, py::ssize_t npix, PixelOutputs& out) {
+py::dict pixel_arrays(py::ssize_t nlines, py::ssize_t npix, geometry::PixelRow& out) {
     py::dict d;
     float** reals[] = {&out.lat, &out.lon, &out.senz, &out.sena, &out.solz, &out.sola};
     const char* names[] = {"lat", "lon", "sensor_zenith", "sensor_azimuth", "solar_zenith",
@@ -153,14 +153,14 @@ void add_file_navigation(py::module_& m) {
             (info.ndim == 1 && info.strides[0] != info.itemsize))
             throw py::type_error("blocks: a contiguous array of navblk records expected");
         const auto nlines = static_cast<py::ssize_t>(info.size);
-        PixelOutputs out{};
+        geometry::PixelRow out{};
         py::dict d = pixel_arrays(nlines, theta.size(), out);
         const auto* b = static_cast<const navblk*>(info.ptr);
         const py::gil_scoped_release unlocked;
         const sibling::GConst earth;
         geometry::geolocate_lines(earth, b, static_cast<int32_t>(nlines), theta.data(),
                                   static_cast<int32_t>(theta.size()),
-                                  {out.lat, out.lon, out.senz, out.sena, out.solz, out.sola, out.flags});
+                                  out);
         return d;
     }, py::arg("blocks"), py::arg("theta"));
 }

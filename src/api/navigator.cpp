@@ -11,7 +11,6 @@
 #include "driver/context.h"
 #include "driver/initnav.h"
 #include "driver/kivnav.h"
-#include "geometry/geolocate.h"
 #include "sibling/text_io/site.h"
 
 namespace zuzivurez {
@@ -69,18 +68,6 @@ void Navigator::kivnav(std::span<const navinput> records, std::span<navblk> bloc
     segment.time_ok = segment.nlines > 0 && (d.iret == 0 || blocks[0].navflg[ZZ_FLAG_TIME] == 0);
     for (int k = 0; k < 3; ++k) segment.timref[k] = d.timref[k];
     s.last_lines = static_cast<std::size_t>(std::max<int32_t>(segment.nlines, 0));
-}
-
-void Navigator::geolocate(std::span<const navblk> blocks, std::span<const float> theta,
-                          const PixelOutputs& out) const {
-    const auto limit = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
-    if (blocks.size() > limit || theta.size() > limit ||
-        (!theta.empty() && blocks.size() > limit / theta.size()))
-        throw std::invalid_argument("zuzivurez: too many pixels for one call");
-    geometry::geolocate_lines(state_->ctx->gconst, blocks.data(),
-                              static_cast<int32_t>(blocks.size()), theta.data(),
-                              static_cast<int32_t>(theta.size()),
-                              {out.lat, out.lon, out.senz, out.sena, out.solz, out.sola, out.flags});
 }
 
 std::span<const double> Navigator::line_times() const {

@@ -1,5 +1,6 @@
 #include "geometry/geolocate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -13,9 +14,8 @@ constexpr double kTanPi8 = 0.41421356237309504880;  // tan(π/8): the folding po
 
 // atan(t) on |t| <= tan(π/8) as t · P(t²): interpolation at Chebyshev nodes,
 // within 8e-12 rad, far below the single-precision outputs.
-constexpr double kAtanCoef[7] = {0.9999999999783988,   -0.3333333209760928,
-                                 0.1999988385654458,   -0.14281588772653744,
-                                 0.1104048922938816,   -0.08456192909905122,
+constexpr double kAtanCoef[7] = {0.9999999999783988,   -0.3333333209760928, 0.1999988385654458,
+                                 -0.14281588772653744, 0.1104048922938816,  -0.08456192909905122,
                                  0.04707348209356677};
 
 // atan2 without branches, so that the pixel loop compiles to vector code:
@@ -36,8 +36,7 @@ inline double atan2_folded(double y, double x) {
         kAtanCoef[0] +
         s * (kAtanCoef[1] +
              s * (kAtanCoef[2] +
-                  s * (kAtanCoef[3] +
-                       s * (kAtanCoef[4] + s * (kAtanCoef[5] + s * kAtanCoef[6])))));
+                  s * (kAtanCoef[3] + s * (kAtanCoef[4] + s * (kAtanCoef[5] + s * kAtanCoef[6])))));
     const double r1 = t * p + (past_pi8 ? 0.25 * kPi : 0.0);
     const double r2_alt = 0.5 * kPi - r1;
     const double r2 = ay > ax ? r2_alt : r1;
@@ -73,9 +72,9 @@ void scan_directions(const sibling::GConst& g, const float* theta_deg, int32_t n
 // Also built for AVX-512 and AVX2, the one the processor has chosen at load
 // time: the same IEEE operations in wider registers (no contraction), so
 // every build gives the same bits.
-__attribute__((target_clones("avx512f", "avx2", "default")))
-void geolocate_line(const sibling::GConst& g, const navblk& block, const ScanDirections& dirs,
-                    int32_t npix, const PixelRow& out) {
+__attribute__((target_clones("avx512f", "avx2", "default"))) void geolocate_line(
+    const sibling::GConst& g, const navblk& block, const ScanDirections& dirs, int32_t npix,
+    const PixelRow& out) {
     int32_t line_bits = 0;
     if (block.navflg[ZZ_FLAG_FAILED] != 0) line_bits |= ZZ_PIXEL_NAV_FAILED;
     if (!block_finite(block)) line_bits |= ZZ_PIXEL_BAD_INPUT;
@@ -181,13 +180,13 @@ void geolocate_lines(const sibling::GConst& g, const navblk* blocks, int32_t nli
     double u1[kSlice], u3[kSlice];
     const ScanDirections dirs{u1, u3};
     for (int32_t first = 0; first < npix; first += kSlice) {
-        const int32_t n = npix - first < kSlice ? npix - first : kSlice;
+        const int32_t n = std::min(npix - first, kSlice);
         scan_directions(g, theta_deg + first, n, u1, u3);
         for (int32_t line = 0; line < nlines; ++line) {
             const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(line) * npix + first;
             geolocate_line(g, blocks[line], dirs, n,
-                           {out.lat + at, out.lon + at, out.senz + at, out.sena + at,
-                            out.solz + at, out.sola + at, out.flags + at});
+                           {out.lat + at, out.lon + at, out.senz + at, out.sena + at, out.solz + at,
+                            out.sola + at, out.flags + at});
         }
     }
 }

@@ -25,12 +25,12 @@ void scan_directions(const sibling::GConst& g, const float* theta_deg, int32_t n
 
 // Where one line's results go: npix values each, pixel order.
 struct PixelRow {
-    float* lat;   // geodetic latitude, degrees north
-    float* lon;   // longitude, degrees east, -180 .. 180
-    float* senz;  // view zenith angle at the ground point, degrees
-    float* sena;  // view azimuth (towards the spacecraft), degrees
-    float* solz;  // sun zenith angle, degrees
-    float* sola;  // sun azimuth, degrees
+    float* lat;      // geodetic latitude, degrees north
+    float* lon;      // longitude, degrees east, -180 .. 180
+    float* senz;     // view zenith angle at the ground point, degrees
+    float* sena;     // view azimuth (towards the spacecraft), degrees
+    float* solz;     // sun zenith angle, degrees
+    float* sola;     // sun azimuth, degrees
     int32_t* flags;  // ZZ_PIXEL_* bits, 0 = good
 };
 
@@ -42,11 +42,10 @@ struct PixelRow {
 void geolocate_line(const sibling::GConst& g, const navblk& block, const ScanDirections& dirs,
                     int32_t npix, const PixelRow& out);
 
-// Geolocates every pixel of nlines lines at the npix scan angles
-// theta_deg: out holds nlines * npix values each, pixel index fastest
-// (the value of pixel p of line l at l * npix + p).  The look directions
-// are prepared for a slice of pixels at a time on the stack, so that any
-// number of pixels is served without allocating.
+// The same for lines 0 .. nlines-1 of blocks and the scan angles
+// theta_deg[0 .. npix): out's arrays hold npix * nlines values, pixel
+// index fastest.  The look directions are prepared a slice of pixels at a
+// time on the stack: any number of pixels is served without allocating.
 void geolocate_lines(const sibling::GConst& g, const navblk* blocks, int32_t nlines,
                      const float* theta_deg, int32_t npix, const PixelRow& out);
 

@@ -31,8 +31,10 @@ inline void matvec(const float m[9], const float v[3], float out[3]) {
 // shapes let the compiler unroll them.
 inline void dmatmp(const double* a, const double* b, double* c, int32_t l, int32_t m, int32_t n) {
     for (int32_t j = 0; j < n; ++j) {
+#pragma GCC unroll 6
         for (int32_t i = 0; i < l; ++i) {
             double sum = 0.0;
+#pragma GCC unroll 6
             for (int32_t k = 0; k < m; ++k) sum += a[i + l * k] * b[k + m * j];
             c[i + l * j] = sum;
         }

@@ -14,13 +14,14 @@ constexpr double kDeg = kPi / 180.0;
 constexpr double kX2o3 = 2.0 / 3.0;
 
 // WGS-72, as the element sets are fitted.
-constexpr double kMu = 398600.8;            // km^3/s^2
-constexpr double kRadius = 6378.135;        // km
+constexpr double kMu = 398600.8;      // km^3/s^2
+constexpr double kRadius = 6378.135;  // km
 constexpr double kJ2 = 0.001082616;
 constexpr double kJ3 = -0.00000253881;
 constexpr double kJ4 = -0.00000165597;
 constexpr double kJ3oJ2 = kJ3 / kJ2;
-const double kXke = 60.0 / std::sqrt(kRadius * kRadius * kRadius / kMu);  // sqrt(mu), earth radii^1.5/min
+const double kXke =
+    60.0 / std::sqrt(kRadius * kRadius * kRadius / kMu);  // sqrt(mu), earth radii^1.5/min
 
 // Days from 4713 BC to 1949 December 31 00:00 UT, the model's time origin.
 constexpr double kJulian1950 = 2433281.5;
@@ -156,7 +157,9 @@ bool Sgp4::init(const std::string& line1, const std::string& line2, std::string&
     argpdot_ = -0.5 * temp1 * con42_ + 0.0625 * temp2 * (7.0 - 114.0 * cosio2_ + 395.0 * cosio4) +
                temp3 * (3.0 - 36.0 * cosio2_ + 49.0 * cosio4);
     const double xhdot1 = -temp1 * cosio_;
-    nodedot_ = xhdot1 + (0.5 * temp2 * (4.0 - 19.0 * cosio2_) + 2.0 * temp3 * (3.0 - 7.0 * cosio2_)) * cosio_;
+    nodedot_ =
+        xhdot1 +
+        (0.5 * temp2 * (4.0 - 19.0 * cosio2_) + 2.0 * temp3 * (3.0 - 7.0 * cosio2_)) * cosio_;
     omgcof_ = bstar_ * cc3 * std::cos(argpo_);
     xmcof_ = 0.0;
     if (ecco_ > 1.0e-4) xmcof_ = -kX2o3 * coef * bstar_ / eeta;
@@ -185,12 +188,14 @@ bool Sgp4::init(const std::string& line1, const std::string& line2, std::string&
         d4_ = 0.5 * temp * ao_ * tsi * (221.0 * ao_ + 31.0 * sfour) * cc1_;
         t3cof_ = d2_ + 2.0 * cc1sq;
         t4cof_ = 0.25 * (3.0 * d3_ + cc1_ * (12.0 * d2_ + 10.0 * cc1sq));
-        t5cof_ = 0.2 * (3.0 * d4_ + 12.0 * cc1_ * d3_ + 6.0 * d2_ * d2_ + 15.0 * cc1sq * (2.0 * d2_ + cc1sq));
+        t5cof_ = 0.2 * (3.0 * d4_ + 12.0 * cc1_ * d3_ + 6.0 * d2_ * d2_ +
+                        15.0 * cc1sq * (2.0 * d2_ + cc1sq));
     }
     double r[3], v[3];
     const Status status = propagate(0.0, r, v);
     if (status != ok && status != decayed) {
-        error = "the element set gives no orbit at its epoch (status " + std::to_string(status) + ")";
+        error =
+            "the element set gives no orbit at its epoch (status " + std::to_string(status) + ")";
         return false;
     }
     return true;
@@ -214,7 +219,6 @@ void Sgp4::initl(double epoch) {
     const double po = ao_ * omeosq_;
     con42_ = 1.0 - 5.0 * cosio2_;
     con41_ = -con42_ - cosio2_ - cosio2_;
-    ainv_ = 1.0 / ao_;
     posq_ = po * po;
     rp_ = ao_ * (1.0 - ecco_);
     if (mode_ == Mode::operational) {
@@ -234,7 +238,8 @@ void Sgp4::initl(double epoch) {
 
 void Sgp4::dscom(double epoch, double tc) {
     constexpr double zes = 0.01675, zel = 0.05490, c1ss = 2.9864797e-6, c1l = 4.7968065e-7;
-    constexpr double zsinis = 0.39785416, zcosis = 0.91744867, zcosgs = 0.1945905, zsings = -0.98088458;
+    constexpr double zsinis = 0.39785416, zcosis = 0.91744867, zcosgs = 0.1945905,
+                     zsings = -0.98088458;
     DeepSpace& d = ds_;
     d.nm = no_unkozai_;
     d.em = ecco_;
@@ -310,12 +315,25 @@ void Sgp4::dscom(double epoch, double tc) {
         d.s6 = x2 * x3 + x1 * x4;
         d.s7 = x2 * x4 - x1 * x3;
         if (body == 1) {
-            d.ss1 = d.s1; d.ss2 = d.s2; d.ss3 = d.s3; d.ss4 = d.s4;
-            d.ss5 = d.s5; d.ss6 = d.s6; d.ss7 = d.s7;
-            d.sz1 = d.z1; d.sz2 = d.z2; d.sz3 = d.z3;
-            d.sz11 = d.z11; d.sz12 = d.z12; d.sz13 = d.z13;
-            d.sz21 = d.z21; d.sz22 = d.z22; d.sz23 = d.z23;
-            d.sz31 = d.z31; d.sz32 = d.z32; d.sz33 = d.z33;
+            d.ss1 = d.s1;
+            d.ss2 = d.s2;
+            d.ss3 = d.s3;
+            d.ss4 = d.s4;
+            d.ss5 = d.s5;
+            d.ss6 = d.s6;
+            d.ss7 = d.s7;
+            d.sz1 = d.z1;
+            d.sz2 = d.z2;
+            d.sz3 = d.z3;
+            d.sz11 = d.z11;
+            d.sz12 = d.z12;
+            d.sz13 = d.z13;
+            d.sz21 = d.z21;
+            d.sz22 = d.z22;
+            d.sz23 = d.z23;
+            d.sz31 = d.z31;
+            d.sz32 = d.z32;
+            d.sz33 = d.z33;
             zcosg = zcosgl;
             zsing = zsingl;
             zcosi = zcosil;
@@ -355,8 +373,8 @@ void Sgp4::dscom(double epoch, double tc) {
     d.xh3 = -2.0 * d.s2 * (d.z23 - d.z21);
 }
 
-void Sgp4::dpper(double t, bool at_epoch, double& ep, double& inclp, double& nodep,
-                 double& argpp, double& mp) const {
+void Sgp4::dpper(double t, bool at_epoch, double& ep, double& inclp, double& nodep, double& argpp,
+                 double& mp) const {
     constexpr double zns = 1.19459e-5, zes = 0.01675, znl = 1.5835218e-4, zel = 0.05490;
     const DeepSpace& d = ds_;
     double zm = at_epoch ? d.zmos : d.zmos + zns * t;
@@ -515,10 +533,10 @@ void Sgp4::dsinit(double tc, double& em, double& argpm, double& inclm, double& m
                              0.33333333 * (-2.0 + 4.0 * cosim + 6.0 * cosisq));
         const double f523 = sinim * (4.92187512 * sini2 * (-2.0 - 4.0 * cosim + 10.0 * cosisq) +
                                      6.56250012 * (1.0 + 2.0 * cosim - 3.0 * cosisq));
-        const double f542 = 29.53125 * sinim *
-                            (2.0 - 8.0 * cosim + cosisq * (-12.0 + 8.0 * cosim + 10.0 * cosisq));
-        const double f543 = 29.53125 * sinim *
-                            (-2.0 - 8.0 * cosim + cosisq * (12.0 + 8.0 * cosim - 10.0 * cosisq));
+        const double f542 =
+            29.53125 * sinim * (2.0 - 8.0 * cosim + cosisq * (-12.0 + 8.0 * cosim + 10.0 * cosisq));
+        const double f543 =
+            29.53125 * sinim * (-2.0 - 8.0 * cosim + cosisq * (12.0 + 8.0 * cosim - 10.0 * cosisq));
         const double xno2 = nm * nm;
         const double ainv2 = aonv * aonv;
         double temp1 = 3.0 * xno2 * ainv2;
@@ -573,7 +591,8 @@ void Sgp4::dspace(double t, double tc, double& em, double& argpm, double& inclm,
     constexpr double g22 = 5.7686396, g32 = 0.95240898, g44 = 1.8014998, g52 = 1.0508330,
                      g54 = 4.4108898;
     constexpr double rptim = 4.37526908801129966e-3;
-    constexpr double stepp = 720.0, stepn = -720.0, step2 = 259200.0;  // minutes; step2 = stepp^2 / 2
+    constexpr double stepp = 720.0, stepn = -720.0,
+                     step2 = 259200.0;  // minutes; step2 = stepp^2 / 2
     DeepSpace& d = ds_;
     d.dndt = 0.0;
     const double theta = std::fmod(gsto_ + tc * rptim, kTwoPi);
@@ -598,24 +617,28 @@ void Sgp4::dspace(double t, double tc, double& em, double& argpm, double& inclm,
             xndt = d.del1 * std::sin(d.xli - fasx2) + d.del2 * std::sin(2.0 * (d.xli - fasx4)) +
                    d.del3 * std::sin(3.0 * (d.xli - fasx6));
             xldot = d.xni + d.xfact;
-            xnddt = d.del1 * std::cos(d.xli - fasx2) + 2.0 * d.del2 * std::cos(2.0 * (d.xli - fasx4)) +
+            xnddt = d.del1 * std::cos(d.xli - fasx2) +
+                    2.0 * d.del2 * std::cos(2.0 * (d.xli - fasx4)) +
                     3.0 * d.del3 * std::cos(3.0 * (d.xli - fasx6));
             xnddt *= xldot;
         } else {
             const double xomi = argpo_ + argpdot_ * d.atime;
             const double x2omi = xomi + xomi;
             const double x2li = d.xli + d.xli;
-            xndt = d.d2201 * std::sin(x2omi + d.xli - g22) + d.d2211 * std::sin(d.xli - g22) +
-                   d.d3210 * std::sin(xomi + d.xli - g32) + d.d3222 * std::sin(-xomi + d.xli - g32) +
-                   d.d4410 * std::sin(x2omi + x2li - g44) + d.d4422 * std::sin(x2li - g44) +
-                   d.d5220 * std::sin(xomi + d.xli - g52) + d.d5232 * std::sin(-xomi + d.xli - g52) +
-                   d.d5421 * std::sin(xomi + x2li - g54) + d.d5433 * std::sin(-xomi + x2li - g54);
+            xndt =
+                d.d2201 * std::sin(x2omi + d.xli - g22) + d.d2211 * std::sin(d.xli - g22) +
+                d.d3210 * std::sin(xomi + d.xli - g32) + d.d3222 * std::sin(-xomi + d.xli - g32) +
+                d.d4410 * std::sin(x2omi + x2li - g44) + d.d4422 * std::sin(x2li - g44) +
+                d.d5220 * std::sin(xomi + d.xli - g52) + d.d5232 * std::sin(-xomi + d.xli - g52) +
+                d.d5421 * std::sin(xomi + x2li - g54) + d.d5433 * std::sin(-xomi + x2li - g54);
             xldot = d.xni + d.xfact;
-            xnddt = d.d2201 * std::cos(x2omi + d.xli - g22) + d.d2211 * std::cos(d.xli - g22) +
-                    d.d3210 * std::cos(xomi + d.xli - g32) + d.d3222 * std::cos(-xomi + d.xli - g32) +
-                    d.d5220 * std::cos(xomi + d.xli - g52) + d.d5232 * std::cos(-xomi + d.xli - g52) +
-                    2.0 * (d.d4410 * std::cos(x2omi + x2li - g44) + d.d4422 * std::cos(x2li - g44) +
-                           d.d5421 * std::cos(xomi + x2li - g54) + d.d5433 * std::cos(-xomi + x2li - g54));
+            xnddt =
+                d.d2201 * std::cos(x2omi + d.xli - g22) + d.d2211 * std::cos(d.xli - g22) +
+                d.d3210 * std::cos(xomi + d.xli - g32) + d.d3222 * std::cos(-xomi + d.xli - g32) +
+                d.d5220 * std::cos(xomi + d.xli - g52) + d.d5232 * std::cos(-xomi + d.xli - g52) +
+                2.0 * (d.d4410 * std::cos(x2omi + x2li - g44) + d.d4422 * std::cos(x2li - g44) +
+                       d.d5421 * std::cos(xomi + x2li - g54) +
+                       d.d5433 * std::cos(-xomi + x2li - g54));
             xnddt *= xldot;
         }
         if (std::fabs(t - d.atime) < stepp) {

@@ -23,7 +23,7 @@ public:
         mean_motion_negative = 2,
         perturbed_eccentricity_out_of_range = 3,
         semi_latus_rectum_negative = 4,
-        decayed = 6,                    // the orbit lies inside the earth
+        decayed = 6,  // the orbit lies inside the earth
     };
 
     // Reads the element set of the two lines and prepares the model; false
@@ -66,8 +66,8 @@ private:
 
     // Elements (radians, rad/min, earth radii) and derived constants.
     double bstar_ = 0, ecco_ = 0, argpo_ = 0, inclo_ = 0, mo_ = 0, no_kozai_ = 0, nodeo_ = 0;
-    double no_unkozai_ = 0, ao_ = 0, ainv_ = 0, con41_ = 0, con42_ = 0, cosio_ = 0, cosio2_ = 0,
-           eccsq_ = 0, omeosq_ = 0, posq_ = 0, rp_ = 0, rteosq_ = 0, sinio_ = 0, gsto_ = 0;
+    double no_unkozai_ = 0, ao_ = 0, con41_ = 0, con42_ = 0, cosio_ = 0, cosio2_ = 0, eccsq_ = 0,
+           omeosq_ = 0, posq_ = 0, rp_ = 0, rteosq_ = 0, sinio_ = 0, gsto_ = 0;
     bool deep_ = false, simple_ = false;
     double aycof_ = 0, cc1_ = 0, cc4_ = 0, cc5_ = 0, d2_ = 0, d3_ = 0, d4_ = 0, delmo_ = 0,
            eta_ = 0, argpdot_ = 0, omgcof_ = 0, sinmao_ = 0, t2cof_ = 0, t3cof_ = 0, t4cof_ = 0,
@@ -76,8 +76,8 @@ private:
 
     // Deep space: lunar-solar terms of dscom and the resonance of dsinit.
     struct DeepSpace {
-        double e3, ee2, peo, pgho, pho, pinco, plo, se2, se3, sgh2, sgh3, sgh4, sh2, sh3, si2,
-            si3, sl2, sl3, sl4, xgh2, xgh3, xgh4, xh2, xh3, xi2, xi3, xl2, xl3, xl4, zmol, zmos;
+        double e3, ee2, peo, pgho, pho, pinco, plo, se2, se3, sgh2, sgh3, sgh4, sh2, sh3, si2, si3,
+            sl2, sl3, sl4, xgh2, xgh3, xgh4, xh2, xh3, xi2, xi3, xl2, xl3, xl4, zmol, zmos;
         // dscom products handed to dsinit
         double snodm, cnodm, sinim, cosim, sinomm, cosomm, day, em, emsq, gam, rtemsq, nm;
         double s1, s2, s3, s4, s5, s6, s7, ss1, ss2, ss3, ss4, ss5, ss6, ss7;

@@ -9,7 +9,8 @@ namespace zuzivurez::simulator {
 namespace {
 
 constexpr double kDeg = std::numbers::pi / 180.0;
-// WGS84 flattening and mean radius, and the earth's rotation rate (rad/s), as the navigation uses them.
+// WGS84 flattening and mean radius, and the earth's rotation rate (rad/s), as the navigation uses
+// them.
 constexpr double kFlattening = sibling::kWgs84Flattening;
 constexpr double kMeanRadius = 6371.0087714;
 constexpr double kRotationRate = sibling::kEarthRotationRate;
@@ -62,7 +63,8 @@ void mat_t_vec(const Mat3 m, const double v[3], double out[3]) {
 }
 void mat_mul(const Mat3 a, const Mat3 b, Mat3 c) {
     for (int r = 0; r < 3; ++r)
-        for (int k = 0; k < 3; ++k) c[r][k] = a[r][0] * b[0][k] + a[r][1] * b[1][k] + a[r][2] * b[2][k];
+        for (int k = 0; k < 3; ++k)
+            c[r][k] = a[r][0] * b[0][k] + a[r][1] * b[1][k] + a[r][2] * b[2][k];
 }
 double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 void cross(const double a[3], const double b[3], double c[3]) {

@@ -16,8 +16,8 @@ struct SensorGeometry {
     // axis 1 = phase 0).
     double hsmat[2][3][3];
     double hscone_deg[2];
-    double tiltfix_deg[2];   // nominal angles of fixed states 1 and 2
-    double tiltaxis[3];      // in the instrument frame
+    double tiltfix_deg[2];  // nominal angles of fixed states 1 and 2
+    double tiltaxis[3];     // in the instrument frame
 };
 
 // The geometry of the default settings: sun sensors to the zenith,

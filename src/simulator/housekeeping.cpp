@@ -13,14 +13,14 @@ namespace {
 
 // Byte positions (from 1) of the state-of-health fields the navigation
 // reads, and their scales: raw = value / scale (less the offset first).
-constexpr int kGpsByte = 113;       // six big-endian doubles: position, velocity
-constexpr float kGpsScale = 0.001f;  // km per raw unit (the raw values are metres)
+constexpr int kGpsByte = 113;                       // six big-endian doubles: position, velocity
+constexpr float kGpsScale = 0.001f;                 // km per raw unit (the raw values are metres)
 constexpr int kAttitudeBytes[3] = {265, 273, 269};  // yaw, roll, pitch: big-endian floats
 constexpr int kSunBytes[3] = {553, 565, 577};       // two 16-bit counts per sensor
 constexpr float kSunScale = 0.000200225f, kSunOffset = -2.0503f;
-constexpr int kScannerBytes[2] = {613, 625};  // phase, width: signed 16-bit
+constexpr int kScannerBytes[2] = {613, 625};       // phase, width: signed 16-bit
 constexpr float kScannerScale = 0.0054931640625f;  // 180 / 32768 degree
-constexpr int kFractionByte = 31;  // GPS sub-second: signed 32-bit nanoseconds
+constexpr int kFractionByte = 31;                  // GPS sub-second: signed 32-bit nanoseconds
 constexpr float kFractionScale = 1e-9f;
 constexpr int kSunStatusBytes[3] = {551, 563, 575};  // in the two top bits
 constexpr int kSatellitesByte = 61;
@@ -42,7 +42,8 @@ constexpr long kTiltSearchCounts = 8;
 constexpr double kTiltPlausible[2] = {48.0, 225.0};
 
 void put_be(unsigned char* raw, int byte, uint64_t v, int n) {
-    for (int b = 0; b < n; ++b) raw[byte - 1 + b] = static_cast<unsigned char>(v >> (8 * (n - 1 - b)));
+    for (int b = 0; b < n; ++b)
+        raw[byte - 1 + b] = static_cast<unsigned char>(v >> (8 * (n - 1 - b)));
 }
 
 template <class T>
@@ -55,7 +56,8 @@ T clamp_round(double v, double lo, double hi) {
 void encode_soh(navinput& rec, unsigned char raw[kSohBytes]) {
     std::memset(raw, 0, kSohBytes);
     for (int c = 0; c < 6; ++c) {
-        const double v = static_cast<double>(rec.scana[ZZ_SCANA_GPSPOS + c]) / static_cast<double>(kGpsScale);
+        const double v =
+            static_cast<double>(rec.scana[ZZ_SCANA_GPSPOS + c]) / static_cast<double>(kGpsScale);
         put_be(raw, kGpsByte + 8 * c, std::bit_cast<uint64_t>(v), 8);
     }
     for (int c = 0; c < 3; ++c)
@@ -63,26 +65,32 @@ void encode_soh(navinput& rec, unsigned char raw[kSohBytes]) {
     for (int s = 0; s < 3; ++s) {
         for (int k = 0; k < 2; ++k) {
             const double v = static_cast<double>(rec.scana[ZZ_SCANA_SUNANG + 2 * s + k]);
-            const auto count = clamp_round<uint16_t>((v - static_cast<double>(kSunOffset)) / static_cast<double>(kSunScale),
-                                                     0.0, kAnalogCountMax);
+            const auto count = clamp_round<uint16_t>(
+                (v - static_cast<double>(kSunOffset)) / static_cast<double>(kSunScale), 0.0,
+                kAnalogCountMax);
             put_be(raw, kSunBytes[s] + 2 * k, count, 2);
         }
-        put_be(raw, kSunStatusBytes[s], static_cast<uint64_t>((rec.scdis[ZZ_SCDIS_SUNSTAT + s] & 3) << 6), 1);
+        put_be(raw, kSunStatusBytes[s],
+               static_cast<uint64_t>((rec.scdis[ZZ_SCDIS_SUNSTAT + s] & 3) << 6), 1);
         for (int b = 0; b < 4; ++b)
-            raw[kSunTagBytes[s] - 1 + b] = static_cast<unsigned char>(rec.scdis[ZZ_SCDIS_SUNTAG + 4 * s + b]);
+            raw[kSunTagBytes[s] - 1 + b] =
+                static_cast<unsigned char>(rec.scdis[ZZ_SCDIS_SUNTAG + 4 * s + b]);
     }
     for (int s = 0; s < 2; ++s) {
         for (int k = 0; k < 2; ++k) {
             double v = static_cast<double>(rec.scana[ZZ_SCANA_EARWP + 2 * s + k]);
             if (k == 0 && v > 180.0) v -= 360.0;
-            const auto count = clamp_round<int16_t>(v / static_cast<double>(kScannerScale), -32768.0, 32767.0);
+            const auto count =
+                clamp_round<int16_t>(v / static_cast<double>(kScannerScale), -32768.0, 32767.0);
             put_be(raw, kScannerBytes[s] + 2 * k, static_cast<uint16_t>(count), 2);
         }
         for (int b = 0; b < 4; ++b)
-            raw[kScannerTagBytes[s] - 1 + b] = static_cast<unsigned char>(rec.scdis[ZZ_SCDIS_EARTAG + 4 * s + b]);
+            raw[kScannerTagBytes[s] - 1 + b] =
+                static_cast<unsigned char>(rec.scdis[ZZ_SCDIS_EARTAG + 4 * s + b]);
     }
-    const auto nanos = clamp_round<int32_t>(static_cast<double>(rec.scana[ZZ_SCANA_GPSFSEC]) / static_cast<double>(kFractionScale),
-                                            -2147483648.0, 2147483647.0);
+    const auto nanos = clamp_round<int32_t>(
+        static_cast<double>(rec.scana[ZZ_SCANA_GPSFSEC]) / static_cast<double>(kFractionScale),
+        -2147483648.0, 2147483647.0);
     put_be(raw, kFractionByte, static_cast<uint32_t>(nanos), 4);
     auto byte_of = [&](int item) { return static_cast<unsigned char>(rec.scdis[item]); };
     raw[kSatellitesByte - 1] = byte_of(ZZ_SCDIS_GPSNSAT);
@@ -122,11 +130,12 @@ void encode_ins(navinput& rec, int k, unsigned char raw[kInsBytes]) {
     std::memset(raw, 0, kInsBytes);
     const float readings[2] = {rec.insana[k][ZZ_INSANA_TILT1], rec.insana[k][ZZ_INSANA_TILT2]};
     for (int r = 0; r < 2; ++r)
-        raw[kTiltReadingBytes[r] - 1] =
-            clamp_round<uint8_t>(static_cast<double>(readings[r]) / static_cast<double>(kTiltReadingStep), 0.0, 255.0);
+        raw[kTiltReadingBytes[r] - 1] = clamp_round<uint8_t>(
+            static_cast<double>(readings[r]) / static_cast<double>(kTiltReadingStep), 0.0, 255.0);
     const int8_t* bits = rec.insdis[k] + ZZ_INSDIS_TILTSTATE;
     raw[kTiltBitByte16 - 1] = static_cast<unsigned char>(bits[0] & 1);
-    raw[kTiltBitByte1718 - 1] = static_cast<unsigned char>(((bits[1] & 1) << 7) | ((bits[2] & 1) << 6));
+    raw[kTiltBitByte1718 - 1] =
+        static_cast<unsigned char>(((bits[1] & 1) << 7) | ((bits[2] & 1) << 6));
     telemetry::conv_ins(raw, rec.insana[k], rec.insdis[k]);
 }
 

@@ -32,7 +32,9 @@ bool leap(int y) { return y % 4 == 0; }
 
 }  // namespace
 
-double line_period(const Options& o) { return o.mode == Mode::gac ? kGacLinePeriod : kLacLinePeriod; }
+double line_period(const Options& o) {
+    return o.mode == Mode::gac ? kGacLinePeriod : kLacLinePeriod;
+}
 int lines_per_frame(const Options& o) { return o.mode == Mode::gac ? 5 : 1; }
 double frame_period(const Options& o) { return line_period(o) * lines_per_frame(o); }
 int frame_count(const Options& o) {
@@ -43,55 +45,87 @@ std::string check(const Options& o) {
     static const int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (o.year < 1998 || o.year > 2030)
         return "the start year " + std::to_string(o.year) + " is outside 1998 .. 2030";
-    if (o.month < 1 || o.month > 12) return "the start month " + std::to_string(o.month) + " is not 1 .. 12";
+    if (o.month < 1 || o.month > 12)
+        return "the start month " + std::to_string(o.month) + " is not 1 .. 12";
     const int mdays = kMonthDays[o.month - 1] + (o.month == 2 && leap(o.year) ? 1 : 0);
-    if (o.day < 1 || o.day > mdays) return "the start day " + std::to_string(o.day) + " is not in the month";
+    if (o.day < 1 || o.day > mdays)
+        return "the start day " + std::to_string(o.day) + " is not in the month";
     std::string p;
-    if (!(p = range_problem("the start second of day", o.start_sec, 0.0, 86399.999)).empty()) return p;
+    if (!(p = range_problem("the start second of day", o.start_sec, 0.0, 86399.999)).empty())
+        return p;
     if (!(p = range_problem("the duration (s)", o.duration, 10.0, 1.0e6)).empty()) return p;
     if (frame_count(o) * lines_per_frame(o) > kMaxLines)
         return "the pass has " + std::to_string(frame_count(o) * lines_per_frame(o)) +
                " scan lines, more than the " + std::to_string(kMaxLines) + " of one segment";
     const bool tle = !o.tle_line1.empty() || !o.tle_line2.empty();
     if (!tle) {
-        if (!(p = range_problem("the altitude (km)", o.altitude_km, 200.0, 2000.0)).empty()) return p;
-        if (!(p = range_problem("the inclination (deg)", o.inclination_deg, 0.0, 180.0)).empty()) return p;
+        if (!(p = range_problem("the altitude (km)", o.altitude_km, 200.0, 2000.0)).empty())
+            return p;
+        if (!(p = range_problem("the inclination (deg)", o.inclination_deg, 0.0, 180.0)).empty())
+            return p;
         if (!(p = range_problem("the eccentricity", o.eccentricity, 0.0, 0.05)).empty()) return p;
         const double a = kEarthRadiusKm + o.altitude_km;
         if (a * (1.0 - o.eccentricity) < kEarthRadiusKm + 150.0)
             return "the perigee lies less than 150 km above the earth";
-        if (!(p = range_problem("the local time of the node (h)", o.node_local_time_h, 0.0, 24.0)).empty()) return p;
-        if (!(p = range_problem("the argument of latitude (deg)", o.latitude_argument_deg, -360.0, 360.0)).empty()) return p;
+        if (!(p = range_problem("the local time of the node (h)", o.node_local_time_h, 0.0, 24.0))
+                 .empty())
+            return p;
+        if (!(p = range_problem("the argument of latitude (deg)", o.latitude_argument_deg, -360.0,
+                                360.0))
+                 .empty())
+            return p;
     } else if (o.tle_line1.empty() || o.tle_line2.empty()) {
         return "a two-line element set needs both lines";
     }
     for (int k = 0; k < 3; ++k) {
-        if (!(p = range_problem("an attitude bias (deg)", o.attitude_bias_deg[k], -5.0, 5.0)).empty()) return p;
-        if (!(p = range_problem("an attitude amplitude (deg)", o.attitude_amplitude_deg[k], 0.0, 5.0)).empty()) return p;
-        if (!(p = range_problem("an attitude period (s)", o.attitude_period_s[k], 10.0, 1.0e6)).empty()) return p;
+        if (!(p = range_problem("an attitude bias (deg)", o.attitude_bias_deg[k], -5.0, 5.0))
+                 .empty())
+            return p;
+        if (!(p = range_problem("an attitude amplitude (deg)", o.attitude_amplitude_deg[k], 0.0,
+                                5.0))
+                 .empty())
+            return p;
+        if (!(p = range_problem("an attitude period (s)", o.attitude_period_s[k], 10.0, 1.0e6))
+                 .empty())
+            return p;
         if (std::fabs(o.attitude_bias_deg[k]) + o.attitude_amplitude_deg[k] > 5.0)
             return "an attitude bias and amplitude together exceed 5 degrees";
     }
-    if (!(p = range_problem("the tilt rate (deg/s)", o.tilt_rate_deg_s, 0.01, 10.0)).empty()) return p;
+    if (!(p = range_problem("the tilt rate (deg/s)", o.tilt_rate_deg_s, 0.01, 10.0)).empty())
+        return p;
     double last = -1.0;
     for (const auto& m : o.tilt_moves) {
         if (!(m.at >= 0.0 && m.at <= o.duration)) return "a tilt move lies outside the pass";
         if (m.at <= last) return "the tilt moves are not in time order";
         last = m.at;
     }
-    if (!(p = range_problem("the GPS solution interval (s)", o.gps_interval_s, 0.1, 60.0)).empty()) return p;
-    if (!(p = range_problem("the GPS solution phase (s)", o.gps_phase_s, 0.0, o.gps_interval_s - 0.001)).empty()) return p;
-    if (o.gps_satellites < 0 || o.gps_satellites > 24) return "the GPS satellite count is not 0 .. 24";
-    if (!(p = range_problem("the GPS outlier (km)", o.gps_outlier_km, 0.0, 1000.0)).empty()) return p;
+    if (!(p = range_problem("the GPS solution interval (s)", o.gps_interval_s, 0.1, 60.0)).empty())
+        return p;
+    if (!(p = range_problem("the GPS solution phase (s)", o.gps_phase_s, 0.0,
+                            o.gps_interval_s - 0.001))
+             .empty())
+        return p;
+    if (o.gps_satellites < 0 || o.gps_satellites > 24)
+        return "the GPS satellite count is not 0 .. 24";
+    if (!(p = range_problem("the GPS outlier (km)", o.gps_outlier_km, 0.0, 1000.0)).empty())
+        return p;
     if (!(p = range_problem("the sensor lag (s)", o.sensor_lag_s, 0.0, 10.0)).empty()) return p;
-    if (!(p = range_problem("the sun-sensor field of view (tangent)", o.sun_fov_tangent, 0.1, 1.8)).empty()) return p;
-    if (!(p = range_problem("the horizon height (km)", o.horizon_height_km, 0.0, 100.0)).empty()) return p;
-    const double noises[7] = {o.noise_gps_pos_km, o.noise_gps_vel_kms, o.noise_attitude_deg, o.noise_sun,
-                              o.noise_horizon_width_deg, o.noise_horizon_phase_deg, o.noise_tilt_reading};
+    if (!(p = range_problem("the sun-sensor field of view (tangent)", o.sun_fov_tangent, 0.1, 1.8))
+             .empty())
+        return p;
+    if (!(p = range_problem("the horizon height (km)", o.horizon_height_km, 0.0, 100.0)).empty())
+        return p;
+    const double noises[7] = {
+        o.noise_gps_pos_km,        o.noise_gps_vel_kms,       o.noise_attitude_deg, o.noise_sun,
+        o.noise_horizon_width_deg, o.noise_horizon_phase_deg, o.noise_tilt_reading};
     for (double n : noises)
         if (!(p = range_problem("a noise level", n, 0.0, 10.0)).empty()) return p;
-    if (!(p = range_problem("the element offset (km)", o.element_offset_km, -1000.0, 1000.0)).empty()) return p;
-    if (!(p = range_problem("the element epoch lead (s)", o.element_epoch_lead_s, 120.0, 86400.0)).empty()) return p;
+    if (!(p = range_problem("the element offset (km)", o.element_offset_km, -1000.0, 1000.0))
+             .empty())
+        return p;
+    if (!(p = range_problem("the element epoch lead (s)", o.element_epoch_lead_s, 120.0, 86400.0))
+             .empty())
+        return p;
     const int frames = frame_count(o);
     for (const auto& f : o.faults) {
         if (f.first < 0 || f.last < f.first || f.last >= frames)
@@ -103,27 +137,20 @@ std::string check(const Options& o) {
 }
 
 const char* name(Mode m) { return m == Mode::gac ? "gac" : "lac"; }
-const char* name(AttitudeSource s) { return s == AttitudeSource::reported ? "reported" : "sensors"; }
+const char* name(AttitudeSource s) {
+    return s == AttitudeSource::reported ? "reported" : "sensors";
+}
 const char* name(HorizonSurface s) { return s == HorizonSurface::model ? "model" : "wgs84-raised"; }
+// Names in the order of the enumerators.
 const char* name(TiltState s) {
-    switch (s) {
-        case TiltState::nadir: return "nadir";
-        case TiltState::fore: return "fore";
-        case TiltState::aft: return "aft";
-    }
-    return "nadir";
+    static constexpr const char* kNames[] = {"nadir", "fore", "aft"};
+    return kNames[static_cast<int>(s)];
 }
 const char* name(FaultKind k) {
-    switch (k) {
-        case FaultKind::tag_year: return "tag-year";
-        case FaultKind::tag_day: return "tag-day";
-        case FaultKind::tag_msec: return "tag-msec";
-        case FaultKind::unusable: return "unusable";
-        case FaultKind::sun_dropout: return "sun-dropout";
-        case FaultKind::horizon_dropout: return "horizon-dropout";
-        case FaultKind::gps_outlier: return "gps-outlier";
-    }
-    return "unusable";
+    static constexpr const char* kNames[] = {"tag-year",   "tag-day",     "tag-msec",
+                                             "unusable",   "sun-dropout", "horizon-dropout",
+                                             "gps-outlier"};
+    return kNames[static_cast<int>(k)];
 }
 
 }  // namespace zuzivurez::simulator

@@ -54,9 +54,9 @@ struct Options {
     double altitude_km = 710.0;
     double inclination_deg = 0.0;  // 0: the sun-synchronous inclination of the altitude
     double eccentricity = 0.0011;
-    double node_local_time_h = 22.5;  // ascending node, hours of local mean solar time
-    double latitude_argument_deg = 0.0;  // argument of latitude at the start
-    std::string tle_line1, tle_line2;    // SGP4 when both are set
+    double node_local_time_h = 22.5;      // ascending node, hours of local mean solar time
+    double latitude_argument_deg = 0.0;   // argument of latitude at the start
+    std::string tle_line1, tle_line2;     // SGP4 when both are set
     int32_t revolution_at_epoch = 10000;  // of the element file written for a generated orbit
 
     // Attitude: bias plus a slow oscillation per axis (yaw, roll, pitch).
@@ -88,10 +88,10 @@ struct Options {
     double noise_gps_pos_km = 0.01;
     double noise_gps_vel_kms = 0.00001;
     double noise_attitude_deg = 0.002;
-    double noise_sun = 0.0002;            // telemetered units (tangents)
+    double noise_sun = 0.0002;  // telemetered units (tangents)
     double noise_horizon_width_deg = 0.01;
     double noise_horizon_phase_deg = 0.01;
-    double noise_tilt_reading = 0.02;     // raw reading units
+    double noise_tilt_reading = 0.02;  // raw reading units
     uint64_t seed = 1;
 
     // Elements store: the truth at its epoch displaced along the track.

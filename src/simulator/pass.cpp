@@ -39,19 +39,16 @@ constexpr float kNoEarthPhase = -999.0f;
 // Tilt state codes of the three state bits.
 constexpr int kTiltCodes[4] = {3, 6, 5, 7};  // nadir, fixed 1, fixed 2, moving
 
-// Clock-correction windows: day-number form of start and end (exclusive)
-// and the error; the fifth grows by 0.41 s per day from its start.
+// Clock-correction windows: day-number form of start and end (exclusive),
+// the error, and its growth per day from the window's start (the fifth's).
 struct ClockWindow {
-    double start, end, shift;
+    double start, end, shift, drift_per_day;
 };
 constexpr ClockWindow kClockWindows[5] = {
-    {2450995.7, 2450996.65, 8.0},
-    {2452544.625, 2452546.125, 8.0},
-    {2453807.74375, 2453809.075, -2.0},
-    {2453985.85, 2453986.2, -3.0},
-    {2455255.0, 2455285.8, 0.0},
+    {2450995.7, 2450996.65, 8.0, 0.0},       {2452544.625, 2452546.125, 8.0, 0.0},
+    {2453807.74375, 2453809.075, -2.0, 0.0}, {2453985.85, 2453986.2, -3.0, 0.0},
+    {2455255.0, 2455285.8, 0.0, 0.41},
 };
-constexpr double kDriftPerDay = 0.41;
 
 // Deterministic normal deviates (splitmix64 and Box-Muller), the same on
 // every platform for one seed.
@@ -65,7 +62,8 @@ public:
             return sigma * spare_;
         }
         double u1 = 0.0;
-        do u1 = uniform(); while (u1 <= 0.0);
+        do u1 = uniform();
+        while (u1 <= 0.0);
         const double u2 = uniform();
         const double r = std::sqrt(-2.0 * std::log(u1));
         spare_ = r * std::sin(2.0 * std::numbers::pi * u2);
@@ -135,10 +133,8 @@ void truth_row(OrbitTruth& orbit, SunModel& sun, const Options& o, const SensorG
 }  // namespace
 
 double clock_error(double r) {
-    for (const auto& w : kClockWindows) {
-        if (r > w.start && r < w.end)
-            return &w == &kClockWindows[4] ? (r - w.start) * kDriftPerDay : w.shift;
-    }
+    for (const auto& w : kClockWindows)
+        if (r > w.start && r < w.end) return w.shift + (r - w.start) * w.drift_per_day;
     return 0.0;
 }
 
@@ -225,7 +221,8 @@ bool simulate(const Options& o, Pass& pass, std::string& error) {
             // GPS: the receiver's latest solution at or before the tag.
             const double tag_s = static_cast<double>(tag_ms) / 1000.0;
             const double solution =
-                std::floor((tag_s - o.gps_phase_s) / o.gps_interval_s) * o.gps_interval_s + o.gps_phase_s;
+                std::floor((tag_s - o.gps_phase_s) / o.gps_interval_s) * o.gps_interval_s +
+                o.gps_phase_s;
             if (solution != last_solution) {
                 for (int c = 0; c < 3; ++c) gps_noise[c] = noise.gauss(o.noise_gps_pos_km);
                 for (int c = 3; c < 6; ++c) gps_noise[c] = noise.gauss(o.noise_gps_vel_kms);
@@ -240,7 +237,8 @@ bool simulate(const Options& o, Pass& pass, std::string& error) {
                 for (int c = 0; c < 3; ++c) shift_pos[c] = o.gps_outlier_km * along[c];
             }
             for (int c = 0; c < 3; ++c) {
-                rec.scana[ZZ_SCANA_GPSPOS + c] = static_cast<float>(s[c] + gps_noise[c] + shift_pos[c]);
+                rec.scana[ZZ_SCANA_GPSPOS + c] =
+                    static_cast<float>(s[c] + gps_noise[c] + shift_pos[c]);
                 rec.scana[ZZ_SCANA_GPSVEL + c] = static_cast<float>(s[3 + c] + gps_noise[3 + c]);
             }
             int gy, gdoy;
@@ -282,9 +280,11 @@ bool simulate(const Options& o, Pass& pass, std::string& error) {
                     out[0] = out[1] = kSunNotSeen;
                 }
                 rec.scdis[ZZ_SCDIS_SUNSTAT + sn] = sun_off ? kSunOff : kSunUsable;
-                put_be32(rec.scdis + ZZ_SCDIS_SUNTAG + 4 * sn, static_cast<int32_t>(meas_ms - day_start_ms));
+                put_be32(rec.scdis + ZZ_SCDIS_SUNTAG + 4 * sn,
+                         static_cast<int32_t>(meas_ms - day_start_ms));
             }
-            const HorizonEllipsoid surface = horizon_surface(o.horizon_surface, in.sun_ef[2], o.horizon_height_km);
+            const HorizonEllipsoid surface =
+                horizon_surface(o.horizon_surface, in.sun_ef[2], o.horizon_height_km);
             const bool earth_off = in_fault(o, FaultKind::horizon_dropout, i);
             for (int sn = 0; sn < 2; ++sn) {
                 double w = 0.0, p = 0.0;
@@ -299,7 +299,8 @@ bool simulate(const Options& o, Pass& pass, std::string& error) {
                     out[0] = kNoEarthPhase;
                     out[1] = kNoEarthWidth;
                 }
-                put_be32(rec.scdis + ZZ_SCDIS_EARTAG + 4 * sn, static_cast<int32_t>(meas_ms - day_start_ms));
+                put_be32(rec.scdis + ZZ_SCDIS_EARTAG + 4 * sn,
+                         static_cast<int32_t>(meas_ms - day_start_ms));
             }
             pass.sensors.push_back(st);
         }
@@ -308,7 +309,8 @@ bool simulate(const Options& o, Pass& pass, std::string& error) {
             unsigned char* soh = pass.soh.data() + static_cast<std::size_t>(i) * kSohBytes;
             encode_soh(rec, soh);
             for (int k = 0; k < nper; ++k)
-                encode_ins(rec, k, pass.ins.data() + static_cast<std::size_t>(i * nper + k) * kInsBytes);
+                encode_ins(rec, k,
+                           pass.ins.data() + static_cast<std::size_t>(i * nper + k) * kInsBytes);
         }
         if (in_fault(o, FaultKind::tag_year, i)) rec.iyear = kBadTagYear;
         if (in_fault(o, FaultKind::tag_day, i)) rec.iday = kBadTagDay;
@@ -322,7 +324,8 @@ bool simulate(const Options& o, Pass& pass, std::string& error) {
     double s[6];
     orbit->state(t_epoch, s);
     double inertial[6];
-    sibling::earth_fixed_to_inertial(pass.element_year, pass.element_day, pass.element_sec, s, inertial);
+    sibling::earth_fixed_to_inertial(pass.element_year, pass.element_day, pass.element_sec, s,
+                                     inertial);
     int32_t ier = 0;
     const double dummy[6] = {};
     sibling::vec2mean(inertial, 398600.5, 0.0010826269863173366, dummy, pass.elements, ier);

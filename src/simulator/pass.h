@@ -20,13 +20,13 @@ double clock_window_middle(int k);
 
 // One row of truth.csv.
 struct TruthRow {
-    int line = 0;              // from 1
-    int year = 0, day = 0;     // UTC of the line
+    int line = 0;           // from 1
+    int year = 0, day = 0;  // UTC of the line
     double sec = 0.0;
-    double ef[6] = {};         // earth-fixed position km, velocity km/s
-    double ypr[3] = {};        // degrees
-    double tilt = 0.0;         // degrees
-    int tilt_state = 0;        // 0 nadir, 1 fore, 2 aft, 3 moving
+    double ef[6] = {};   // earth-fixed position km, velocity km/s
+    double ypr[3] = {};  // degrees
+    double tilt = 0.0;   // degrees
+    int tilt_state = 0;  // 0 nadir, 1 fore, 2 aft, 3 moving
     double sun_ef[3] = {};
     double sun_body[3] = {};
     double nadir_body[3] = {};
@@ -42,7 +42,7 @@ struct SensorTruth {
     double sun_angles[3][2] = {};
     bool earth_seen[2] = {};
     double width[2] = {}, phase[2] = {};
-    double measured_at = 0.0;   // true time of the measurements, s from 00:00 of the start day
+    double measured_at = 0.0;  // true time of the measurements, s from 00:00 of the start day
 };
 
 struct Pass {

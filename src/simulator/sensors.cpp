@@ -43,13 +43,14 @@ constexpr double kPath22[2] = {197.0, 55.0};
 struct Cone {
     double axis_x[3], axis_y[3], axis_z[3];  // scanner axes, earth-fixed
     double sk, ck;
-    double q[3];                             // scaled position relative to the centre
+    double q[3];  // scaled position relative to the centre
     double scale[3];
 
     double tangency(double psi) const {
         double w[3];
         const double cp = std::cos(psi) * sk, sp = std::sin(psi) * sk;
-        for (int k = 0; k < 3; ++k) w[k] = (cp * axis_x[k] + sp * axis_y[k] + ck * axis_z[k]) * scale[k];
+        for (int k = 0; k < 3; ++k)
+            w[k] = (cp * axis_x[k] + sp * axis_y[k] + ck * axis_z[k]) * scale[k];
         const double qw = dot(q, w), ww = dot(w, w), qq = dot(q, q);
         return qw < 0.0 ? (qw * qw - ww * (qq - 1.0)) / ww : -(qq - 1.0) - qw * qw / ww;
     }
@@ -59,7 +60,10 @@ double bisect(const Cone& cone, double lo, double hi) {
     const bool lo_positive = cone.tangency(lo) > 0.0;
     for (int it = 0; it < kBisections; ++it) {
         const double mid = 0.5 * (lo + hi);
-        if ((cone.tangency(mid) > 0.0) == lo_positive) lo = mid; else hi = mid;
+        if ((cone.tangency(mid) > 0.0) == lo_positive)
+            lo = mid;
+        else
+            hi = mid;
     }
     return 0.5 * (lo + hi);
 }
@@ -83,7 +87,8 @@ bool sun_angles(const SensorGeometry& g, int s, const double sun_body[3], bool s
 }
 
 HorizonEllipsoid horizon_surface(HorizonSurface kind, double sunz, double height_km) {
-    if (kind == HorizonSurface::wgs84_raised) return {kRe + height_km, kWgs84Polar + height_km, 0.0};
+    if (kind == HorizonSurface::wgs84_raised)
+        return {kRe + height_km, kWgs84Polar + height_km, 0.0};
     const double f = kHorizonFlattening - sunz * kHorizonFlatteningSun;
     const double a = kRe - kHorizonRadiusSun * sunz;
     return {a, a * (1.0 - f), kHorizonCentreSun * sunz};
@@ -114,7 +119,13 @@ bool horizon_width_phase(const SensorGeometry& g, int s, const double pos[3], co
         const double cur = cone.tangency(psi);
         if ((prev > 0.0) != (cur > 0.0)) {
             const double root = bisect(cone, psi - step, psi);
-            if (cur > 0.0) { enter = root; ++entries; } else { leave = root; ++exits; }
+            if (cur > 0.0) {
+                enter = root;
+                ++entries;
+            } else {
+                leave = root;
+                ++exits;
+            }
         }
         prev = cur;
     }
@@ -129,7 +140,8 @@ double linkage_angle(double value22, double value23) {
     const double e = std::sqrt(kA1 - kB1 * std::cos(t1));
     const double t2 = (0.964 * value22 + 235.0) * kDeg;
     const double f = std::sqrt(kA2 - kB2 * std::cos(t2));
-    const double gamma = std::acos(std::clamp((e * e + f * f - kCoupler2) / (2.0 * e * f), -1.0, 1.0));
+    const double gamma =
+        std::acos(std::clamp((e * e + f * f - kCoupler2) / (2.0 * e * f), -1.0, 1.0));
     const double lambda = std::asin(kCrank * std::sin(t1) / e);
     const double mu = std::asin(kCrank * std::sin(t2) / f);
     return (gamma - lambda - mu) / kDeg - kTiltZero;
@@ -145,7 +157,10 @@ void tilt_readings(double angle, double& value22, double& value23) {
         const double mid = 0.5 * (lo + hi);
         double v22, v23;
         at(mid, v22, v23);
-        if (linkage_angle(v22, v23) < angle) lo = mid; else hi = mid;
+        if (linkage_angle(v22, v23) < angle)
+            lo = mid;
+        else
+            hi = mid;
     }
     at(0.5 * (lo + hi), value22, value23);
 }

@@ -20,10 +20,10 @@ namespace {
 constexpr double kDeg = std::numbers::pi / 180.0;
 constexpr double kDay = sibling::kSecondsPerDay;
 constexpr double kAuKm = 149597870.7;
-constexpr double kMu = 398600.4418;          // km^3/s^2
+constexpr double kMu = 398600.4418;  // km^3/s^2
 constexpr double kJ2 = 1.08263e-3;
 constexpr double kRe = sibling::kWgs84EquatorialRadius;  // km
-constexpr double kRp = 6356.7523142;         // km, WGS84 polar radius
+constexpr double kRp = 6356.7523142;                     // km, WGS84 polar radius
 // The node of a sun-synchronous orbit turns once per tropical year.
 constexpr double kSunSynchronousRate = 2.0 * std::numbers::pi / (365.2421897 * kDay);
 // Seconds between the sun ephemeris nodes.
@@ -198,7 +198,7 @@ double sun_synchronous_inclination(double a, double e) {
 void generated_elements(const Options& o, int32_t day_number, double t_epoch, double elem[6]) {
     const double a = kRe + o.altitude_km;
     const double incl = o.inclination_deg > 0.0 ? o.inclination_deg
-                                                 : sun_synchronous_inclination(a, o.eccentricity);
+                                                : sun_synchronous_inclination(a, o.eccentricity);
     // The node lies node_local_time_h hours of solar time from the sun's
     // right ascension in the true equator and equinox of the epoch.
     double jd1, jd2, tt1, tt2, gcrs[3], rnpb[3][3], tod[3];
@@ -206,7 +206,8 @@ void generated_elements(const Options& o, int32_t day_number, double t_epoch, do
     tt_julian(jd1, jd2, tt1, tt2);
     sun_gcrs(tt1, tt2, gcrs);
     eraPnm06a(tt1, tt2, rnpb);
-    for (int r = 0; r < 3; ++r) tod[r] = rnpb[r][0] * gcrs[0] + rnpb[r][1] * gcrs[1] + rnpb[r][2] * gcrs[2];
+    for (int r = 0; r < 3; ++r)
+        tod[r] = rnpb[r][0] * gcrs[0] + rnpb[r][1] * gcrs[1] + rnpb[r][2] * gcrs[2];
     const double sun_ra = std::atan2(tod[1], tod[0]) / kDeg;
     const double node = sun_ra + (o.node_local_time_h - 12.0) * 15.0;
     // Frozen perigee at 90 degrees; the argument of latitude given at the
@@ -251,9 +252,13 @@ void attitude_at(const Options& o, double t_from_start, double ypr[3]) {
 
 Tilt tilt_at(const Options& o, const SensorGeometry& g, double t) {
     auto nominal = [&](TiltState s) {
-        return s == TiltState::nadir ? 0.0 : s == TiltState::fore ? g.tiltfix_deg[0] : g.tiltfix_deg[1];
+        return s == TiltState::nadir  ? 0.0
+               : s == TiltState::fore ? g.tiltfix_deg[0]
+                                      : g.tiltfix_deg[1];
     };
-    auto code = [](TiltState s) { return s == TiltState::nadir ? 0 : s == TiltState::fore ? 1 : 2; };
+    auto code = [](TiltState s) {
+        return s == TiltState::nadir ? 0 : s == TiltState::fore ? 1 : 2;
+    };
     // Walk the moves; a move begun before the last one ended starts where
     // the instrument then is.
     double angle = nominal(o.tilt_initial);

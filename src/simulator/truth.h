@@ -73,10 +73,10 @@ Tilt tilt_at(const Options& o, const SensorGeometry& g, double t_from_start);
 
 // Everything of one instant the truth table and the sensors need.
 struct Instant {
-    double ef[6];        // earth-fixed state
-    double ypr[3];       // degrees
-    Mat3 body;           // earth-fixed -> body
-    double sun_ef[3];    // unit
+    double ef[6];      // earth-fixed state
+    double ypr[3];     // degrees
+    Mat3 body;         // earth-fixed -> body
+    double sun_ef[3];  // unit
     double sun_body[3];
     double nadir_body[3];  // geocentric nadir
     bool sunlit;

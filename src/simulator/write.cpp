@@ -50,7 +50,9 @@ std::string quoted(const std::string& s) {
     return out + "\"";
 }
 
-std::string array3(const double* v) { return "[" + num(v[0]) + ", " + num(v[1]) + ", " + num(v[2]) + "]"; }
+std::string array3(const double* v) {
+    return "[" + num(v[0]) + ", " + num(v[1]) + ", " + num(v[2]) + "]";
+}
 
 std::string matrix_json(const double m[3][3]) {
     return "[" + array3(m[0]) + ", " + array3(m[1]) + ", " + array3(m[2]) + "]";
@@ -81,45 +83,50 @@ std::string truth_json(const Options& o, const Pass& pass) {
     std::ostringstream j;
     j << "{\n";
     j << "  \"pass\": {\"start\": {\"year\": " << o.year << ", \"month\": " << o.month
-      << ", \"day\": " << o.day << ", \"sec\": " << num(o.start_sec) << "}, \"duration_s\": "
-      << num(o.duration) << ", \"mode\": " << quoted(name(o.mode)) << ", \"frames\": "
-      << pass.frames.size() << ", \"lines\": " << pass.truth.size() << ", \"seed\": " << o.seed
-      << "},\n";
+      << ", \"day\": " << o.day << ", \"sec\": " << num(o.start_sec)
+      << "}, \"duration_s\": " << num(o.duration) << ", \"mode\": " << quoted(name(o.mode))
+      << ", \"frames\": " << pass.frames.size() << ", \"lines\": " << pass.truth.size()
+      << ", \"seed\": " << o.seed << "},\n";
     j << "  \"time\": {\"tag\": \"frame tag = true time of the frame's first line - 1 s - "
          "clock error, whole milliseconds\", \"clock_error\": \"the shift of the "
          "clock-correction window holding the frame, 0 outside them\"},\n";
     j << "  \"orbit\": {\"model\": " << quoted(pass.orbit_model);
     if (o.tle_line1.empty()) {
-        j << ", \"altitude_km\": " << num(o.altitude_km) << ", \"inclination_deg\": "
-          << num(o.inclination_deg) << ", \"eccentricity\": " << num(o.eccentricity)
+        j << ", \"altitude_km\": " << num(o.altitude_km)
+          << ", \"inclination_deg\": " << num(o.inclination_deg)
+          << ", \"eccentricity\": " << num(o.eccentricity)
           << ", \"node_local_time_h\": " << num(o.node_local_time_h)
-          << ", \"latitude_argument_deg\": " << num(o.latitude_argument_deg);
+          << ", \"latitude_argument_deg\": " << num(o.latitude_argument_deg)
+          << ", \"revolution_at_epoch\": " << o.revolution_at_epoch;
     }
     j << ", \"tle\": [" << quoted(pass.tle_line1) << ", " << quoted(pass.tle_line2) << "]"
-      << ", \"tle_file\": " << quoted(pass.truth.empty() ? std::string() : tle_file_name(pass.truth[0].year, pass.truth[0].day))
+      << ", \"tle_file\": "
+      << quoted(pass.truth.empty() ? std::string()
+                                   : tle_file_name(pass.truth[0].year, pass.truth[0].day))
       << ", \"earth_fixed\": \"true equator of date rotated by the sidereal angle, UT1 = UTC, "
          "no polar motion\"},\n";
-    j << "  \"elements_store\": {\"epoch\": {\"year\": " << pass.element_year << ", \"day\": "
-      << pass.element_day << ", \"sec\": " << num(pass.element_sec) << "}, \"true_mean_elements\": ["
-      << num(pass.elements[0]) << ", " << num(pass.elements[1]) << ", " << num(pass.elements[2])
-      << ", " << num(pass.elements[3]) << ", " << num(pass.elements[4]) << ", "
-      << num(pass.elements[5]) << "], \"along_track_offset_km\": " << num(o.element_offset_km)
+    j << "  \"elements_store\": {\"epoch\": {\"year\": " << pass.element_year
+      << ", \"day\": " << pass.element_day << ", \"sec\": " << num(pass.element_sec)
+      << "}, \"true_mean_elements\": [" << num(pass.elements[0]) << ", " << num(pass.elements[1])
+      << ", " << num(pass.elements[2]) << ", " << num(pass.elements[3]) << ", "
+      << num(pass.elements[4]) << ", " << num(pass.elements[5])
+      << "], \"along_track_offset_km\": " << num(o.element_offset_km)
       << ", \"fit\": \"orbctl.nl asks for a fit\"},\n";
-    j << "  \"attitude\": {\"source\": " << quoted(name(o.attitude_source)) << ", \"bias_deg\": "
-      << array3(o.attitude_bias_deg.data()) << ", \"amplitude_deg\": "
-      << array3(o.attitude_amplitude_deg.data()) << ", \"period_s\": "
-      << array3(o.attitude_period_s.data())
+    j << "  \"attitude\": {\"source\": " << quoted(name(o.attitude_source))
+      << ", \"bias_deg\": " << array3(o.attitude_bias_deg.data())
+      << ", \"amplitude_deg\": " << array3(o.attitude_amplitude_deg.data())
+      << ", \"period_s\": " << array3(o.attitude_period_s.data())
       << ", \"model\": \"yaw, roll, pitch = bias + amplitude sin(2 pi (t - start) / period); "
          "reported in minor frame 1 for the frame's first line\"},\n";
-    j << "  \"tilt\": {\"initial\": " << quoted(name(o.tilt_initial)) << ", \"rate_deg_s\": "
-      << num(o.tilt_rate_deg_s) << ", \"moves\": [";
+    j << "  \"tilt\": {\"initial\": " << quoted(name(o.tilt_initial))
+      << ", \"rate_deg_s\": " << num(o.tilt_rate_deg_s) << ", \"moves\": [";
     for (std::size_t k = 0; k < o.tilt_moves.size(); ++k)
-      j << (k ? ", " : "") << "{\"at_s\": " << num(o.tilt_moves[k].at) << ", \"to\": "
-        << quoted(name(o.tilt_moves[k].target)) << "}";
+        j << (k ? ", " : "") << "{\"at_s\": " << num(o.tilt_moves[k].at)
+          << ", \"to\": " << quoted(name(o.tilt_moves[k].target)) << "}";
     j << "], \"readings\": \"the linkage inverted numerically on one path through the readings "
          "plane; no tilt telemetry in every third sample\"},\n";
-    j << "  \"gps\": {\"interval_s\": " << num(o.gps_interval_s) << ", \"phase_s\": "
-      << num(o.gps_phase_s) << ", \"satellites\": " << o.gps_satellites
+    j << "  \"gps\": {\"interval_s\": " << num(o.gps_interval_s)
+      << ", \"phase_s\": " << num(o.gps_phase_s) << ", \"satellites\": " << o.gps_satellites
       << ", \"outlier_km\": " << num(o.gps_outlier_km)
       << ", \"model\": \"latest solution at or before the frame tag, truth at the solution "
          "time plus noise, minor frame 1 only\"},\n";
@@ -128,15 +135,15 @@ std::string truth_json(const Options& o, const Pass& pass) {
       << ", \"sun_not_seen_value\": " << num(static_cast<double>(kSunNotSeen))
       << ", \"horizon_surface\": " << quoted(name(o.horizon_surface))
       << ", \"horizon_height_km\": " << num(o.horizon_height_km) << ",\n";
-    j << "    \"sunmat\": [" << matrix_json(g.sunmat[0]) << ", " << matrix_json(g.sunmat[1])
-      << ", " << matrix_json(g.sunmat[2]) << "],\n";
+    j << "    \"sunmat\": [" << matrix_json(g.sunmat[0]) << ", " << matrix_json(g.sunmat[1]) << ", "
+      << matrix_json(g.sunmat[2]) << "],\n";
     j << "    \"hsmat\": [" << matrix_json(g.hsmat[0]) << ", " << matrix_json(g.hsmat[1])
       << "], \"hscone_deg\": [" << num(g.hscone_deg[0]) << ", " << num(g.hscone_deg[1])
       << "], \"tiltfix_deg\": [" << num(g.tiltfix_deg[0]) << ", " << num(g.tiltfix_deg[1])
       << "], \"tiltaxis\": " << array3(g.tiltaxis) << "},\n";
     j << "  \"noise\": {\"gps_position_km\": " << num(o.noise_gps_pos_km)
-      << ", \"gps_velocity_kms\": " << num(o.noise_gps_vel_kms) << ", \"attitude_deg\": "
-      << num(o.noise_attitude_deg) << ", \"sun\": " << num(o.noise_sun)
+      << ", \"gps_velocity_kms\": " << num(o.noise_gps_vel_kms)
+      << ", \"attitude_deg\": " << num(o.noise_attitude_deg) << ", \"sun\": " << num(o.noise_sun)
       << ", \"horizon_width_deg\": " << num(o.noise_horizon_width_deg)
       << ", \"horizon_phase_deg\": " << num(o.noise_horizon_phase_deg)
       << ", \"tilt_reading\": " << num(o.noise_tilt_reading) << "},\n";
@@ -183,9 +190,11 @@ bool write_pass(const Options& o, const Pass& pass, const std::string& dir, std:
         }
     }
     if (o.raw_housekeeping) {
-        for (const auto& [name, bytes] : {std::pair{"soh.bin", &pass.soh}, std::pair{"ins.bin", &pass.ins}}) {
+        for (const auto& [name, bytes] :
+             {std::pair{"soh.bin", &pass.soh}, std::pair{"ins.bin", &pass.ins}}) {
             std::ofstream out(base + name, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+            out.write(reinterpret_cast<const char*>(bytes->data()),
+                      static_cast<std::streamsize>(bytes->size()));
             out.close();
             if (!out) {
                 error = "cannot write " + base + name;
@@ -195,7 +204,8 @@ bool write_pass(const Options& o, const Pass& pass, const std::string& dir, std:
     }
     const int first_day = pass.truth.empty() ? 1 : pass.truth[0].day;
     const int first_year = pass.truth.empty() ? o.year : pass.truth[0].year;
-    if (!write_file(base + "navctl.dat", navctl_text(default_geometry(), o.attitude_source), error) ||
+    if (!write_file(base + "navctl.dat", navctl_text(default_geometry(), o.attitude_source),
+                    error) ||
         !write_file(base + "navqc.dat", navqc_text(), error) ||
         !write_file(base + "orbctl.nl", orbctl_text(), error) ||
         !write_file(base + "hs_cal.dat", hs_cal_text(), error) ||

@@ -20,23 +20,6 @@ bool same_bytes(const T* a, const T* b, std::size_t n) {
     return std::memcmp(a, b, n * sizeof(T)) == 0;
 }
 
-struct Pixels {
-    explicit Pixels(std::size_t n) : lat(n), lon(n), senz(n), sena(n), solz(n), sola(n), flags(n) {}
-    std::vector<float> lat, lon, senz, sena, solz, sola;
-    std::vector<int32_t> flags;
-    PixelOutputs out() {
-        return {lat.data(), lon.data(), senz.data(), sena.data(), solz.data(), sola.data(),
-                flags.data()};
-    }
-    bool operator==(const Pixels& o) const {
-        const std::size_t n = lat.size();
-        return same_bytes(lat.data(), o.lat.data(), n) && same_bytes(lon.data(), o.lon.data(), n) &&
-               same_bytes(senz.data(), o.senz.data(), n) && same_bytes(sena.data(), o.sena.data(), n) &&
-               same_bytes(solz.data(), o.solz.data(), n) && same_bytes(sola.data(), o.sola.data(), n) &&
-               flags == o.flags;
-    }
-};
-
 TEST(Navigator, GivesWhatTheCEntriesGiveOnASensorPathPass) {
     simulator::Options o;
     o.duration = 400.0;
@@ -91,16 +74,24 @@ TEST(Navigator, GivesWhatTheCEntriesGiveOnASensorPathPass) {
     EXPECT_TRUE(segment.time_ok);
 
     const std::vector<float> theta = {-45.0f, -10.0f, 0.0f, 30.0f, 80.0f};
-    Pixels from_navigator(lines * theta.size()), from_c(lines * theta.size());
-    nav.geolocate(blocks, theta, from_navigator.out());
+    Geolocation pixels;
+    nav.geolocate(blocks, theta, pixels);
+    const std::size_t n = lines * theta.size();
+    std::vector<float> lat(n), lon(n), senz(n), sena(n), solz(n), sola(n);
+    std::vector<int32_t> flags(n);
     const auto npix = static_cast<int32_t>(theta.size());
-    geoloc(c_blocks.data(), &nlines, theta.data(), &npix, from_c.lat.data(), from_c.lon.data(),
-           from_c.senz.data(), from_c.sena.data(), from_c.solz.data(), from_c.sola.data(),
-           from_c.flags.data());
-    EXPECT_TRUE(from_navigator == from_c);
+    geoloc(c_blocks.data(), &nlines, theta.data(), &npix, lat.data(), lon.data(), senz.data(),
+           sena.data(), solz.data(), sola.data(), flags.data());
+    EXPECT_TRUE(same_bytes(pixels.lat.data(), lat.data(), n));
+    EXPECT_TRUE(same_bytes(pixels.lon.data(), lon.data(), n));
+    EXPECT_TRUE(same_bytes(pixels.senz.data(), senz.data(), n));
+    EXPECT_TRUE(same_bytes(pixels.sena.data(), sena.data(), n));
+    EXPECT_TRUE(same_bytes(pixels.solz.data(), solz.data(), n));
+    EXPECT_TRUE(same_bytes(pixels.sola.data(), sola.data(), n));
+    EXPECT_EQ(pixels.flags, flags);
     // 80 degrees off nadir looks past the earth's limb.
-    EXPECT_NE(from_navigator.flags[4] & ZZ_PIXEL_MISSES_EARTH, 0);
-    EXPECT_EQ(from_navigator.flags[2], 0);
+    EXPECT_NE(pixels.flags[4] & ZZ_PIXEL_MISSES_EARTH, 0);
+    EXPECT_EQ(pixels.flags[2], 0);
 }
 
 }  // namespace

@@ -237,6 +237,39 @@ TEST(SimulatedSensorPassEvents, SensorDropoutsAreFlaggedAndBridged) {
     }
 }
 
+// The instrument tilts fore 300 s into the pass: the lines of the move
+// carry tilt flag 2 in flag 7 and are marked degraded (flag 8) but not
+// failed; the lines at a fixed tilt carry flag 7 = 0.  The attitude does
+// not depend on the tilt.
+TEST(SimulatedSensorPassEvents, TiltMoveMarksItsLinesDegradedNotFailed) {
+    sim::Options o = sensor_pass(sim::Mode::gac, 1200.0);
+    o.tilt_moves = {{300.0, sim::TiltState::fore}};
+    sim::Pass pass;
+    std::string error;
+    ASSERT_TRUE(sim::simulate(o, pass, error)) << error;
+    const Figures f = navigate(o);
+    int moving = 0;
+    for (std::size_t j = 0; j < f.blocks.size(); ++j) {
+        const navblk& b = f.blocks[j];
+        EXPECT_EQ(b.navflg[ZZ_FLAG_FAILED], 0) << j;
+        if (b.navflg[ZZ_FLAG_TILT] == 2) {
+            ++moving;
+            EXPECT_EQ(b.navflg[ZZ_FLAG_DEGRADED], 1) << j;
+        } else {
+            EXPECT_EQ(b.navflg[ZZ_FLAG_TILT], 0) << j;
+            EXPECT_EQ(b.navflg[ZZ_FLAG_DEGRADED], 0) << j;
+        }
+        // The truth's moving lines lie inside the flagged stretch.
+        if (pass.truth[j].tilt_state == 3) {
+            EXPECT_EQ(b.navflg[ZZ_FLAG_TILT], 2) << j;
+        }
+    }
+    EXPECT_GT(moving, 0);
+    EXPECT_LT(f.rms[0], kYawRmsDeg) << describe(f);
+    EXPECT_LT(f.rms[1], kRollPitchRmsDeg) << describe(f);
+    EXPECT_LT(f.rms[2], kRollPitchRmsDeg) << describe(f);
+}
+
 // The scanners see WGS84 raised by 40 km, rounder than the horizon the
 // model assumes: the path runs on without flags, with a systematic error
 // of a few hundredths of a degree that grows with latitude and that no

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -15,6 +16,7 @@
 #include "geometry/rotations.h"
 #include "sibling/earth_time/constants.h"
 #include "zuzivurez.h"
+#include "zuzivurez.hpp"
 
 namespace {
 
@@ -48,7 +50,8 @@ Truth truth_for(const navblk& b, double theta_deg) {
     const double u1 = std::cos(theta_deg * kDeg), u3 = std::sin(theta_deg * kDeg);
     Vec d, p;
     for (int i = 0; i < 3; ++i) {
-        d[i] = u1 * static_cast<double>(b.smat[3 * i]) + u3 * static_cast<double>(b.smat[2 + 3 * i]);
+        d[i] =
+            u1 * static_cast<double>(b.smat[3 * i]) + u3 * static_cast<double>(b.smat[2 + 3 * i]);
         p[i] = b.scpos[i];
     }
     const double s = kA / kB;
@@ -104,8 +107,7 @@ navblk make_block(const Vec& p, const Vec& track, const Vec& att, double tilt, c
         b.sundir[i] = static_cast<float>(sun[i]);
         b.att[i] = a[i];
     }
-    zuzivurez::geometry::ellxfm(g, m, a, static_cast<float>(tilt), b.scpos, ctl, b.smat,
-                                b.coef);
+    zuzivurez::geometry::ellxfm(g, m, a, static_cast<float>(tilt), b.scpos, ctl, b.smat, b.coef);
     return b;
 }
 
@@ -160,6 +162,15 @@ TEST(Geolocation, RandomBlocksAgreeWithTheRayEllipsoidTruth) {
     for (int k = 0; k <= 90; ++k) theta.push_back(static_cast<float>(-45.0 + k));
 
     const Pixels px = run(blocks, theta);
+    // The C++ face gives the C entry's values bit for bit.
+    zuzivurez::Geolocation cpp;
+    zuzivurez::geolocate(blocks, theta, cpp);
+    EXPECT_EQ(cpp.flags, px.flags);
+    const std::pair<const std::vector<float>*, const std::vector<float>*> same[] = {
+        {&cpp.lat, &px.lat},   {&cpp.lon, &px.lon},   {&cpp.senz, &px.senz},
+        {&cpp.sena, &px.sena}, {&cpp.solz, &px.solz}, {&cpp.sola, &px.sola}};
+    for (const auto& [a, b] : same)
+        EXPECT_EQ(0, std::memcmp(a->data(), b->data(), a->size() * sizeof(float)));
     double worst_m = 0.0, worst_angle = 0.0;
     for (std::size_t l = 0; l < blocks.size(); ++l) {
         for (std::size_t k = 0; k < theta.size(); ++k) {
@@ -169,12 +180,13 @@ TEST(Geolocation, RandomBlocksAgreeWithTheRayEllipsoidTruth) {
             ASSERT_TRUE(t.hit);
             ASSERT_EQ(px.flags[at], 0);
             const double coslat = std::cos(t.lat * kDeg);
-            const double miss = kMetresPerDegree *
-                                std::hypot(static_cast<double>(px.lat[at]) - t.lat,
-                                           coslat * azimuth_difference(px.lon[at], t.lon));
+            const double miss =
+                kMetresPerDegree * std::hypot(static_cast<double>(px.lat[at]) - t.lat,
+                                              coslat * azimuth_difference(px.lon[at], t.lon));
             worst_m = std::max(worst_m, miss);
-            worst_angle = std::max({worst_angle, std::fabs(static_cast<double>(px.senz[at]) - t.senz),
-                                    std::fabs(static_cast<double>(px.solz[at]) - t.solz)});
+            worst_angle =
+                std::max({worst_angle, std::fabs(static_cast<double>(px.senz[at]) - t.senz),
+                          std::fabs(static_cast<double>(px.solz[at]) - t.solz)});
             // Azimuths are undefined straight down and at the poles.
             if (t.senz > 0.01 && std::fabs(t.lat) < 89.99)
                 worst_angle = std::max(worst_angle, azimuth_difference(px.sena[at], t.sena));
@@ -210,9 +222,10 @@ TEST(Geolocation, GrazingRaysHitAndRaysPastTheLimbMiss) {
         const Truth t = truth_for(b, theta[0]);
         ASSERT_TRUE(t.hit);
         EXPECT_EQ(px.flags[0], 0);
-        const double miss = kMetresPerDegree *
-                            std::hypot(static_cast<double>(px.lat[0]) - t.lat,
-                                       std::cos(t.lat * kDeg) * (static_cast<double>(px.lon[0]) - t.lon));
+        const double miss =
+            kMetresPerDegree *
+            std::hypot(static_cast<double>(px.lat[0]) - t.lat,
+                       std::cos(t.lat * kDeg) * (static_cast<double>(px.lon[0]) - t.lon));
         EXPECT_LT(miss, 100.0);
         EXPECT_NEAR(px.senz[0], t.senz, 0.05);
         EXPECT_GT(px.senz[0], 80.0f);

@@ -56,7 +56,8 @@ TEST(ElementSeed, StorePropagatedTwoHoursStaysWithinAKilometreOfSgp4) {
     sibling::asaps(ctx->propagator, 4, 0, 0, rec.elem, rec.year, rec.day, rec.sec, kMinutes + 1,
                    rec.cdrg, ctx->orbit.tsap, ctx->orbit.asap, ier);
     ASSERT_EQ(ier, 0);
-    sibling::asap_rots(rec.year, rec.day, ctx->orbit.tsap, ctx->orbit.asap, kMinutes + 1, ctx->orbit.vecs);
+    sibling::asap_rots(rec.year, rec.day, ctx->orbit.tsap, ctx->orbit.asap, kMinutes + 1,
+                       ctx->orbit.vecs);
 
     Sgp4 model;
     ASSERT_TRUE(model.init(kLine1, kLine2, error)) << error;
@@ -75,8 +76,10 @@ TEST(ElementSeed, ElementSetWithoutAnOrbitLeavesTheStore) {
     const std::string store = dir.write("elements.dat", "kept");
     // A wrong checksum, and an eccentricity the lunar-solar terms push out of range.
     const std::string bad_checksum = kLine2.substr(0, 68) + "2";
-    const std::string deep1 = "1 33334U 78066F   06174.85818871  .00000620  00000-0  10000-3 0  6809";
-    const std::string deep2 = "2 33334  68.4714 236.1303 5602877 123.7484 302.5767  0.00001000 67521";
+    const std::string deep1 =
+        "1 33334U 78066F   06174.85818871  .00000620  00000-0  10000-3 0  6809";
+    const std::string deep2 =
+        "2 33334  68.4714 236.1303 5602877 123.7484 302.5767  0.00001000 67521";
     std::string error;
     EXPECT_FALSE(seed_from_tle(kLine1, bad_checksum, store.c_str(), error));
     EXPECT_NE(error.find("checksum"), std::string::npos) << error;

@@ -352,20 +352,24 @@ TEST_F(OrbComp, LargeSemiMajorAxisOrMeanAnomalyCorrectionIsAppliedAlone) {
 }
 
 TEST_F(OrbComp, ClippedCorrectionsKeepTheirSign) {
-    // Inclination 0.004 degree high and node 0.004 degree low, with
-    // tolerances so small that both first corrections exceed 500 of them:
-    // each is clipped to its largest step, in its own direction.
+    // Inclination 0.004 degree high, node 0.004 degree low and perigee a
+    // degree ahead (the argument of latitude kept), with tolerances so
+    // small that the three first corrections exceed 500 of them: each is
+    // clipped to its largest step, in its own direction.
     double elem[6];
     std::copy(zuzivurez::testing::kTrueElements, zuzivurez::testing::kTrueElements + 6, elem);
     elem[2] += 0.004;
     elem[3] -= 0.004;
+    elem[4] += 1.0;
+    elem[5] -= 1.0;
     seed(elem);
-    namelist("fit = F, updtol(3) = 1e-7, updtol(4) = 1e-7");
+    namelist("fit = F, updtol(3) = 1e-7, updtol(4) = 1e-7, updtol(5) = 1e-7");
     const Run r = run(build_file(*truth_, lac_file(900.0)));
     const auto first = first_correction(r.out);
     ASSERT_TRUE(first.has_value()) << r.out;
     EXPECT_NEAR((*first)[2], -500 * 1e-7, 1e-15);
     EXPECT_NEAR((*first)[3], 500 * 1e-7, 1e-15);
+    EXPECT_NEAR((*first)[4], -500 * 1e-7, 1e-15);
 }
 
 TEST_F(OrbComp, EccentricityCorrectionStopsAtZero) {

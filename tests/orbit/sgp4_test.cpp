@@ -50,7 +50,8 @@ std::map<std::string, Case> verification_set() {
             continue;
         }
         Case::Row row{};
-        if (current && in >> row.t >> row.r[0] >> row.r[1] >> row.r[2] >> row.v[0] >> row.v[1] >> row.v[2])
+        if (current &&
+            in >> row.t >> row.r[0] >> row.r[1] >> row.r[2] >> row.v[0] >> row.v[1] >> row.v[2])
             current->rows.push_back(row);
     }
     return cases;
@@ -105,15 +106,19 @@ TEST(Sgp4, ReproducesTheVerificationSet) {
 }
 
 TEST(Sgp4, RefusesElementLinesThatCannotBeRead) {
-    const std::string line1 = "1 00005U 58002B   00179.78495062  .00000023  00000-0  28098-4 0  4753";
-    const std::string line2 = "2 00005  34.2682 348.7242 1859667 331.7664  19.3264 10.82419157413667";
+    const std::string line1 =
+        "1 00005U 58002B   00179.78495062  .00000023  00000-0  28098-4 0  4753";
+    const std::string line2 =
+        "2 00005  34.2682 348.7242 1859667 331.7664  19.3264 10.82419157413667";
     Sgp4 model;
     std::string error;
     EXPECT_TRUE(model.init(line1, line2, error)) << error;
-    EXPECT_FALSE(model.init(line1, "2 00005  34.2682 348.7242 18596x7 331.7664  19.3264 10.82419157413667", error));
+    EXPECT_FALSE(model.init(
+        line1, "2 00005  34.2682 348.7242 18596x7 331.7664  19.3264 10.82419157413667", error));
     EXPECT_FALSE(model.init(line1.substr(0, 40), line2, error));
     EXPECT_FALSE(model.init(line2, line1, error));
-    EXPECT_FALSE(model.init(line1, "2 00005  34.2682 348.7242 1859667 331.7664  19.3264  0.00000000413667", error));
+    EXPECT_FALSE(model.init(
+        line1, "2 00005  34.2682 348.7242 1859667 331.7664  19.3264  0.00000000413667", error));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "driver/context.h"
 #include "driver/initnav.h"
 #include "driver/kivnav.h"
+#include "orbit/getorbit.h"
 #include "simulator/geometry.h"
 #include "simulator/pass.h"
 #include "support/test_files.h"
@@ -22,7 +23,6 @@ namespace {
 
 using zuzivurez::testing::ScopedEnv;
 using zuzivurez::testing::TempDir;
-
 
 // The fit to 10-m GPS noise leaves the orbit within 30 m of the truth.
 constexpr double kPositionTolKm = 0.030;
@@ -48,7 +48,8 @@ void navigate(const Options& o, Worst& worst) {
     TempDir dir;
     ASSERT_TRUE(write_pass(o, pass, dir.path(), error)) << error;
     ScopedEnv navctl_env("NAVCTL", dir.path()), navqc_env("NAVQC", dir.path()),
-        orbctl_env("ORBCTL", dir.path()), elements_env("ELEMENTS", dir.path());
+        orbctl_env("ORBCTL", dir.path()), elements_env("ELEMENTS", dir.path()),
+        norad_env("NORAD", dir.path());
 
     auto ctx = make_context();
     navctl ctl{};
@@ -62,12 +63,28 @@ void navigate(const Options& o, Worst& worst) {
     ASSERT_EQ(ier, 0) << setup;
     EXPECT_NE(setup.find("FITGPS"), std::string::npos) << "set-up did not fit:\n" << setup;
 
+    // The orbit-number entry finds the element file written beside the pass.
+    char line1[orbit::kElementLineLength], line2[orbit::kElementLineLength];
+    int32_t orbnum = 0, orbit_ier = 1;
+    ::testing::internal::CaptureStdout();
+    orbit::getorbit(ctx->orbit, pass.truth[0].year, pass.truth[0].day,
+                    static_cast<int32_t>(pass.truth[0].sec * 1000.0), orbnum, orbit_ier, line1,
+                    line2);
+    const std::string orbit_out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(orbit_ier, 0) << orbit_out;
+    EXPECT_EQ(std::string(line1, 69), pass.tle_line1);
+    // Ten minutes after the element set's epoch: its revolution or the next.
+    if (o.tle_line1.empty()) {
+        EXPECT_NEAR(orbnum, o.revolution_at_epoch, 1);
+    }
+
     std::vector<navblk> blocks(ZZ_MAX_LINES);
     auto tilt = std::make_unique<tiltblk>();
     int32_t nlines = 0, tnode = 0;
     float xnode = 0.0f;
     ::testing::internal::CaptureStdout();
-    driver::kivnav(*ctx, qc, ctl, pass.frames.data(), nrec, *orb, nlines, blocks.data(), *tilt, xnode, tnode);
+    driver::kivnav(*ctx, qc, ctl, pass.frames.data(), nrec, *orb, nlines, blocks.data(), *tilt,
+                   xnode, tnode);
     const std::string nav = ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(nlines, static_cast<int32_t>(pass.truth.size())) << nav;
 
@@ -83,14 +100,17 @@ void navigate(const Options& o, Worst& worst) {
         const double sun[3] = {static_cast<double>(b.sundir[0]), static_cast<double>(b.sundir[1]),
                                static_cast<double>(b.sundir[2])};
         for (int c = 0; c < 3; ++c) {
-            d2 += (static_cast<double>(b.scpos[c]) - t.ef[c]) * (static_cast<double>(b.scpos[c]) - t.ef[c]);
+            d2 += (static_cast<double>(b.scpos[c]) - t.ef[c]) *
+                  (static_cast<double>(b.scpos[c]) - t.ef[c]);
             worst_att = std::max(worst_att, std::fabs(static_cast<double>(b.att[c]) - t.ypr[c]));
-            worst.axis[c] = std::max(worst.axis[c], std::fabs(static_cast<double>(b.att[c]) - t.ypr[c]));
+            worst.axis[c] =
+                std::max(worst.axis[c], std::fabs(static_cast<double>(b.att[c]) - t.ypr[c]));
         }
         worst_pos = std::max(worst_pos, std::sqrt(d2));
         worst_sun = std::max(worst_sun, angle_deg(sun, t.sun_ef));
         if (t.tilt_state != 3)
-            worst_tilt = std::max(worst_tilt, std::fabs(static_cast<double>(tilt->tilt[j]) - t.tilt));
+            worst_tilt =
+                std::max(worst_tilt, std::fabs(static_cast<double>(tilt->tilt[j]) - t.tilt));
     }
 }
 
@@ -112,8 +132,9 @@ TEST(SimulatedPassNavigation, ReportedAttitudeSetUpFitsAndEveryLineFollowsTheTru
     EXPECT_LT(w.att, kAttitudeTolDeg);
     EXPECT_LT(w.sun, kSunTolDeg);
     EXPECT_LT(w.tilt, kTiltTolDeg);
-    std::printf("reported attitude: position %.4f km, attitude %.4f deg, sun %.5f deg, tilt %.4f deg\n",
-                w.pos, w.att, w.sun, w.tilt);
+    std::printf(
+        "reported attitude: position %.4f km, attitude %.4f deg, sun %.5f deg, tilt %.4f deg\n",
+        w.pos, w.att, w.sun, w.tilt);
 }
 
 // The sensor path on a steady attitude with sensor noise: the geometric
@@ -157,8 +178,9 @@ TEST(SimulatedPassNavigation, FramesConvertedFromRawHousekeepingNavigate) {
     o.raw_housekeeping = true;
     Worst w;
     navigate(o, w);
-    std::printf("raw housekeeping, sensor attitude: position %.4f km, yaw %.4f roll %.4f pitch %.4f deg\n",
-                w.pos, w.axis[0], w.axis[1], w.axis[2]);
+    std::printf(
+        "raw housekeeping, sensor attitude: position %.4f km, yaw %.4f roll %.4f pitch %.4f deg\n",
+        w.pos, w.axis[0], w.axis[1], w.axis[2]);
     EXPECT_LT(w.pos, kPositionTolKm);
     EXPECT_LT(w.att, kSensorAttitudeTolDeg);
     EXPECT_LT(w.tilt, kTiltTolDeg);

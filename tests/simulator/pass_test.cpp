@@ -37,7 +37,6 @@ namespace {
 namespace fs = std::filesystem;
 constexpr double kDeg = std::numbers::pi / 180.0;
 
-
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -97,7 +96,8 @@ TEST_F(SimulatedPass, TelemetryExtractionGivesTheReportedAttitudeAndTilt) {
     auto tilt = std::make_unique<tiltblk>();
     int32_t gaclac = -1;
     const auto nrec = static_cast<int32_t>(pass_->frames.size());
-    telemetry::navtlm(ctx->telemetry, ctx->gconst, pass_->frames.data(), nrec, ctl, gaclac, *tlm, *tilt);
+    telemetry::navtlm(ctx->telemetry, ctx->gconst, pass_->frames.data(), nrec, ctl, gaclac, *tlm,
+                      *tilt);
     ASSERT_EQ(gaclac, 1);
     int reports = 0, moving = 0, fixed = 0;
     for (int i = 0; i < nrec; ++i) {
@@ -121,8 +121,8 @@ TEST_F(SimulatedPass, TelemetryExtractionGivesTheReportedAttitudeAndTilt) {
                 ASSERT_EQ(flag, 2) << "line " << row.line;
                 // The linkage turns 0.02 reading units of noise into a few
                 // thousandths of a degree; it reaches -20.07 .. +19.90 degrees.
-                const double reachable = std::clamp(row.tilt, linkage_angle(197.0, 51.0),
-                                                    linkage_angle(55.0, 224.0));
+                const double reachable =
+                    std::clamp(row.tilt, linkage_angle(197.0, 51.0), linkage_angle(55.0, 224.0));
                 EXPECT_NEAR(tlm->tilt.angle[i][k], reachable, 0.02) << "line " << row.line;
                 ++moving;
             } else {
@@ -150,12 +150,13 @@ TEST_F(SimulatedPass, TimeProcessingGivesTheTrueLineTimes) {
     std::vector<double> time(ZZ_MAX_LINES);
     double timref[3];
     int32_t nlines = 0, iret = 0;
-    timing::proctim2(ctx->timing, pass_->frames.data(), static_cast<int32_t>(pass_->frames.size()), qc,
-                     time.data(), timref, nlines, iret);
+    timing::proctim2(ctx->timing, pass_->frames.data(), static_cast<int32_t>(pass_->frames.size()),
+                     qc, time.data(), timref, nlines, iret);
     ASSERT_EQ(iret, 0);
     ASSERT_EQ(nlines, static_cast<int32_t>(pass_->truth.size()));
     for (int32_t j = 0; j < nlines; ++j)
-        ASSERT_NEAR(timref[2] + time[static_cast<std::size_t>(j)], pass_->truth[static_cast<std::size_t>(j)].sec, 1e-6)
+        ASSERT_NEAR(timref[2] + time[static_cast<std::size_t>(j)],
+                    pass_->truth[static_cast<std::size_t>(j)].sec, 1e-6)
             << "line " << j + 1;
 }
 
@@ -232,14 +233,16 @@ TEST_F(SimulatedPass, NoiseFreeSunAnglesPointAtTheSun) {
 // phase pair, by another method than the library's: the attitude error
 // (roll and pitch about the truth's yaw) that makes every crossing
 // direction tangent to the horizon surface, by Gauss-Newton.
-void nadir_from_crossings(const SensorGeometry& g, const Instant& in, const HorizonEllipsoid& surface,
-                          const double width[2], const double phase[2], double nadir_body[3]) {
+void nadir_from_crossings(const SensorGeometry& g, const Instant& in,
+                          const HorizonEllipsoid& surface, const double width[2],
+                          const double phase[2], double nadir_body[3]) {
     double crossings[4][3];
     for (int s = 0; s < 2; ++s) {
         const double kappa = g.hscone_deg[s] * kDeg;
         for (int e = 0; e < 2; ++e) {
             const double az = (phase[s] + (e == 0 ? -0.5 : 0.5) * width[s]) * kDeg;
-            const double u[3] = {std::sin(kappa) * std::cos(az), std::sin(kappa) * std::sin(az), std::cos(kappa)};
+            const double u[3] = {std::sin(kappa) * std::cos(az), std::sin(kappa) * std::sin(az),
+                                 std::cos(kappa)};
             mat_vec(g.hsmat[s], u, crossings[2 * s + e]);
         }
     }
@@ -258,10 +261,12 @@ void nadir_from_crossings(const SensorGeometry& g, const Instant& in, const Hori
                 cross(e, crossings[i], c);
                 const double d = dot(e, crossings[i]);
                 for (int k = 0; k < 3; ++k)
-                    turned[k] = crossings[i][k] * std::cos(th) + c[k] * std::sin(th) + e[k] * d * (1 - std::cos(th));
+                    turned[k] = crossings[i][k] * std::cos(th) + c[k] * std::sin(th) +
+                                e[k] * d * (1 - std::cos(th));
             }
             mat_t_vec(in.body, turned, dir);
-            const double q[3] = {in.ef[0] / surface.a, in.ef[1] / surface.a, (in.ef[2] - surface.zc) / surface.b};
+            const double q[3] = {in.ef[0] / surface.a, in.ef[1] / surface.a,
+                                 (in.ef[2] - surface.zc) / surface.b};
             const double w[3] = {dir[0] / surface.a, dir[1] / surface.a, dir[2] / surface.b};
             // Closest approach of the line to the unit sphere's centre, less 1.
             const double s = -dot(q, w) / dot(w, w);
@@ -304,7 +309,8 @@ void nadir_from_crossings(const SensorGeometry& g, const Instant& in, const Hori
     double c[3];
     cross(e, nb, c);
     const double d = dot(e, nb);
-    for (int k = 0; k < 3; ++k) nadir_body[k] = nb[k] * std::cos(th) + c[k] * std::sin(th) + e[k] * d * (1 - std::cos(th));
+    for (int k = 0; k < 3; ++k)
+        nadir_body[k] = nb[k] * std::cos(th) + c[k] * std::sin(th) + e[k] * d * (1 - std::cos(th));
 }
 
 TEST_F(SimulatedPass, NoiseFreeHorizonWidthsAndPhasesGiveTheTrueNadir) {
@@ -358,13 +364,15 @@ LineTimes library_times(const Pass& pass) {
     timing::proctim2(ctx->timing, pass.frames.data(), static_cast<int32_t>(pass.frames.size()), qc,
                      time.data(), lt.timref, nlines, lt.iret);
     lt.out = ::testing::internal::GetCapturedStdout();
-    for (int32_t j = 0; j < nlines; ++j) lt.abs.push_back(lt.timref[2] + time[static_cast<std::size_t>(j)]);
+    for (int32_t j = 0; j < nlines; ++j)
+        lt.abs.push_back(lt.timref[2] + time[static_cast<std::size_t>(j)]);
     return lt;
 }
 
 // Largest difference (s) of the library's line times to the truth's.
 double worst_time_error(const Pass& pass, const LineTimes& lt) {
-    const int32_t ref = sibling::jd(static_cast<int32_t>(lt.timref[0]), 1, static_cast<int32_t>(lt.timref[1]));
+    const int32_t ref =
+        sibling::jd(static_cast<int32_t>(lt.timref[0]), 1, static_cast<int32_t>(lt.timref[1]));
     double worst = 0.0;
     for (std::size_t j = 0; j < pass.truth.size(); ++j) {
         const TruthRow& r = pass.truth[j];
@@ -418,9 +426,9 @@ TEST(SimulatedFaults, EachFaultHitsWhatItNamesAndTheLibraryNoticesIt) {
     Options o = daylight_pass();
     o.duration = 300.0;
     o.tilt_moves.clear();
-    o.faults = {{FaultKind::tag_year, 10, 10},        {FaultKind::tag_day, 20, 20},
-                {FaultKind::tag_msec, 30, 31},        {FaultKind::unusable, 40, 41},
-                {FaultKind::sun_dropout, 51, 51},     {FaultKind::horizon_dropout, 60, 60},
+    o.faults = {{FaultKind::tag_year, 10, 10},    {FaultKind::tag_day, 20, 20},
+                {FaultKind::tag_msec, 30, 31},    {FaultKind::unusable, 40, 41},
+                {FaultKind::sun_dropout, 51, 51}, {FaultKind::horizon_dropout, 60, 60},
                 {FaultKind::gps_outlier, 69, 69}};
     Pass pass;
     std::string error;
@@ -460,7 +468,8 @@ TEST(SimulatedFaults, EachFaultHitsWhatItNamesAndTheLibraryNoticesIt) {
     qc.iyrmax = 2030;
     const double pmaglm[2] = {7070.0, 7110.0};
     ::testing::internal::CaptureStdout();
-    orbit::read_gps(pass.frames.data(), static_cast<int32_t>(pass.frames.size()), qc, 1.0, pmaglm, *fixes);
+    orbit::read_gps(pass.frames.data(), static_cast<int32_t>(pass.frames.size()), qc, 1.0, pmaglm,
+                    *fixes);
     ::testing::internal::GetCapturedStdout();
     const int32_t j0 = sibling::jd(o.year, o.month, o.day);
     auto orbit = make_orbit(o, j0, error);
@@ -470,7 +479,8 @@ TEST(SimulatedFaults, EachFaultHitsWhatItNamesAndTheLibraryNoticesIt) {
         double s[6];
         orbit->state(fixes->gpsec[n], s);
         double d2 = 0.0;
-        for (int c = 0; c < 3; ++c) d2 += (fixes->gpsvec[n][c] - s[c]) * (fixes->gpsvec[n][c] - s[c]);
+        for (int c = 0; c < 3; ++c)
+            d2 += (fixes->gpsvec[n][c] - s[c]) * (fixes->gpsvec[n][c] - s[c]);
         if (std::sqrt(d2) > 1.0) {
             EXPECT_NEAR(std::sqrt(d2), o.gps_outlier_km, 0.1);
             ++outliers;
@@ -497,11 +507,13 @@ TEST(SimulatedHousekeeping, ConvertedBytesAreTheFramesToWithinACount) {
         const navinput& r = raw.frames[i];
         for (int c = 0; c < 6; ++c)
             EXPECT_FLOAT_EQ(r.scana[ZZ_SCANA_GPSPOS + c], p.scana[ZZ_SCANA_GPSPOS + c]) << i;
-        for (int c = 0; c < 3; ++c) EXPECT_EQ(r.scana[ZZ_SCANA_SCATT + c], p.scana[ZZ_SCANA_SCATT + c]);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(r.scana[ZZ_SCANA_SCATT + c], p.scana[ZZ_SCANA_SCATT + c]);
         EXPECT_NEAR(r.scana[ZZ_SCANA_GPSFSEC], p.scana[ZZ_SCANA_GPSFSEC], 1e-7);
         for (int s = 0; s < 3; ++s) {
             for (int k = 0; k < 2; ++k) {
-                const float pv = p.scana[ZZ_SCANA_SUNANG + 2 * s + k], rv = r.scana[ZZ_SCANA_SUNANG + 2 * s + k];
+                const float pv = p.scana[ZZ_SCANA_SUNANG + 2 * s + k],
+                            rv = r.scana[ZZ_SCANA_SUNANG + 2 * s + k];
                 if (pv == kSunNotSeen)
                     EXPECT_GT(rv, 11.0f);  // the top of the count: beyond the limits
                 else
@@ -512,13 +524,15 @@ TEST(SimulatedHousekeeping, ConvertedBytesAreTheFramesToWithinACount) {
             float phase = p.scana[ZZ_SCANA_EARWP + 2 * s];
             if (phase > 180.0f) phase -= 360.0f;
             EXPECT_NEAR(r.scana[ZZ_SCANA_EARWP + 2 * s], phase, 0.51f * kScannerCount);
-            EXPECT_NEAR(r.scana[ZZ_SCANA_EARWP + 2 * s + 1], p.scana[ZZ_SCANA_EARWP + 2 * s + 1], 0.51f * kScannerCount);
+            EXPECT_NEAR(r.scana[ZZ_SCANA_EARWP + 2 * s + 1], p.scana[ZZ_SCANA_EARWP + 2 * s + 1],
+                        0.51f * kScannerCount);
         }
-        for (int d : {ZZ_SCDIS_SUNSTAT, ZZ_SCDIS_SUNSTAT + 1, ZZ_SCDIS_SUNSTAT + 2, ZZ_SCDIS_GPSNSAT,
-                      ZZ_SCDIS_GPSYEAR, ZZ_SCDIS_GPSYEAR + 1, ZZ_SCDIS_GPSMON, ZZ_SCDIS_GPSDOM,
-                      ZZ_SCDIS_GPSHOUR, ZZ_SCDIS_GPSMIN, ZZ_SCDIS_GPSSEC})
+        for (int d : {ZZ_SCDIS_SUNSTAT, ZZ_SCDIS_SUNSTAT + 1, ZZ_SCDIS_SUNSTAT + 2,
+                      ZZ_SCDIS_GPSNSAT, ZZ_SCDIS_GPSYEAR, ZZ_SCDIS_GPSYEAR + 1, ZZ_SCDIS_GPSMON,
+                      ZZ_SCDIS_GPSDOM, ZZ_SCDIS_GPSHOUR, ZZ_SCDIS_GPSMIN, ZZ_SCDIS_GPSSEC})
             EXPECT_EQ(r.scdis[d], p.scdis[d]) << "item " << d + 1;
-        for (int b = 0; b < 20; ++b) EXPECT_EQ(r.scdis[ZZ_SCDIS_SUNTAG + b], p.scdis[ZZ_SCDIS_SUNTAG + b]);
+        for (int b = 0; b < 20; ++b)
+            EXPECT_EQ(r.scdis[ZZ_SCDIS_SUNTAG + b], p.scdis[ZZ_SCDIS_SUNTAG + b]);
     }
     auto ctx = make_context();
     navctl ctl{};
@@ -527,8 +541,8 @@ TEST(SimulatedHousekeeping, ConvertedBytesAreTheFramesToWithinACount) {
     auto tlm = std::make_unique<telemetry::Tlm>();
     auto tilt = std::make_unique<tiltblk>();
     int32_t gaclac = 0;
-    telemetry::navtlm(ctx->telemetry, ctx->gconst, raw.frames.data(), static_cast<int32_t>(raw.frames.size()),
-                      ctl, gaclac, *tlm, *tilt);
+    telemetry::navtlm(ctx->telemetry, ctx->gconst, raw.frames.data(),
+                      static_cast<int32_t>(raw.frames.size()), ctl, gaclac, *tlm, *tilt);
     for (std::size_t i = 0; i < raw.frames.size(); ++i) {
         for (int k = 0; k < 5; ++k) {
             const TruthRow& row = raw.truth[i * 5 + k];
@@ -570,12 +584,14 @@ TEST(SimulatorFiles, SameOptionsAndSeedWriteIdenticalFiles) {
     ASSERT_TRUE(simulate(o, p1, error));
     o.seed = 1;
     ASSERT_TRUE(simulate(o, p2, error));
-    EXPECT_NE(std::memcmp(p1.frames.data(), p2.frames.data(), p1.frames.size() * sizeof(navinput)), 0);
+    EXPECT_NE(std::memcmp(p1.frames.data(), p2.frames.data(), p1.frames.size() * sizeof(navinput)),
+              0);
 }
 
 TEST(SimulatorFiles, DefaultParameterFilesAreTheSampleFiles) {
     const fs::path data = ZZ_SOURCE_DIR "/data";
-    EXPECT_EQ(slurp(data / "navctl.dat"), navctl_text(default_geometry(), AttitudeSource::reported));
+    EXPECT_EQ(slurp(data / "navctl.dat"),
+              navctl_text(default_geometry(), AttitudeSource::reported));
     EXPECT_EQ(slurp(data / "navqc.dat"), navqc_text());
     EXPECT_EQ(slurp(data / "orbctl.nl"), orbctl_text());
     EXPECT_EQ(slurp(data / "hs_cal.dat"), hs_cal_text());

@@ -71,7 +71,7 @@ TEST(NavigateBatch, JobsWriteWhatOneJobWritesAndABadFileFailsAlone) {
 
     std::string files;
     for (const std::string& n : names) files += " " + n + "/frames.bin";
-    const ToolRun one = run_tool(root.string(), "navigate --params params --nc --jobs 1" + files);
+    const ToolRun one = run_tool(root.string(), "navigate --params params --nc --pixels 16 --jobs 1" + files);
     EXPECT_EQ(one.status, 1) << one.err;
     EXPECT_NE(one.err.find("p1/frames.bin: truncated"), std::string::npos) << one.err;
     std::vector<std::string> serial;
@@ -85,7 +85,7 @@ TEST(NavigateBatch, JobsWriteWhatOneJobWritesAndABadFileFailsAlone) {
     for (int run = 0; run < 2; ++run) {
         for (const std::string& n : names)
             for (const char* ext : kOutputs) fs::remove(root / n / ("frames" + std::string(ext)));
-        const ToolRun many = run_tool(root.string(), "navigate --params params --nc --jobs 4" + files);
+        const ToolRun many = run_tool(root.string(), "navigate --params params --nc --pixels 16 --jobs 4" + files);
         EXPECT_EQ(many.status, 1);
         EXPECT_EQ(without_times(many.out), without_times(one.out));
         std::size_t k = 0;

@@ -47,8 +47,8 @@ protected:
         dir_ = new TempDir;
         for (const char* name : {"navctl.dat", "navqc.dat", "orbctl.nl"})
             fs::copy_file(fs::path(ZZ_SOURCE_DIR) / "data" / name, dir_->file(name));
-        ASSERT_TRUE(write_store(dir_->file("elements.dat"), kDayOldElements, kEpochYear,
-                                kEpochDay, kEpochSec));
+        ASSERT_TRUE(write_store(dir_->file("elements.dat"), kDayOldElements, kEpochYear, kEpochDay,
+                                kEpochSec));
         TruthOrbit truth(kTrueElements, kEpochYear, kEpochDay, kEpochSec, 3 * 1440);
         ASSERT_TRUE(truth.ok());
         FileShape shape = day_after_gac_file();
@@ -158,7 +158,8 @@ TEST_F(NavigateCli, WritesBlocksTiltRecordsCsvAndCfNetcdf) {
 }
 
 TEST_F(NavigateCli, ShortSegmentsGiveOneTiltRecordEach) {
-    const ToolRun r = run_tool(dir(), "navigate frames.bin --params . --segment-lines 503 --out short");
+    const ToolRun r =
+        run_tool(dir(), "navigate frames.bin --params . --segment-lines 503 --out short");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::size_t lines = static_cast<std::size_t>(frames_) * 5;
     const std::size_t segments = (static_cast<std::size_t>(frames_) + 99) / 100;  // 100 frames

@@ -96,8 +96,8 @@ TEST_P(NavigationAccuracy, PositionsPixelsAndSunFollowTheTruth) {
                               std::cos(t.lat * kDeg) * std::sin(t.lon * kDeg),
                               std::sin(t.lat * kDeg)};
         const double solz = std::acos(simulator::dot(up, t.sun_ef)) / kDeg;
-        worst_solz = std::max(worst_solz,
-                              std::fabs(static_cast<double>(file.pixels.solz[centre]) - solz));
+        worst_solz =
+            std::max(worst_solz, std::fabs(static_cast<double>(file.pixels.solz[centre]) - solz));
 
         // Scan edges where the tilt is known (not smoothed across a change).
         if (b.navflg[ZZ_FLAG_TILT] != 0) continue;
@@ -116,9 +116,10 @@ TEST_P(NavigationAccuracy, PositionsPixelsAndSunFollowTheTruth) {
             double elat = 0.0, elon = 0.0;
             ASSERT_TRUE(simulator::look_point(in.ef, look, elat, elon));
             const std::size_t at = 3 * l + (e == 0 ? 0 : 2);
-            worst_edge = std::max(
-                worst_edge, ground_distance_m(static_cast<double>(file.pixels.lat[at]),
-                                              static_cast<double>(file.pixels.lon[at]), elat, elon));
+            worst_edge =
+                std::max(worst_edge,
+                         ground_distance_m(static_cast<double>(file.pixels.lat[at]),
+                                           static_cast<double>(file.pixels.lon[at]), elat, elon));
         }
     }
     ASSERT_GT(good, static_cast<int>(0.95 * static_cast<double>(file.blocks.size())));

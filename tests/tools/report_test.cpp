@@ -79,8 +79,9 @@ TEST_F(Report, IsOneSelfContainedPageThatABrowserRenders) {
     const std::string shot = dir_.file("shot.png");
     const std::string cmd = std::string("'") + browser +
                             "' --headless --no-sandbox --disable-gpu --hide-scrollbars "
-                            "--window-size=1200,3200 --user-data-dir='" + dir_.file("profile") +
-                            "' --screenshot='" + shot + "' 'file://" + r.out + "' >/dev/null 2>&1";
+                            "--window-size=1200,3200 --user-data-dir='" +
+                            dir_.file("profile") + "' --screenshot='" + shot + "' 'file://" +
+                            r.out + "' >/dev/null 2>&1";
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd;
     const std::string png = slurp(shot);

@@ -43,7 +43,8 @@ ToolRun run(const zuzivurez::testing::TempDir& dir, const std::string& args) {
 TEST(SimulateCli, WritesThePassAndItsFiles) {
     zuzivurez::testing::TempDir dir;
     fs::create_directory(dir.file("pass"));
-    const ToolRun r = run(dir, "--out pass --duration 60 --mode lac --tilt fore --fault unusable:3-5");
+    const ToolRun r =
+        run(dir, "--out pass --duration 60 --mode lac --tilt fore --fault unusable:3-5");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     for (const char* name : {"frames.bin", "navctl.dat", "navqc.dat", "orbctl.nl", "hs_cal.dat",

@@ -68,7 +68,7 @@ bool CsvTable::require(const std::vector<std::string>& names, int& index,
 double CsvTable::at(std::size_t row, int col) const {
     const auto& r = cells_[row];
     return col >= 0 && static_cast<std::size_t>(col) < r.size() ? r[static_cast<std::size_t>(col)]
-                                                                 : kNaN;
+                                                                : kNaN;
 }
 
 }  // namespace zuzivurez::tool

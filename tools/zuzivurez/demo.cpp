@@ -128,9 +128,10 @@ void run_demo(std::string out) {
             std::fflush(log_sink);
             if (!ok) fail(std::string(p.name) + ", " + a.path + " attitude: see " + log);
             if (outcome.comparison)
-                print_comparison(std::string(a.attsel == 0 ? "reported attitude" : "sensor attitude") +
-                                     " against the truth",
-                                 *outcome.comparison);
+                print_comparison(
+                    std::string(a.attsel == 0 ? "reported attitude" : "sensor attitude") +
+                        " against the truth",
+                    *outcome.comparison);
             ReportOptions r;
             r.prefix = o.out_prefix;
             r.truth = o.truth;
@@ -142,14 +143,16 @@ void run_demo(std::string out) {
         }
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::printf("\n The library's messages are in %s.  Done in %.1f s.\n", log.c_str(), took.count());
+    std::printf("\n The library's messages are in %s.  Done in %.1f s.\n", log.c_str(),
+                took.count());
 }
 
 }  // namespace
 
 void add_demo_command(CLI::App& app) {
     auto* demo = app.add_subcommand(
-        "demo", "Simulate two passes, navigate them, compare with the truth, write files and reports");
+        "demo",
+        "Simulate two passes, navigate them, compare with the truth, write files and reports");
     demo->footer(
         "Example:\n"
         "  zuzivurez demo\n"
@@ -158,7 +161,8 @@ void add_demo_command(CLI::App& app) {
         "sensor attitude, prints the comparison with the truth, and writes reported.nc,\n"
         "sensors.nc, reported.html and sensors.html for each pass.");
     auto out = std::make_shared<std::string>();
-    demo->add_option("--out", *out, "Existing folder for the passes (default: a new temporary one)");
+    demo->add_option("--out", *out,
+                     "Existing folder for the passes (default: a new temporary one)");
     demo->callback([out] { run_demo(*out); });
 }
 

@@ -152,8 +152,9 @@ void list_store(const std::string& path) {
 void add_elements_commands(CLI::App& app) {
     auto* elements = app.add_subcommand("elements", "Create and list orbital elements stores");
     elements->require_subcommand(1);
-    elements->footer("Example:\n  zuzivurez elements seed --tle sat.tle --out elements.dat\n"
-                     "  zuzivurez elements list elements.dat");
+    elements->footer(
+        "Example:\n  zuzivurez elements seed --tle sat.tle --out elements.dat\n"
+        "  zuzivurez elements list elements.dat");
 
     auto* seed = elements->add_subcommand(
         "seed", "Create a one-record elements store from a two-line element set or a state");
@@ -183,14 +184,14 @@ void add_elements_commands(CLI::App& app) {
         }
         std::string line1, line2, error;
         read_tle_file(*tle, line1, line2);
-        if (!orbit::seed_from_tle(line1, line2, out->c_str(), error))
-            fail(*tle + ": " + error);
+        if (!orbit::seed_from_tle(line1, line2, out->c_str(), error)) fail(*tle + ": " + error);
     });
 
     auto* list = elements->add_subcommand("list", "Show every record of an elements store");
     auto file = std::make_shared<std::string>();
-    list->footer("Example:\n  zuzivurez elements list elements.dat\n"
-                 "prints record, epoch (year, day, seconds), the six mean elements, drag and flag.");
+    list->footer(
+        "Example:\n  zuzivurez elements list elements.dat\n"
+        "prints record, epoch (year, day, seconds), the six mean elements, drag and flag.");
     list->add_option("FILE", *file, "Elements store")->required();
     list->callback([file] { list_store(*file); });
 }

@@ -36,7 +36,8 @@ std::mutex netcdf_writing;
 // A file written whole or reported.
 class OutFile {
 public:
-    OutFile(const std::string& path, const char* mode) : path_(path), f_(std::fopen(path.c_str(), mode)) {}
+    OutFile(const std::string& path, const char* mode)
+        : path_(path), f_(std::fopen(path.c_str(), mode)) {}
     ~OutFile() {
         if (f_ != nullptr) std::fclose(f_);
     }
@@ -62,7 +63,8 @@ bool write_binary(const NavigatedFile& file, const std::string& prefix, std::str
     if (!blocks.close(error)) return false;
     OutFile tilt(prefix + ".tiltblk", "wb");
     if (tilt.get() != nullptr)
-        for (const SegmentResult& s : file.segments) std::fwrite(s.tilt.get(), sizeof(tiltblk), 1, tilt.get());
+        for (const SegmentResult& s : file.segments)
+            std::fwrite(s.tilt.get(), sizeof(tiltblk), 1, tilt.get());
     return tilt.close(error);
 }
 
@@ -78,10 +80,11 @@ bool write_lines_csv(const NavigatedFile& file, const PixelGrid& centre, const s
     OutFile out(path, "w");
     std::FILE* f = out.get();
     if (f == nullptr) return out.close(error);
-    std::fputs("line,year,day,sec,x_km,y_km,z_km,yaw_deg,roll_deg,pitch_deg,tilt_deg,"
-               "node_lon_deg,node_ms,flag1,flag2,flag3,flag4,flag5,flag6,flag7,flag8,"
-               "centre_lat_deg,centre_lon_deg\n",
-               f);
+    std::fputs(
+        "line,year,day,sec,x_km,y_km,z_km,yaw_deg,roll_deg,pitch_deg,tilt_deg,"
+        "node_lon_deg,node_ms,flag1,flag2,flag3,flag4,flag5,flag6,flag7,flag8,"
+        "centre_lat_deg,centre_lon_deg\n",
+        f);
     for (std::size_t l = 0; l < file.blocks.size(); ++l) {
         const navblk& b = file.blocks[l];
         const SegmentResult& seg = file.segments[static_cast<std::size_t>(file.segment_of_line[l])];
@@ -171,13 +174,13 @@ bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome) {
         return false;
     };
     const auto start = std::chrono::steady_clock::now();
-    ParameterDirs dirs{dir_or_env(options.dirs.navctl, "NAVCTL"),
-                       dir_or_env(options.dirs.navqc, "NAVQC"),
-                       dir_or_env(options.dirs.orbctl, "ORBCTL"),
-                       dir_or_env(options.dirs.elements, "ELEMENTS")};
-    const std::pair<const char*, const std::string*> needed[] = {
-        {"NAVCTL", &dirs.navctl}, {"NAVQC", &dirs.navqc}, {"ORBCTL", &dirs.orbctl},
-        {"ELEMENTS", &dirs.elements}};
+    ParameterDirs dirs{
+        dir_or_env(options.dirs.navctl, "NAVCTL"), dir_or_env(options.dirs.navqc, "NAVQC"),
+        dir_or_env(options.dirs.orbctl, "ORBCTL"), dir_or_env(options.dirs.elements, "ELEMENTS")};
+    const std::pair<const char*, const std::string*> needed[] = {{"NAVCTL", &dirs.navctl},
+                                                                 {"NAVQC", &dirs.navqc},
+                                                                 {"ORBCTL", &dirs.orbctl},
+                                                                 {"ELEMENTS", &dirs.elements}};
     for (const auto& [name, dir] : needed) {
         if (dir->empty())
             return complain(std::string("no directory for ") + name +
@@ -364,8 +367,9 @@ void add_navigate_command(CLI::App& app) {
     auto opts = std::make_shared<NavigateOptions>();
     auto params = std::make_shared<std::string>();
     cmd->add_option("FRAMES", opts->frames, "File of 1208-byte navinput records")->required();
-    cmd->add_option("--params", *params,
-                    "Directory of navctl.dat, navqc.dat, orbctl.nl and elements.dat (sets all four)");
+    cmd->add_option(
+        "--params", *params,
+        "Directory of navctl.dat, navqc.dat, orbctl.nl and elements.dat (sets all four)");
     cmd->add_option("--navctl", opts->dirs.navctl, "Directory of navctl.dat (default: $NAVCTL)");
     cmd->add_option("--navqc", opts->dirs.navqc, "Directory of navqc.dat (default: $NAVQC)");
     cmd->add_option("--orbctl", opts->dirs.orbctl, "Directory of orbctl.nl (default: $ORBCTL)");
@@ -375,8 +379,9 @@ void add_navigate_command(CLI::App& app) {
                     "Scan lines per segment, rounded down to whole frames")
         ->check(CLI::Range(1, ZZ_MAX_LINES))
         ->capture_default_str();
-    cmd->add_option("--out", opts->out_prefix, "Prefix of the output files (default: FRAMES "
-                                               "without its extension)");
+    cmd->add_option("--out", opts->out_prefix,
+                    "Prefix of the output files (default: FRAMES "
+                    "without its extension)");
     cmd->add_option("--netcdf", opts->netcdf, "Write a CF-1.10 netCDF-4 file");
     cmd->add_option("--pixels", opts->pixels, "Pixels per line in the netCDF file")
         ->check(CLI::Range(1, 8192))

@@ -13,14 +13,14 @@
 namespace zuzivurez::tool {
 
 struct NavigateOptions {
-    std::string frames;          // the navinput file
-    ParameterDirs dirs;          // empty members: the environment's
+    std::string frames;  // the navinput file
+    ParameterDirs dirs;  // empty members: the environment's
     int32_t segment_lines = ZZ_MAX_LINES;
-    std::string out_prefix;      // PREFIX.navblk, .tiltblk, .csv, .gps.csv
-    std::string netcdf;          // empty: none
-    int32_t pixels = 1024;       // across the swath, for the netCDF file
-    float half_swath = 45.0f;    // degrees either side of sensor axis 1
-    std::string truth;           // empty: no comparison
+    std::string out_prefix;    // PREFIX.navblk, .tiltblk, .csv, .gps.csv
+    std::string netcdf;        // empty: none
+    int32_t pixels = 1024;     // across the swath, for the netCDF file
+    float half_swath = 45.0f;  // degrees either side of sensor axis 1
+    std::string truth;         // empty: no comparison
     // The attitude source: -1 as navctl.dat says, 0 reported, 1 sensors.
     int32_t attitude = -1;
     // Receives the library's message lines; empty: standard output.

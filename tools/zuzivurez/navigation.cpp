@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 
 #include "time/calendar.h"
-#include "zuzivurez.hpp"
 
 namespace zuzivurez::tool {
 
@@ -61,27 +60,9 @@ std::vector<float> even_scan_angles(int32_t n, float half_width) {
 }
 
 void geolocate_blocks(const std::vector<navblk>& blocks, const std::vector<float>& theta,
-                      PixelGrid& grid, const NavigateRequest* request) {
+                      PixelGrid& grid) {
     grid.theta = theta;
-    const std::size_t n = blocks.size() * theta.size();
-    for (auto* v : {&grid.lat, &grid.lon, &grid.senz, &grid.sena, &grid.solz, &grid.sola})
-        v->resize(n);
-    grid.flags.resize(n);
-    const int32_t npix = static_cast<int32_t>(theta.size());
-    // In slices of lines, so that a long file shows its progress.
-    constexpr std::size_t kSlice = 1000;
-    for (std::size_t first = 0; first < blocks.size(); first += kSlice) {
-        const int32_t count = static_cast<int32_t>(std::min(kSlice, blocks.size() - first));
-        const std::size_t at = first * theta.size();
-        geoloc(blocks.data() + first, &count, theta.data(), &npix, grid.lat.data() + at,
-               grid.lon.data() + at, grid.senz.data() + at, grid.sena.data() + at,
-               grid.solz.data() + at, grid.sola.data() + at, grid.flags.data() + at);
-        if (request != nullptr && request->progress != nullptr)
-            request->progress(request->progress_sink,
-                              0.5 + 0.5 * static_cast<double>(first + static_cast<std::size_t>(count)) /
-                                        static_cast<double>(blocks.size()),
-                              "geolocation");
-    }
+    geolocate(blocks, theta, grid);
 }
 
 namespace {
@@ -100,8 +81,10 @@ bool navigate_frames(NavigatedFile& file, const NavigateRequest& request) {
     };
     NavigatorSettings settings;
     const std::pair<const char*, const std::string*> names[] = {
-        {"NAVCTL", &request.dirs.navctl}, {"NAVQC", &request.dirs.navqc},
-        {"ORBCTL", &request.dirs.orbctl}, {"ELEMENTS", &request.dirs.elements}};
+        {"NAVCTL", &request.dirs.navctl},
+        {"NAVQC", &request.dirs.navqc},
+        {"ORBCTL", &request.dirs.orbctl},
+        {"ELEMENTS", &request.dirs.elements}};
     for (const auto& [name, dir] : names)
         if (!dir->empty()) settings.environment[name] = *dir;
     settings.on_message = request.on_message;
@@ -130,7 +113,8 @@ bool navigate_frames(NavigatedFile& file, const NavigateRequest& request) {
     bool have_epoch = false;
     double epoch_jd = 0.0;
     for (std::size_t first = 0; first < frames.size(); first += frames_per_segment) {
-        const auto records = frames.subspan(first, std::min(frames_per_segment, frames.size() - first));
+        const auto records =
+            frames.subspan(first, std::min(frames_per_segment, frames.size() - first));
         SegmentResult seg;
         seg.first_line = static_cast<int32_t>(first * nper);
         Segment segment;
@@ -165,16 +149,18 @@ bool navigate_frames(NavigatedFile& file, const NavigateRequest& request) {
                 file.tilt[at] = seg.tilt->tilt[l];
         }
         file.segments.push_back(std::move(seg));
-        report(0.5 * static_cast<double>(first + records.size()) /
-                   static_cast<double>(frames.size()),
-               "segments");
+        report(
+            0.5 * static_cast<double>(first + records.size()) / static_cast<double>(frames.size()),
+            "segments");
     }
     if (!have_epoch) {
         file.epoch_year = file.frames.front().iyear;
         file.epoch_day = file.frames.front().iday;
     }
-    if (!request.scan_angles.empty())
-        geolocate_blocks(file.blocks, request.scan_angles, file.pixels, &request);
+    if (!request.scan_angles.empty()) {
+        report(0.5, "geolocation");
+        geolocate_blocks(file.blocks, request.scan_angles, file.pixels);
+    }
     report(1.0, "done");
     return true;
 }

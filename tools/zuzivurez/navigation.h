@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zuzivurez.h"
+#include "zuzivurez.hpp"
 
 namespace zuzivurez::tool {
 
@@ -37,11 +37,9 @@ struct SegmentResult {
     std::unique_ptr<tiltblk> tilt = std::make_unique<tiltblk>();
 };
 
-// Pixel results of every line, pixel index fastest (line * npix + pixel).
-struct PixelGrid {
-    std::vector<float> theta;  // scan angles, degrees
-    std::vector<float> lat, lon, senz, sena, solz, sola;
-    std::vector<int32_t> flags;
+// Pixel results of every line (pixel index fastest) and their scan angles.
+struct PixelGrid : Geolocation {
+    std::vector<float> theta;  // degrees
 };
 
 struct NavigatedFile {
@@ -51,8 +49,8 @@ struct NavigatedFile {
     navqc qc{};
     std::unique_ptr<orbdata> orbit = std::make_unique<orbdata>();
     int32_t setup_status = 0;
-    std::vector<navblk> blocks;          // one per scan line of the file
-    std::vector<float> tilt;             // per line, degrees
+    std::vector<navblk> blocks;  // one per scan line of the file
+    std::vector<float> tilt;     // per line, degrees
     // Time of every line: seconds from 00:00 UTC of (epoch_year,
     // epoch_day), NaN where time processing failed.
     int32_t epoch_year = 0, epoch_day = 0;
@@ -80,10 +78,10 @@ struct NavigateRequest {
 // when set-up failed; the library has said why on standard output.
 bool navigate_frames(NavigatedFile& file, const NavigateRequest& request);
 
-// Pixel grid of the blocks over the scan angles (through the library's
-// geolocation entry).
+// Pixel grid of the blocks over the scan angles, by the library's
+// geolocation.
 void geolocate_blocks(const std::vector<navblk>& blocks, const std::vector<float>& theta,
-                      PixelGrid& grid, const NavigateRequest* request = nullptr);
+                      PixelGrid& grid);
 
 // n scan angles from -half to +half degrees, evenly spaced.
 std::vector<float> even_scan_angles(int32_t n, float half_width);

@@ -24,17 +24,28 @@ struct FlagWord {
 
 const std::array<FlagWord, 8>& flag_words() {
     static const std::array<FlagWord, 8> words = {{
-        {"flag_navigation_failed", "navigation of the line failed or is unusable", {0, 1},
+        {"flag_navigation_failed",
+         "navigation of the line failed or is unusable",
+         {0, 1},
          "usable failed"},
         {"flag_no_orbit", "no orbit for the line", {0, 1}, "orbit_found no_orbit"},
-        {"flag_no_sun_sensor", "no sun-sensor vector for the line", {0, 1},
+        {"flag_no_sun_sensor",
+         "no sun-sensor vector for the line",
+         {0, 1},
          "sun_vector_measured no_sun_vector"},
-        {"flag_no_horizon_scanner", "no usable horizon-scanner measurement for the line",
-         {0, 1}, "horizon_measured no_horizon_measurement"},
+        {"flag_no_horizon_scanner",
+         "no usable horizon-scanner measurement for the line",
+         {0, 1},
+         "horizon_measured no_horizon_measurement"},
         {"flag_attitude", "attitude flag", {0, 1}, "attitude_good attitude_unusable"},
         {"flag_time", "time tag unusable", {0, 1}, "time_good time_unusable"},
-        {"flag_tilt", "tilt flag", {0, 1, 2}, "fixed_tilt no_usable_tilt tilt_smoothed_across_change"},
-        {"flag_attitude_degraded", "attitude degraded", {0, 1},
+        {"flag_tilt",
+         "tilt flag",
+         {0, 1, 2},
+         "fixed_tilt no_usable_tilt tilt_smoothed_across_change"},
+        {"flag_attitude_degraded",
+         "attitude degraded",
+         {0, 1},
          "attitude_not_degraded attitude_degraded"},
     }};
     return words;
@@ -91,8 +102,8 @@ public:
         ok(nc_put_att_int(ncid_, var, name, NC_INT, values.size(), values.data()), name);
     }
     // A float variable of unit `units` with its long name, missing values NaN.
-    int float_var(const char* name, std::vector<int> dims, const char* units,
-                  const char* long_name, const char* standard_name = nullptr) {
+    int float_var(const char* name, std::vector<int> dims, const char* units, const char* long_name,
+                  const char* standard_name = nullptr) {
         const int var = def_var(name, NC_FLOAT, std::move(dims));
         const float fill = std::numeric_limits<float>::quiet_NaN();
         ok(nc_def_var_fill(ncid_, var, 0, &fill), name);
@@ -154,13 +165,16 @@ bool write_netcdf(const std::string& path, const NavigatedFile& file, const Netc
 
     const int scan = w.float_var("scan_angle", {pixel}, "degree",
                                  "scan angle in the sensor's scan plane, from sensor axis 1");
-    const int scpos = w.float_var("sc_position", {line, xyz}, "km",
-                                  "earth-fixed spacecraft position");
-    const int sundir = w.float_var("sun_vector", {line, xyz}, "1",
-                                   "earth-fixed unit vector towards the sun");
-    const int yaw = w.float_var("yaw", {line}, "degree", "yaw of the spacecraft from the orbit frame");
-    const int roll = w.float_var("roll", {line}, "degree", "roll of the spacecraft from the orbit frame");
-    const int pitch = w.float_var("pitch", {line}, "degree", "pitch of the spacecraft from the orbit frame");
+    const int scpos =
+        w.float_var("sc_position", {line, xyz}, "km", "earth-fixed spacecraft position");
+    const int sundir =
+        w.float_var("sun_vector", {line, xyz}, "1", "earth-fixed unit vector towards the sun");
+    const int yaw =
+        w.float_var("yaw", {line}, "degree", "yaw of the spacecraft from the orbit frame");
+    const int roll =
+        w.float_var("roll", {line}, "degree", "roll of the spacecraft from the orbit frame");
+    const int pitch =
+        w.float_var("pitch", {line}, "degree", "pitch of the spacecraft from the orbit frame");
     const int tilt = w.float_var("tilt", {line}, "degree", "instrument tilt");
 
     std::array<int, 8> flag_vars{};
@@ -173,7 +187,8 @@ bool write_netcdf(const std::string& path, const NavigatedFile& file, const Netc
         w.ints(flag_vars[k], "navblk_flag_word", {static_cast<int32_t>(k + 1)});
     }
 
-    const int lat = w.float_var("lat", {line, pixel}, "degrees_north", "geodetic latitude", "latitude");
+    const int lat =
+        w.float_var("lat", {line, pixel}, "degrees_north", "geodetic latitude", "latitude");
     const int lon = w.float_var("lon", {line, pixel}, "degrees_east", "longitude", "longitude");
     const char* const angle_names[4][3] = {
         {"sensor_zenith", "view zenith angle at the ground point", "sensor_zenith_angle"},
@@ -202,7 +217,8 @@ bool write_netcdf(const std::string& path, const NavigatedFile& file, const Netc
     std::vector<float> per_line(nlines * 3);
     auto put_lines = [&](int var, std::size_t width, auto member) {
         for (std::size_t l = 0; l < nlines; ++l)
-            for (std::size_t c = 0; c < width; ++c) per_line[l * width + c] = member(file.blocks[l], c);
+            for (std::size_t c = 0; c < width; ++c)
+                per_line[l * width + c] = member(file.blocks[l], c);
         w.put(var, per_line.data(), "per-line values");
     };
     put_lines(scpos, 3, [](const navblk& b, std::size_t c) { return b.scpos[c]; });
@@ -222,8 +238,8 @@ bool write_netcdf(const std::string& path, const NavigatedFile& file, const Netc
     const std::vector<float>* pixel_values[6] = {&file.pixels.lat,  &file.pixels.lon,
                                                  &file.pixels.senz, &file.pixels.sena,
                                                  &file.pixels.solz, &file.pixels.sola};
-    const int pixel_vars[6] = {lat, lon, angle_vars[0], angle_vars[1], angle_vars[2],
-                               angle_vars[3]};
+    const int pixel_vars[6] = {lat,           lon,           angle_vars[0],
+                               angle_vars[1], angle_vars[2], angle_vars[3]};
     for (std::size_t first = 0; npix > 0 && first < nlines; first += kSlabLines) {
         const std::size_t start[2] = {first, 0};
         const std::size_t count[2] = {std::min(kSlabLines, nlines - first), npix};

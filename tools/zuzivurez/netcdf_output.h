@@ -12,8 +12,8 @@ namespace zuzivurez::tool {
 
 // What the global attributes name.
 struct NetcdfSources {
-    std::string frames;      // the navinput file
-    ParameterDirs dirs;      // as the run used them
+    std::string frames;  // the navinput file
+    ParameterDirs dirs;  // as the run used them
 };
 
 // progress (may be null) hears how far the pixel variables are written.

@@ -24,7 +24,8 @@ void parse_time(const std::string& text, int32_t& year, int32_t& day, int32_t& m
     int y = 0, mo = 0, d = 0, h = 0, mi = 0;
     double s = 0.0;
     char tail = 0;
-    const int n = std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%lf%c", &y, &mo, &d, &h, &mi, &s, &tail);
+    const int n =
+        std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%lf%c", &y, &mo, &d, &h, &mi, &s, &tail);
     if (n != 6 || y < 1 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 ||
         mi < 0 || mi > 59 || !(s >= 0.0 && s < 60.0))
         fail("\"" + text + "\" is not a UTC time of the form 2004-04-10T10:00:00");
@@ -45,11 +46,11 @@ void run(const std::string& time, const std::string& norad) {
     orbit::getorbit(ctx->orbit, year, day, msec, orbnum, ierr, line1, line2);
     std::fflush(stdout);
     if (ierr == 1)
-        fail("no element set of the spacecraft found for " + time + " in " +
-             std::getenv("NORAD") + " (see the messages above)");
+        fail("no element set of the spacecraft found for " + time + " in " + std::getenv("NORAD") +
+             " (see the messages above)");
     if (ierr == 2) fail("the element set for " + time + " has no usable mean motion");
-    std::printf(" orbit number %d at %04d day %03d, %d ms\n %.*s\n %.*s\n", orbnum, year, day,
-                msec, orbit::kElementLineLength, line1, orbit::kElementLineLength, line2);
+    std::printf(" orbit number %d at %04d day %03d, %d ms\n %.*s\n %.*s\n", orbnum, year, day, msec,
+                orbit::kElementLineLength, line1, orbit::kElementLineLength, line2);
 }
 
 }  // namespace

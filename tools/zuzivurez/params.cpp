@@ -79,9 +79,11 @@ int show_params(const std::string& dir) {
 }  // namespace
 
 void add_params_command(CLI::App& app) {
-    auto* cmd = app.add_subcommand("params", "Show the parameter files of a directory as set-up reads them");
-    cmd->footer("Example:\n  zuzivurez params data\nshows every value of data/navctl.dat and "
-                "data/navqc.dat, member by member.");
+    auto* cmd = app.add_subcommand("params",
+                                   "Show the parameter files of a directory as set-up reads them");
+    cmd->footer(
+        "Example:\n  zuzivurez params data\nshows every value of data/navctl.dat and "
+        "data/navqc.dat, member by member.");
     auto dir = std::make_shared<std::string>();
     cmd->add_option("DIR", *dir, "Directory holding navctl.dat and navqc.dat")->required();
     cmd->callback([dir] {

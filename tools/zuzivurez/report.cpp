@@ -127,7 +127,7 @@ struct Series {
 struct ReportData {
     NavigatedFile file;
     std::vector<float> centre_lat, centre_lon;
-    std::vector<double> minutes;                 // per line, from the first timed line
+    std::vector<double> minutes;  // per line, from the first timed line
     std::vector<double> edge_lat[2], edge_lon[2];
     std::vector<double> fix_minutes, fix_residual_m;
     std::vector<TruthLine> truth;
@@ -271,9 +271,9 @@ void draw_flags(const ReportData& d, const std::string& path) {
     p.col0(kInk);
     p.vpor(0.2, 0.97, 0.15, 0.9);
     p.wind(t0, t1, 0.5, 8.5);
-    const char* labels[8] = {"1 navigation failed", "2 no orbit",     "3 no sun sensor",
-                             "4 no horizon scanner", "5 attitude",     "6 time tag",
-                             "7 tilt",               "8 attitude degraded"};
+    const char* labels[8] = {
+        "1 navigation failed", "2 no orbit", "3 no sun sensor", "4 no horizon scanner",
+        "5 attitude",          "6 time tag", "7 tilt",          "8 attitude degraded"};
     const std::size_t n = d.file.blocks.size();
     // Half a line's time either side of each flagged line.
     const double half = n > 1 ? 0.5 * (t1 - t0) / static_cast<double>(n - 1) : 0.5;
@@ -284,8 +284,8 @@ void draw_flags(const ReportData& d, const std::string& path) {
             std::size_t e = l;
             while (e + 1 < n && d.file.blocks[e + 1].navflg[k] == v) ++e;
             if (v != 0 && std::isfinite(d.minutes[l]) && std::isfinite(d.minutes[e])) {
-                const PLFLT x[4] = {d.minutes[l] - half, d.minutes[e] + half,
-                                    d.minutes[e] + half, d.minutes[l] - half};
+                const PLFLT x[4] = {d.minutes[l] - half, d.minutes[e] + half, d.minutes[e] + half,
+                                    d.minutes[l] - half};
                 const PLFLT y[4] = {row - 0.35, row - 0.35, row + 0.35, row + 0.35};
                 p.col0(v == 1 ? kFlagOne : v == 2 ? kFlagTwo : kFlagOther);
                 p.fill(4, x, y);
@@ -315,7 +315,8 @@ void draw_residuals(const ReportData& d, const std::string& path) {
     p.box("bcnst", 0.0, 0, "bcnstv", 0.0, 0);
     p.mtex("l", 5.0, 0.5, 0.5, "GPS - orbit (m)");
     p.mtex("b", 3.0, 0.5, 0.5, "minutes from the first line");
-    p.mtex("t", 1.0, 0.0, 0.0, "orbit-fit residuals: distance of each GPS fix from the fitted orbit");
+    p.mtex("t", 1.0, 0.0, 0.0,
+           "orbit-fit residuals: distance of each GPS fix from the fitted orbit");
     if (!d.fix_minutes.empty()) {
         p.col0(kNavigated);
         p.poin(static_cast<PLINT>(d.fix_minutes.size()), d.fix_minutes.data(),
@@ -395,8 +396,7 @@ void draw_map(const ReportData& d, const std::string& path) {
 }
 
 std::string base64(const std::string& bytes) {
-    static const char* table =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
@@ -416,11 +416,20 @@ std::string html_escape(const std::string& s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -446,10 +455,11 @@ std::string summary(const ReportOptions& o, const ReportData& d) {
     char buf[256];
     s << "<table class=\"facts\">\n";
     s << "<tr><th>navigated file</th><td>" << html_escape(o.prefix) << "</td></tr>\n";
-    std::snprintf(buf, sizeof buf, "%zu, over %.1f minutes from %04d day %03d, %.3f s", n,
-                  t1 - t0, d.file.epoch_year, d.file.epoch_day, d.first_seconds);
+    std::snprintf(buf, sizeof buf, "%zu, over %.1f minutes from %04d day %03d, %.3f s", n, t1 - t0,
+                  d.file.epoch_year, d.file.epoch_day, d.first_seconds);
     s << "<tr><th>scan lines</th><td>" << buf << "</td></tr>\n";
-    std::snprintf(buf, sizeof buf, "%.2f%%", n > 0 ? 100.0 * flagged / static_cast<double>(n) : 0.0);
+    std::snprintf(buf, sizeof buf, "%.2f%%",
+                  n > 0 ? 100.0 * flagged / static_cast<double>(n) : 0.0);
     s << "<tr><th>lines with flag word 1 set</th><td>" << buf << "</td></tr>\n";
     s << "<tr><th>lines with each flag word set</th><td>";
     for (int k = 0; k < 8; ++k) {
@@ -472,7 +482,8 @@ std::string summary(const ReportOptions& o, const ReportData& d) {
                               f.quantity, f.rms, f.max, f.unit);
                 s << buf;
             }
-            s << "</table>\n<p>On the " << c.good_lines << " lines whose flag word 1 is clear.</p>\n";
+            s << "</table>\n<p>On the " << c.good_lines
+              << " lines whose flag word 1 is clear.</p>\n";
         } else {
             s << "<p>The truth could not be compared: " << html_escape(error) << "</p>\n";
         }
@@ -526,10 +537,11 @@ bool write_report(const ReportOptions& o) {
         << html_escape(title) << "</h1>\n"
         << summary(o, d) << "<h2>Attitude and tilt</h2>\n"
         << image(dir + "attitude.png", "yaw, roll, pitch and tilt against time")
-        << "<h2>Flag words</h2>\n" << image(dir + "flags.png", "the eight flag words")
-        << "<h2>Orbit fit</h2>\n" << image(dir + "residuals.png", "orbit-fit residuals")
-        << "<h2>Ground track</h2>\n" << image(dir + "map.png", "ground track and swath")
-        << "<p>Written by zuzivurez " << ZZ_VERSION << ".</p>\n</body></html>\n";
+        << "<h2>Flag words</h2>\n"
+        << image(dir + "flags.png", "the eight flag words") << "<h2>Orbit fit</h2>\n"
+        << image(dir + "residuals.png", "orbit-fit residuals") << "<h2>Ground track</h2>\n"
+        << image(dir + "map.png", "ground track and swath") << "<p>Written by zuzivurez "
+        << ZZ_VERSION << ".</p>\n</body></html>\n";
     out.close();
     if (!out) return complain(o.out + ": cannot be written");
     return true;

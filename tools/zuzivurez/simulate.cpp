@@ -43,7 +43,8 @@ void parse_start(const std::string& text, Options& o) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0;
     double s = 0.0;
     char tail = 0;
-    const int n = std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%lf%c", &y, &mo, &d, &h, &mi, &s, &tail);
+    const int n =
+        std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%lf%c", &y, &mo, &d, &h, &mi, &s, &tail);
     if (n != 6 || h < 0 || h > 23 || mi < 0 || mi > 59 || !(s >= 0.0 && s < 60.0))
         fail("--start \"" + text + "\" is not a time of the form 2004-04-10T10:00:00");
     o.year = y;
@@ -56,7 +57,8 @@ void parse_triple(const std::string& text, const char* option, std::array<double
     std::istringstream in(text);
     std::string part;
     std::size_t k = 0;
-    const std::string usage = std::string(option) + " takes three numbers YAW,ROLL,PITCH, got \"" + text + "\"";
+    const std::string usage =
+        std::string(option) + " takes three numbers YAW,ROLL,PITCH, got \"" + text + "\"";
     while (std::getline(in, part, ',')) {
         char* end = nullptr;
         const double v = std::strtod(part.c_str(), &end);
@@ -74,9 +76,9 @@ TiltState parse_tilt(const std::string& text) {
 }
 
 FaultKind parse_fault_kind(const std::string& text) {
-    for (FaultKind k : {FaultKind::tag_year, FaultKind::tag_day, FaultKind::tag_msec,
-                        FaultKind::unusable, FaultKind::sun_dropout, FaultKind::horizon_dropout,
-                        FaultKind::gps_outlier})
+    for (FaultKind k :
+         {FaultKind::tag_year, FaultKind::tag_day, FaultKind::tag_msec, FaultKind::unusable,
+          FaultKind::sun_dropout, FaultKind::horizon_dropout, FaultKind::gps_outlier})
         if (text == simulator::name(k)) return k;
     fail("fault kind \"" + text +
          "\" is not one of tag-year, tag-day, tag-msec, unusable, sun-dropout, "
@@ -144,13 +146,14 @@ void run(const Raw& raw, Options o, const std::vector<CLI::Option*>& orbit_opts,
     if (raw.attitude_source != "reported" && raw.attitude_source != "sensors")
         fail("--attitude-source is reported or sensors");
     o.attitude_source = raw.attitude_source == "reported" ? simulator::AttitudeSource::reported
-                                                           : simulator::AttitudeSource::sensors;
+                                                          : simulator::AttitudeSource::sensors;
     if (raw.horizon != "model" && raw.horizon != "wgs84-raised")
         fail("--horizon-surface is model or wgs84-raised");
     o.horizon_surface = raw.horizon == "model" ? simulator::HorizonSurface::model
                                                : simulator::HorizonSurface::wgs84_raised;
     if (!raw.bias.empty()) parse_triple(raw.bias, "--attitude-bias", o.attitude_bias_deg);
-    if (!raw.amplitude.empty()) parse_triple(raw.amplitude, "--attitude-amplitude", o.attitude_amplitude_deg);
+    if (!raw.amplitude.empty())
+        parse_triple(raw.amplitude, "--attitude-amplitude", o.attitude_amplitude_deg);
     if (!raw.period.empty()) parse_triple(raw.period, "--attitude-period", o.attitude_period_s);
     o.tilt_initial = parse_tilt(raw.tilt);
     for (const auto& m : raw.moves) {
@@ -168,8 +171,10 @@ void run(const Raw& raw, Options o, const std::vector<CLI::Option*>& orbit_opts,
     }
     if (!raw.across.empty()) {
         // 23:50 of the start date, or of December 31 of the start year.
-        if (raw.across == "year-end") set_date(sibling::jd(o.year + 1, 1, 1) - 1, o);
-        else if (raw.across != "midnight") fail("--across is midnight or year-end");
+        if (raw.across == "year-end")
+            set_date(sibling::jd(o.year + 1, 1, 1) - 1, o);
+        else if (raw.across != "midnight")
+            fail("--across is midnight or year-end");
         o.start_sec = sibling::kSecondsPerDay - kLeadBeforeMidnight;
     }
     if (raw.clock_window != 0) {
@@ -200,57 +205,62 @@ void add_simulate_command(CLI::App& app) {
         "then: zuzivurez navigate pass/frames.bin --params pass --truth pass/truth.csv");
     auto raw = std::make_shared<Raw>();
     auto o = std::make_shared<Options>();
+    // An option whose default the help shows.
+    auto setting = [sim](const char* flag, auto& value, const char* help) {
+        return sim->add_option(flag, value, help)->capture_default_str();
+    };
     sim->add_option("--out", raw->out, "Existing folder for the pass's files")->required();
     auto* start = sim->add_option("--start", raw->start, "Start (UTC), e.g. 2004-04-10T10:00:00");
-    sim->add_option("--duration", o->duration, "Seconds of scan lines")->capture_default_str();
-    sim->add_option("--mode", raw->mode, "gac or lac")->capture_default_str();
+    setting("--duration", o->duration, "Seconds of scan lines");
+    setting("--mode", raw->mode, "gac or lac");
     std::vector<CLI::Option*> orbit;
-    orbit.push_back(sim->add_option("--altitude", o->altitude_km, "Mean altitude, km")->capture_default_str());
-    orbit.push_back(sim->add_option("--inclination", o->inclination_deg,
-                                    "Inclination, degrees (0: sun-synchronous)")->capture_default_str());
-    orbit.push_back(sim->add_option("--eccentricity", o->eccentricity, "Eccentricity")->capture_default_str());
-    orbit.push_back(sim->add_option("--node-time", o->node_local_time_h,
-                                    "Local solar time of the ascending node, hours")->capture_default_str());
-    orbit.push_back(sim->add_option("--latitude-argument", o->latitude_argument_deg,
-                                    "Argument of latitude at the start, degrees")->capture_default_str());
+    orbit.push_back(setting("--altitude", o->altitude_km, "Mean altitude, km"));
+    orbit.push_back(
+        setting("--inclination", o->inclination_deg, "Inclination, degrees (0: sun-synchronous)"));
+    orbit.push_back(setting("--eccentricity", o->eccentricity, "Eccentricity"));
+    orbit.push_back(setting("--node-time", o->node_local_time_h,
+                            "Local solar time of the ascending node, hours"));
+    orbit.push_back(setting("--latitude-argument", o->latitude_argument_deg,
+                            "Argument of latitude at the start, degrees"));
     sim->add_option("--tle", raw->tle, "Two-line element file: the orbit by SGP4");
     sim->add_option("--attitude-bias", raw->bias, "YAW,ROLL,PITCH, degrees");
-    sim->add_option("--attitude-amplitude", raw->amplitude, "YAW,ROLL,PITCH, degrees of the oscillation");
+    sim->add_option("--attitude-amplitude", raw->amplitude,
+                    "YAW,ROLL,PITCH, degrees of the oscillation");
     sim->add_option("--attitude-period", raw->period, "YAW,ROLL,PITCH, seconds of the oscillation");
-    sim->add_option("--attitude-source", raw->attitude_source,
-                    "reported or sensors, written to navctl.dat")->capture_default_str();
-    sim->add_option("--tilt", raw->tilt, "Tilt state at the start: nadir, fore or aft")->capture_default_str();
-    sim->add_option("--tilt-move", raw->moves, "SECONDS:STATE, a move begun SECONDS after the start");
-    sim->add_option("--tilt-rate", o->tilt_rate_deg_s, "Tilt rate of a move, degrees/s")->capture_default_str();
-    sim->add_option("--gps-interval", o->gps_interval_s, "Seconds between GPS solutions")->capture_default_str();
-    sim->add_option("--gps-phase", o->gps_phase_s, "Sub-second phase of the GPS solutions, s")->capture_default_str();
-    sim->add_option("--gps-satellites", o->gps_satellites, "GPS satellites tracked")->capture_default_str();
-    sim->add_option("--gps-outlier-km", o->gps_outlier_km, "Along-track error of a gps-outlier fault, km")
-        ->capture_default_str();
-    sim->add_option("--sensor-lag", o->sensor_lag_s, "Age of the sensor measurements at the frame tag, s")
-        ->capture_default_str();
-    sim->add_option("--sun-fov", o->sun_fov_tangent, "Sun-sensor field of view, largest tangent")->capture_default_str();
-    sim->add_option("--horizon-surface", raw->horizon, "model or wgs84-raised")->capture_default_str();
-    sim->add_option("--horizon-height", o->horizon_height_km, "Height of the raised WGS84 horizon, km")
-        ->capture_default_str();
-    sim->add_option("--noise-gps-pos", o->noise_gps_pos_km, "km")->capture_default_str();
-    sim->add_option("--noise-gps-vel", o->noise_gps_vel_kms, "km/s")->capture_default_str();
-    sim->add_option("--noise-attitude", o->noise_attitude_deg, "degrees")->capture_default_str();
-    sim->add_option("--noise-sun", o->noise_sun, "telemetered units")->capture_default_str();
-    sim->add_option("--noise-width", o->noise_horizon_width_deg, "degrees")->capture_default_str();
-    sim->add_option("--noise-phase", o->noise_horizon_phase_deg, "degrees")->capture_default_str();
-    sim->add_option("--noise-tilt", o->noise_tilt_reading, "raw reading units")->capture_default_str();
+    setting("--attitude-source", raw->attitude_source,
+            "reported or sensors, written to navctl.dat");
+    setting("--tilt", raw->tilt, "Tilt state at the start: nadir, fore or aft");
+    sim->add_option("--tilt-move", raw->moves,
+                    "SECONDS:STATE, a move begun SECONDS after the start");
+    setting("--tilt-rate", o->tilt_rate_deg_s, "Tilt rate of a move, degrees/s");
+    setting("--gps-interval", o->gps_interval_s, "Seconds between GPS solutions");
+    setting("--gps-phase", o->gps_phase_s, "Sub-second phase of the GPS solutions, s");
+    setting("--gps-satellites", o->gps_satellites, "GPS satellites tracked");
+    setting("--gps-outlier-km", o->gps_outlier_km, "Along-track error of a gps-outlier fault, km");
+    setting("--sensor-lag", o->sensor_lag_s, "Age of the sensor measurements at the frame tag, s");
+    setting("--sun-fov", o->sun_fov_tangent, "Sun-sensor field of view, largest tangent");
+    setting("--horizon-surface", raw->horizon, "model or wgs84-raised");
+    setting("--horizon-height", o->horizon_height_km, "Height of the raised WGS84 horizon, km");
+    setting("--noise-gps-pos", o->noise_gps_pos_km, "km");
+    setting("--noise-gps-vel", o->noise_gps_vel_kms, "km/s");
+    setting("--noise-attitude", o->noise_attitude_deg, "degrees");
+    setting("--noise-sun", o->noise_sun, "telemetered units");
+    setting("--noise-width", o->noise_horizon_width_deg, "degrees");
+    setting("--noise-phase", o->noise_horizon_phase_deg, "degrees");
+    setting("--noise-tilt", o->noise_tilt_reading, "raw reading units");
     sim->add_flag("--no-noise", raw->no_noise, "Every noise level 0");
     sim->add_flag("--raw-housekeeping", o->raw_housekeeping,
-                  "Also write the raw housekeeping bytes (soh.bin, ins.bin); the frames carry their conversion");
-    sim->add_option("--seed", o->seed, "Seed of the noise")->capture_default_str();
-    sim->add_option("--element-offset-km", o->element_offset_km,
-                    "Along-track displacement of the seeded elements, km")->capture_default_str();
-    sim->add_option("--element-lead", o->element_epoch_lead_s,
-                    "Seconds from the element epoch to the start")->capture_default_str();
+                  "Also write the raw housekeeping bytes (soh.bin, ins.bin); the frames carry "
+                  "their conversion");
+    setting("--seed", o->seed, "Seed of the noise");
+    setting("--element-offset-km", o->element_offset_km,
+            "Along-track displacement of the seeded elements, km");
+    setting("--element-lead", o->element_epoch_lead_s,
+            "Seconds from the element epoch to the start");
     sim->add_option("--fault", raw->faults, "KIND:FIRST[-LAST], frames from 0");
     sim->add_option("--across", raw->across, "midnight or year-end: the pass runs across it");
-    sim->add_option("--clock-window", raw->clock_window, "1 .. 5: the pass lies in that clock-correction window");
+    sim->add_option("--clock-window", raw->clock_window,
+                    "1 .. 5: the pass lies in that clock-correction window");
     sim->callback([raw, o, orbit, start] { run(*raw, *o, orbit, start); });
 }
 

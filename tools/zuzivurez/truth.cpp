@@ -32,9 +32,9 @@ struct Accumulator {
 
 double ground_distance_m(double lat1, double lon1, double lat2, double lon2) {
     const double dlat = (lat2 - lat1) * kDeg, dlon = (lon2 - lon1) * kDeg;
-    const double a = std::sin(dlat / 2) * std::sin(dlat / 2) +
-                     std::cos(lat1 * kDeg) * std::cos(lat2 * kDeg) * std::sin(dlon / 2) *
-                         std::sin(dlon / 2);
+    const double a =
+        std::sin(dlat / 2) * std::sin(dlat / 2) +
+        std::cos(lat1 * kDeg) * std::cos(lat2 * kDeg) * std::sin(dlon / 2) * std::sin(dlon / 2);
     return 2.0 * kEarthRadiusM * std::asin(std::sqrt(std::min(1.0, a)));
 }
 
@@ -49,8 +49,8 @@ bool read_truth(const std::string& path, std::vector<TruthLine>& truth, std::str
     CsvTable table;
     if (!table.read(path, error)) return false;
     // The columns of the simulator's truth.csv.
-    const char* const wanted[12] = {"year",    "day",      "sec",       "x_km",
-                                    "y_km",    "z_km",     "yaw_deg",   "roll_deg",
+    const char* const wanted[12] = {"year",      "day",      "sec",     "x_km",
+                                    "y_km",      "z_km",     "yaw_deg", "roll_deg",
                                     "pitch_deg", "tilt_deg", "lat_deg", "lon_deg"};
     int col[12];
     for (int k = 0; k < 12; ++k)
@@ -125,9 +125,9 @@ bool compare_with_truth(const NavigatedFile& file, const std::vector<float>& cen
     for (int k = 0; k < 8; ++k)
         result.flag_share[k] =
             n > 0 ? static_cast<double>(flag_count[k]) / static_cast<double>(n) : 0.0;
-    result.figures = {pos.figure("position", "m"),       att[0].figure("yaw", "deg"),
-                      att[1].figure("roll", "deg"),      att[2].figure("pitch", "deg"),
-                      tilt.figure("tilt", "deg"),        ground.figure("centre pixel", "m")};
+    result.figures = {pos.figure("position", "m"),  att[0].figure("yaw", "deg"),
+                      att[1].figure("roll", "deg"), att[2].figure("pitch", "deg"),
+                      tilt.figure("tilt", "deg"),   ground.figure("centre pixel", "m")};
     return true;
 }
 

@@ -39,8 +39,8 @@ struct ErrorFigure {
 struct Comparison {
     std::vector<ErrorFigure> figures;  // position, yaw, roll, pitch, tilt, centre pixel
     int lines = 0, good_lines = 0;
-    double flagged_share = 0.0;        // lines with flag word 1 set
-    double flag_share[8] = {};         // lines with each flag word set
+    double flagged_share = 0.0;  // lines with flag word 1 set
+    double flag_share[8] = {};   // lines with each flag word set
 };
 
 // Compares line by line; centre_lat/lon are the navigated centre pixels.

@@ -141,7 +141,8 @@ bool check_element_set(const std::string& line1_in, const std::string& line2_in,
     const double incl = v[0] / kDegrees;
     const double motion = v[5] * 2.0 * std::numbers::pi / 1440.0;  // rad/min
     const double perigee_radii = kozai_semi_major_axis(motion) * (1.0 - v[2]);
-    if (!(perigee_radii > 1.0) || !(tle_semi_major_axis(motion, v[2], incl) * (1.0 - v[2]) > kTleRe)) {
+    if (!(perigee_radii > 1.0) ||
+        !(tle_semi_major_axis(motion, v[2], incl) * (1.0 - v[2]) > kTleRe)) {
         error = "line 2: the orbit's perigee lies below the earth's surface";
         return false;
     }

@@ -39,7 +39,6 @@ constexpr double kVelocityTolerance = 1e-8;  // km/s
 // A temporary directory named by $ELEMENTS, holding the store under test.
 class ElementsStore : public ::testing::Test {
 protected:
-
     // An element set that tells records apart by its number.
     static ElementsRecord sample(int32_t record, int32_t year, int32_t day, double sec) {
         ElementsRecord r;
@@ -469,7 +468,7 @@ TEST_F(ElementsStore, BadTwoLineElementsAreRefusedAndTheStoreKept) {
     // Day 366 of a leap year is inside the year.
     std::string error;
     EXPECT_TRUE(orbit::seed_from_tle(fixed(patched(kLine1, 21, "366.50000000")), kLine2,
-                              store_.c_str(), error))
+                                     store_.c_str(), error))
         << error;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1)
         << "no temporary file is left beside the store";

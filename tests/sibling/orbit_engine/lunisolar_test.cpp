@@ -83,7 +83,7 @@ TEST(Lunisolar, MoonWithinAFewArcminutes) {
         },
         0.0);
     EXPECT_LT(w.longitude_arcmin, 5.0);
-    EXPECT_LT(w.latitude_arcmin, 2.0);
+    EXPECT_LT(w.latitude_arcmin, 1.0);  // measured 0.86
     EXPECT_LT(w.direction_arcmin, 5.0);
     EXPECT_LT(w.distance_rel, 1.5e-3);  // about 600 km
 }

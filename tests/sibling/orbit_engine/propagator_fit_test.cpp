@@ -74,8 +74,15 @@ TEST_F(PropagatorInputTest, CorrectionExplainingEveryResidualIsFoundFromTheFirst
     // A first fix 5 km off is edited out and changes nothing.
     constexpr int n = 12;
     const double want[6] = {1e-3, 2e-6, -1e-4, 3e-4, -2e-4, 5e-4};
-    for (const double first_error : {0.0, 5.0}) {
-        SCOPED_TRACE(first_error);
+    struct Case {
+        double first_error;  // km
+        double prior;        // a-priori weight of every element
+        int used;
+    };
+    // A-priori weights far above the data's hold every element in place.
+    for (const Case run : {Case{0.0, 0.0, 12}, Case{5.0, 0.0, 11}, Case{0.0, 1e16, 12}}) {
+        SCOPED_TRACE(run.first_error);
+        SCOPED_TRACE(run.prior);
         double vecs[n][6] = {}, gpsvec[n][6] = {}, driv[n][3][6];
         int32_t nsig[n];
         for (int f = 0; f < n; ++f) {
@@ -90,16 +97,16 @@ TEST_F(PropagatorInputTest, CorrectionExplainingEveryResidualIsFoundFromTheFirst
                 }
             }
         }
-        gpsvec[0][1] += first_error;
-        const double s0[6] = {};
+        gpsvec[0][1] += run.first_error;
+        const double s0[6] = {run.prior, run.prior, run.prior, run.prior, run.prior, run.prior};
         double upd[6];
         testing::internal::CaptureStdout();
         fitgps(work, n, gpsvec, nsig, vecs, driv, s0, upd);
         const std::string output = testing::internal::GetCapturedStdout();
         // Residuals of 7000 km positions resolve about 1e-12 km.
-        for (int e = 0; e < 6; ++e) EXPECT_NEAR(upd[e], want[e], 1e-10) << e;
-        EXPECT_NE(output.find(first_error > 0.0 ? " fixes used 11\n" : " fixes used 12\n"),
-                  std::string::npos) << output;
+        for (int e = 0; e < 6; ++e) EXPECT_NEAR(upd[e], run.prior > 0.0 ? 0.0 : want[e], 1e-10) << e;
+        EXPECT_NE(output.find(" fixes used " + std::to_string(run.used) + "\n"), std::string::npos)
+            << output;
     }
 }
 
