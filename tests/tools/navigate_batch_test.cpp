@@ -71,12 +71,14 @@ TEST(NavigateBatch, JobsWriteWhatOneJobWritesAndABadFileFailsAlone) {
 
     std::string files;
     for (const std::string& n : names) files += " " + n + "/frames.bin";
-    const ToolRun one = run_tool(root.string(), "navigate --params params --nc --pixels 16 --jobs 1" + files);
+    const ToolRun one =
+        run_tool(root.string(), "navigate --params params --nc --pixels 16 --jobs 1" + files);
     EXPECT_EQ(one.status, 1) << one.err;
     EXPECT_NE(one.err.find("p1/frames.bin: truncated"), std::string::npos) << one.err;
     std::vector<std::string> serial;
     for (const std::string& n : names)
-        for (const char* ext : kOutputs) serial.push_back(slurp(root / n / ("frames" + std::string(ext))));
+        for (const char* ext : kOutputs)
+            serial.push_back(slurp(root / n / ("frames" + std::string(ext))));
     for (std::size_t k = 0; k < serial.size(); ++k) {
         const bool bad_file = k / std::size(kOutputs) == 1;
         EXPECT_EQ(serial[k].empty(), bad_file) << k;
@@ -85,7 +87,8 @@ TEST(NavigateBatch, JobsWriteWhatOneJobWritesAndABadFileFailsAlone) {
     for (int run = 0; run < 2; ++run) {
         for (const std::string& n : names)
             for (const char* ext : kOutputs) fs::remove(root / n / ("frames" + std::string(ext)));
-        const ToolRun many = run_tool(root.string(), "navigate --params params --nc --pixels 16 --jobs 4" + files);
+        const ToolRun many =
+            run_tool(root.string(), "navigate --params params --nc --pixels 16 --jobs 4" + files);
         EXPECT_EQ(many.status, 1);
         EXPECT_EQ(without_times(many.out), without_times(one.out));
         std::size_t k = 0;

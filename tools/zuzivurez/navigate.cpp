@@ -313,8 +313,9 @@ bool navigate_files(const NavigateOptions& common, const Batch& batch) {
     std::vector<std::string> files{common.frames};
     files.insert(files.end(), batch.more.begin(), batch.more.end());
     if (!common.out_prefix.empty() || !common.netcdf.empty() || !common.truth.empty()) {
-        report_failure("--out, --netcdf and --truth name the outputs of one file: with several "
-                       "files use --nc");
+        report_failure(
+            "--out, --netcdf and --truth name the outputs of one file: with several "
+            "files use --nc");
         return false;
     }
     const std::string elements = dir_or_env(common.dirs.elements, "ELEMENTS");
