@@ -69,7 +69,8 @@ py::dict navigate_file(const std::string& path, const tool::ParameterDirs& dirs,
         };
         ok = tool::read_frames(path, file.frames, result->error) &&
              tool::navigate_frames(file, request);
-        if (ok && !netcdf.empty()) ok = tool::write_netcdf(netcdf, file, {path, dirs}, result->error);
+        if (ok && !netcdf.empty())
+            ok = tool::write_netcdf(netcdf, file, {path, dirs}, result->error);
         if (ok && !template_path.empty()) {
             tool::NavigatedFile one;
             one.gac = file.gac;
@@ -102,12 +103,17 @@ py::dict navigate_file(const std::string& path, const tool::ParameterDirs& dirs,
     d["tilt"] = view(result, file.tilt, {nlines});
     d["scan_angle"] = view(result, file.pixels.theta, {npix});
     const tool::PixelGrid& g = file.pixels;
-    const std::pair<const char*, const std::vector<float>*> grids[] = {
-        {"lat", &g.lat}, {"lon", &g.lon}, {"sensor_zenith", &g.senz}, {"sensor_azimuth", &g.sena},
-        {"solar_zenith", &g.solz}, {"solar_azimuth", &g.sola}};
+    const std::pair<const char*, const std::vector<float>*> grids[] = {{"lat", &g.lat},
+                                                                       {"lon", &g.lon},
+                                                                       {"sensor_zenith", &g.senz},
+                                                                       {"sensor_azimuth", &g.sena},
+                                                                       {"solar_zenith", &g.solz},
+                                                                       {"solar_azimuth", &g.sola}};
     for (const auto& [name, values] : grids)
-        d[name] = npix > 0 ? view(result, *values, {nlines, npix}) : py::array_t<float>({nlines, npix});
-    d["pixel_flag"] = npix > 0 ? view(result, g.flags, {nlines, npix}) : py::array_t<int32_t>({nlines, npix});
+        d[name] =
+            npix > 0 ? view(result, *values, {nlines, npix}) : py::array_t<float>({nlines, npix});
+    d["pixel_flag"] =
+        npix > 0 ? view(result, g.flags, {nlines, npix}) : py::array_t<int32_t>({nlines, npix});
     d["gac"] = file.gac;
     d["epoch_year"] = file.epoch_year;
     d["epoch_day"] = file.epoch_day;
@@ -119,8 +125,8 @@ py::dict navigate_file(const std::string& path, const tool::ParameterDirs& dirs,
 py::dict pixel_arrays(py::ssize_t nlines, py::ssize_t npix, geometry::PixelRow& out) {
     py::dict d;
     float** reals[] = {&out.lat, &out.lon, &out.senz, &out.sena, &out.solz, &out.sola};
-    const char* names[] = {"lat", "lon", "sensor_zenith", "sensor_azimuth", "solar_zenith",
-                           "solar_azimuth"};
+    const char* names[] = {"lat",          "lon",          "sensor_zenith", "sensor_azimuth",
+                           "solar_zenith", "solar_azimuth"};
     for (std::size_t k = 0; k < 6; ++k) {
         py::array_t<float> a({nlines, npix});
         *reals[k] = a.mutable_data();
@@ -141,28 +147,30 @@ void add_file_navigation(py::module_& m) {
         .def_readwrite("navqc", &tool::ParameterDirs::navqc)
         .def_readwrite("orbctl", &tool::ParameterDirs::orbctl)
         .def_readwrite("elements", &tool::ParameterDirs::elements);
-    m.def("navigate_file", &navigate_file, py::arg("path"), py::arg("dirs"),
-          py::arg("store_copy"), py::arg("scan_angles"), py::arg("segment_lines"), py::arg("netcdf"),
+    m.def("navigate_file", &navigate_file, py::arg("path"), py::arg("dirs"), py::arg("store_copy"),
+          py::arg("scan_angles"), py::arg("segment_lines"), py::arg("netcdf"),
           py::arg("template_path"), py::arg("echo"));
     m.def("even_scan_angles", &tool::even_scan_angles, py::arg("n"), py::arg("half_width"));
     // Geolocation needs no navigator: the earth constants are the library's.
-    m.def("geolocate", [](const py::buffer& blocks,
-                          const py::array_t<float, py::array::c_style | py::array::forcecast>& theta) {
-        const py::buffer_info info = blocks.request();
-        if (static_cast<std::size_t>(info.itemsize) != sizeof(navblk) || info.ndim > 1 ||
-            (info.ndim == 1 && info.strides[0] != info.itemsize))
-            throw py::type_error("blocks: a contiguous array of navblk records expected");
-        const auto nlines = static_cast<py::ssize_t>(info.size);
-        geometry::PixelRow out{};
-        py::dict d = pixel_arrays(nlines, theta.size(), out);
-        const auto* b = static_cast<const navblk*>(info.ptr);
-        const py::gil_scoped_release unlocked;
-        const sibling::GConst earth;
-        geometry::geolocate_lines(earth, b, static_cast<int32_t>(nlines), theta.data(),
-                                  static_cast<int32_t>(theta.size()),
-                                  out);
-        return d;
-    }, py::arg("blocks"), py::arg("theta"));
+    m.def(
+        "geolocate",
+        [](const py::buffer& blocks,
+           const py::array_t<float, py::array::c_style | py::array::forcecast>& theta) {
+            const py::buffer_info info = blocks.request();
+            if (static_cast<std::size_t>(info.itemsize) != sizeof(navblk) || info.ndim > 1 ||
+                (info.ndim == 1 && info.strides[0] != info.itemsize))
+                throw py::type_error("blocks: a contiguous array of navblk records expected");
+            const auto nlines = static_cast<py::ssize_t>(info.size);
+            geometry::PixelRow out{};
+            py::dict d = pixel_arrays(nlines, theta.size(), out);
+            const auto* b = static_cast<const navblk*>(info.ptr);
+            const py::gil_scoped_release unlocked;
+            const sibling::GConst earth;
+            geometry::geolocate_lines(earth, b, static_cast<int32_t>(nlines), theta.data(),
+                                      static_cast<int32_t>(theta.size()), out);
+            return d;
+        },
+        py::arg("blocks"), py::arg("theta"));
 }
 
 }  // namespace zuzivurez::python

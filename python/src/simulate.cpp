@@ -41,12 +41,14 @@ py::dict truth_columns(const simulator::Pass& pass) {
     py::dict d;
     for (const auto& [name, get] : integers) {
         py::array_t<int32_t> column(n);
-        for (py::ssize_t k = 0; k < n; ++k) column.mutable_at(k) = get(pass.truth[static_cast<std::size_t>(k)]);
+        for (py::ssize_t k = 0; k < n; ++k)
+            column.mutable_at(k) = get(pass.truth[static_cast<std::size_t>(k)]);
         d[name] = column;
     }
     for (const auto& [name, get] : reals) {
         py::array_t<double> column(n);
-        for (py::ssize_t k = 0; k < n; ++k) column.mutable_at(k) = get(pass.truth[static_cast<std::size_t>(k)]);
+        for (py::ssize_t k = 0; k < n; ++k)
+            column.mutable_at(k) = get(pass.truth[static_cast<std::size_t>(k)]);
         d[name] = column;
     }
     return d;
