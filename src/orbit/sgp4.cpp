@@ -5,6 +5,8 @@
 #include <numbers>
 #include <string_view>
 
+#include "sibling/orbit_engine/wgs72.h"
+
 namespace zuzivurez::orbit {
 namespace {
 
@@ -14,9 +16,9 @@ constexpr double kDeg = kPi / 180.0;
 constexpr double kX2o3 = 2.0 / 3.0;
 
 // WGS-72, as the element sets are fitted.
-constexpr double kMu = 398600.8;      // km^3/s^2
-constexpr double kRadius = 6378.135;  // km
-constexpr double kJ2 = 0.001082616;
+constexpr double kMu = sibling::kWgs72Gm;
+constexpr double kRadius = sibling::kWgs72Radius;
+constexpr double kJ2 = sibling::kWgs72J2;
 constexpr double kJ3 = -0.00000253881;
 constexpr double kJ4 = -0.00000165597;
 constexpr double kJ3oJ2 = kJ3 / kJ2;
