@@ -11,7 +11,7 @@ namespace {
 
 constexpr double kDeg = std::numbers::pi / 180.0;
 constexpr double kRe = sibling::kWgs84EquatorialRadius;
-constexpr double kWgs84Polar = 6356.7523142;
+constexpr double kWgs84Polar = sibling::kWgs84PolarRadius;
 
 // The navigation's horizon surface: flattening 1/185 less 1/640 of the
 // sun's polar component, equatorial radius 4.5 km lower and centre
