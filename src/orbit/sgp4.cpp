@@ -5,6 +5,8 @@
 #include <numbers>
 #include <string_view>
 
+#include "sibling/orbit_engine/wgs72.h"
+
 namespace zuzivurez::orbit {
 namespace {
 
@@ -14,9 +16,9 @@ constexpr double kDeg = kPi / 180.0;
 constexpr double kX2o3 = 2.0 / 3.0;
 
 // WGS-72, as the element sets are fitted.
-constexpr double kMu = 398600.8;      // km^3/s^2
-constexpr double kRadius = 6378.135;  // km
-constexpr double kJ2 = 0.001082616;
+constexpr double kMu = sibling::kWgs72Gm;
+constexpr double kRadius = sibling::kWgs72Radius;
+constexpr double kJ2 = sibling::kWgs72J2;
 constexpr double kJ3 = -0.00000253881;
 constexpr double kJ4 = -0.00000165597;
 constexpr double kJ3oJ2 = kJ3 / kJ2;
@@ -27,6 +29,16 @@ const double kXke =
 constexpr double kJulian1950 = 2433281.5;
 // Orbits with a period of 225 minutes or more take the deep-space terms.
 constexpr double kDeepSpacePeriod = 225.0;
+// The drag's atmosphere, heights in km: the density function's parameter s
+// and reference height q0.  A perigee below kLowPerigee lowers s to the
+// perigee less kDragS, one below kVeryLowPerigee to kDragSFloor; perigees
+// below kSimpleDragPerigee take the simplified drag terms.
+constexpr double kDragS = 78.0;
+constexpr double kDragQ0 = 120.0;
+constexpr double kLowPerigee = 156.0;
+constexpr double kVeryLowPerigee = 98.0;
+constexpr double kDragSFloor = 20.0;
+constexpr double kSimpleDragPerigee = 220.0;
 // Near-singular guard of the long-period coefficient at 180 degrees inclination.
 constexpr double kTemp4 = 1.5e-12;
 
@@ -116,15 +128,15 @@ bool Sgp4::init(const std::string& line1, const std::string& line2, std::string&
     const double epoch = (jd_epoch_ - kJulian1950) + jd_epoch_fraction_;
     initl(epoch);
 
-    const double ss = 78.0 / kRadius + 1.0;
-    const double qzms2t = std::pow((120.0 - 78.0) / kRadius, 4);
-    simple_ = rp_ < 220.0 / kRadius + 1.0;
+    const double ss = kDragS / kRadius + 1.0;
+    const double qzms2t = std::pow((kDragQ0 - kDragS) / kRadius, 4);
+    simple_ = rp_ < kSimpleDragPerigee / kRadius + 1.0;
     double sfour = ss, qzms24 = qzms2t;
     const double perige = (rp_ - 1.0) * kRadius;
-    if (perige < 156.0) {
-        sfour = perige - 78.0;
-        if (perige < 98.0) sfour = 20.0;
-        qzms24 = std::pow((120.0 - sfour) / kRadius, 4);
+    if (perige < kLowPerigee) {
+        sfour = perige - kDragS;
+        if (perige < kVeryLowPerigee) sfour = kDragSFloor;
+        qzms24 = std::pow((kDragQ0 - sfour) / kRadius, 4);
         sfour = sfour / kRadius + 1.0;
     }
     const double pinvsq = 1.0 / posq_;

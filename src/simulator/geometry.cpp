@@ -12,7 +12,7 @@ constexpr double kDeg = std::numbers::pi / 180.0;
 // WGS84 flattening and mean radius, and the earth's rotation rate (rad/s), as the navigation uses
 // them.
 constexpr double kFlattening = sibling::kWgs84Flattening;
-constexpr double kMeanRadius = 6371.0087714;
+constexpr double kMeanRadius = sibling::kWgs84MeanRadius;
 constexpr double kRotationRate = sibling::kEarthRotationRate;
 
 SensorGeometry make_default() {

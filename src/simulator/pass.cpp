@@ -15,6 +15,7 @@
 #include "simulator/tle.h"
 #include "simulator/truth.h"
 #include "sibling/earth_time/daynum.h"
+#include "sibling/orbit_engine/mean_elements.h"
 #include "sibling/orbit_engine/propagator.h"
 
 namespace zuzivurez::simulator {
@@ -327,8 +328,9 @@ bool simulate(const Options& o, Pass& pass, std::string& error) {
     sibling::earth_fixed_to_inertial(pass.element_year, pass.element_day, pass.element_sec, s,
                                      inertial);
     int32_t ier = 0;
-    const double dummy[6] = {};
-    sibling::vec2mean(inertial, 398600.5, 0.0010826269863173366, dummy, pass.elements, ier);
+    const double no_update[6] = {};
+    sibling::vec2mean(inertial, sibling::kElementConstants.gm, sibling::kElementConstants.j2,
+                      no_update, pass.elements, ier);
     if (ier != 0) {
         error = "the orbit at the element epoch has no mean elements";
         return false;

@@ -11,7 +11,7 @@ namespace {
 
 constexpr double kDeg = std::numbers::pi / 180.0;
 constexpr double kRe = sibling::kWgs84EquatorialRadius;
-constexpr double kWgs84Polar = 6356.7523142;
+constexpr double kWgs84Polar = sibling::kWgs84PolarRadius;
 
 // The navigation's horizon surface: flattening 1/185 less 1/640 of the
 // sun's polar component, equatorial radius 4.5 km lower and centre
@@ -32,6 +32,10 @@ constexpr double kA1 = 51.290367126464844, kB1 = 14.530399322509766;
 constexpr double kA2 = 37.05062484741211, kB2 = 12.299999237060547;
 constexpr double kCoupler2 = 16.56490135192871;
 constexpr double kTiltZero = 35.068;
+// Crank angles (degrees) of the two readings: the zero of the first
+// reading, the gain of the second, and the offset of each crank.
+constexpr double kReading1Zero = 1.5, kCrank1Offset = 80.0;
+constexpr double kCrank2Gain = 0.964, kCrank2Offset = 235.0;
 // The readings path: value23 from 51 to 224 while value22 falls from 197
 // to 55, both inside the plausible range (48, 225) of a moving instrument.
 constexpr double kPath23[2] = {51.0, 224.0};
@@ -136,9 +140,9 @@ bool horizon_width_phase(const SensorGeometry& g, int s, const double pos[3], co
 }
 
 double linkage_angle(double value22, double value23) {
-    const double t1 = (value23 - 1.5 + 80.0) * kDeg;
+    const double t1 = (value23 - kReading1Zero + kCrank1Offset) * kDeg;
     const double e = std::sqrt(kA1 - kB1 * std::cos(t1));
-    const double t2 = (0.964 * value22 + 235.0) * kDeg;
+    const double t2 = (kCrank2Gain * value22 + kCrank2Offset) * kDeg;
     const double f = std::sqrt(kA2 - kB2 * std::cos(t2));
     const double gamma =
         std::acos(std::clamp((e * e + f * f - kCoupler2) / (2.0 * e * f), -1.0, 1.0));

@@ -23,7 +23,7 @@ constexpr double kAuKm = 149597870.7;
 constexpr double kMu = 398600.4418;  // km^3/s^2
 constexpr double kJ2 = 1.08263e-3;
 constexpr double kRe = sibling::kWgs84EquatorialRadius;  // km
-constexpr double kRp = 6356.7523142;                     // km, WGS84 polar radius
+constexpr double kRp = sibling::kWgs84PolarRadius;      // km
 // The node of a sun-synchronous orbit turns once per tropical year.
 constexpr double kSunSynchronousRate = 2.0 * std::numbers::pi / (365.2421897 * kDay);
 // Seconds between the sun ephemeris nodes.

@@ -97,13 +97,13 @@ bool write_lines_csv(const NavigatedFile& file, const PixelGrid& centre, const s
             std::fprintf(f, ",%d,%d,%.4f", year, day, sec);
         else
             std::fputs(",nan,nan,nan", f);
-        for (int c = 0; c < 3; ++c) write_number(f, b.scpos[c], ",%.4f");
-        for (int c = 0; c < 3; ++c) write_number(f, b.att[c], ",%.6f");
-        write_number(f, file.tilt[l], ",%.4f");
+        for (int c = 0; c < 3; ++c) write_number(f, static_cast<double>(b.scpos[c]), ",%.4f");
+        for (int c = 0; c < 3; ++c) write_number(f, static_cast<double>(b.att[c]), ",%.6f");
+        write_number(f, static_cast<double>(file.tilt[l]), ",%.4f");
         std::fprintf(f, ",%.4f,%d", static_cast<double>(seg.xnode), seg.tnode_ms);
         for (int k = 0; k < 8; ++k) std::fprintf(f, ",%d", b.navflg[k]);
-        write_number(f, centre.lat[l], ",%.6f");
-        write_number(f, centre.lon[l], ",%.6f");
+        write_number(f, static_cast<double>(centre.lat[l]), ",%.6f");
+        write_number(f, static_cast<double>(centre.lon[l]), ",%.6f");
         std::fputc('\n', f);
     }
     return out.close(error);

@@ -6,6 +6,8 @@ namespace zuzivurez::sibling {
 // The WGS-84 ellipsoid and the earth's rotation rate.
 constexpr double kWgs84EquatorialRadius = 6378.137;  // km
 constexpr double kWgs84Flattening = 1.0 / 298.257223563;
+constexpr double kWgs84PolarRadius = 6356.7523142;  // km, a (1 - f)
+constexpr double kWgs84MeanRadius = 6371.0087714;   // km, (2a + b)/3
 constexpr double kEarthRotationRate = 7.2921158553e-5;  // rad/s
 
 // Seven doubles in the order the navigation stages address them.  They
@@ -15,7 +17,7 @@ struct GConst {
     double pi = 3.14159265358979323846;         // (1) not read by the stages
     double radeg = 57.295779513082320876798;    // (2) degrees per radian
     double re = kWgs84EquatorialRadius;         // (3) equatorial radius, km
-    double rmean = 6371.0087714;                // (4) mean radius (2a + b)/3, km
+    double rmean = kWgs84MeanRadius;            // (4) mean radius (2a + b)/3, km
     double f = kWgs84Flattening;                // (5) flattening, not read by the stages
     double flatfac = (1.0 - kWgs84Flattening) * (1.0 - kWgs84Flattening);  // (6) (1 - f)^2
     double rotrate = kEarthRotationRate;  // (7) earth rotation rate, rad/s

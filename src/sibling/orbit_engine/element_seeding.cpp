@@ -12,6 +12,7 @@
 #include "sibling/orbit_engine/element_lines.h"
 #include "sibling/orbit_engine/element_store.h"
 #include "sibling/orbit_engine/mean_elements.h"
+#include "sibling/orbit_engine/wgs72.h"
 #include "sibling/text_io/fortran_io.h"
 
 namespace zuzivurez::sibling {
@@ -19,9 +20,9 @@ namespace {
 
 // Two-line element sets are mean elements of a theory built on the
 // WGS-72 constants; their mean motion is recovered with these.
-constexpr double kTleMu = 398600.8;  // km^3/s^2
-constexpr double kTleRe = 6378.135;  // km
-constexpr double kTleJ2 = 0.001082616;
+constexpr double kTleMu = kWgs72Gm;
+constexpr double kTleRe = kWgs72Radius;
+constexpr double kTleJ2 = kWgs72J2;
 constexpr int32_t kTleCenturyPivot = 57;  // two-digit years below it are 20xx
 
 constexpr double kDegrees = 180.0 / std::numbers::pi;
