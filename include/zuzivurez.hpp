@@ -9,10 +9,14 @@
 // stay together even while other navigators write theirs), or to its own
 // message handler; its debug files go to its own debug directory.
 //
-// One navigator is used by one thread at a time.  Navigators that share an
-// elements store see each other's improved elements in whatever order
-// their set-ups run; give each its own store when the results must not
-// depend on that order.
+// One navigator is used by one thread at a time.  Like the C entries, a
+// navigator keeps from file to file what the library keeps between calls
+// (the orbit namelist's values, the horizon-scanner calibration, the
+// filter's covariance): a fresh navigator per file navigates each file as
+// a fresh process would.  A moved-from navigator may only be destroyed or
+// assigned to.  Navigators that share an elements store see each other's
+// improved elements in whatever order their set-ups run; give each its own
+// store when the results must not depend on that order.
 //
 // The C entries of zuzivurez.h keep their one process-wide state; they
 // and the navigators never share anything.
@@ -32,8 +36,6 @@
 #include "zuzivurez.h"
 
 namespace zuzivurez {
-
-struct Context;
 
 // Where a navigator finds its files and sends its messages.
 struct NavigatorSettings {
