@@ -1,6 +1,7 @@
-// A simulated day of GAC data, 14 files of 100 minutes from 00:00, set up
-// and navigated file by file on 1, 2, 4 and 8 threads, one navigator per
-// file: the speed-up of batch navigation.  Every file has the simulator's
+// A simulated day of GAC data, 14 files of 100 minutes from 00:00, set up,
+// navigated and geolocated (1024 pixels a line, as the navigate command's
+// netCDF file has them) file by file on 1, 2, 4 and 8 threads, one
+// navigator per file: the speed-up of batch navigation.  Every file has the simulator's
 // parameter files and an elements store of its own, rewritten before each
 // run, from which set-up fits the file's orbit.
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include "api/batch.h"
 #include "simulator/pass.h"
 #include "support/test_files.h"
+#include "zuzivurez/navigation.h"
 #include "zuzivurez.hpp"
 
 namespace zuzivurez {
@@ -23,6 +25,9 @@ constexpr int kFiles = 14;
 constexpr double kFileSeconds = 6000.0;
 // Frames per segment, as a Level-1 program hands them over.
 constexpr std::size_t kSegmentFrames = 400;
+// Pixels a line over +-45 degrees.
+constexpr int kPixels = 1024;
+constexpr float kHalfSwath = 45.0f;
 
 struct DayFile {
     testing::TempDir dir;
@@ -55,8 +60,10 @@ std::vector<std::unique_ptr<DayFile>>& simulated_day() {
     return *day;
 }
 
-// Set-up and every segment of a file with a navigator of its own.
-void navigate_file(const DayFile& f, std::vector<navblk>& blocks, tiltblk& tilt) {
+// Set-up, every segment and every pixel of a file with a navigator of its
+// own.
+void navigate_file(const DayFile& f, std::vector<navblk>& blocks, tiltblk& tilt,
+                   const std::vector<float>& theta, Geolocation& pixels) {
     f.dir.write("elements.dat", f.store);
     NavigatorSettings settings;
     settings.parameters_in(f.dir.path()).elements_in(f.dir.path());
@@ -64,29 +71,42 @@ void navigate_file(const DayFile& f, std::vector<navblk>& blocks, tiltblk& tilt)
     Navigator nav(std::move(settings));
     const std::span<const navinput> records(f.frames);
     if (nav.initnav(records) != 0) std::abort();
+    std::size_t line = 0;
     for (std::size_t first = 0; first < records.size(); first += kSegmentFrames) {
         Segment segment;
         nav.kivnav(records.subspan(first, std::min(kSegmentFrames, records.size() - first)),
-                   blocks, tilt, segment);
+                   std::span(blocks).subspan(line), tilt, segment);
+        line += static_cast<std::size_t>(segment.nlines);
     }
+    nav.geolocate(std::span(blocks).first(line), theta, pixels);
 }
 
 void BM_BatchDayOfGac(benchmark::State& state) {
     const auto& day = simulated_day();
     const auto jobs = static_cast<unsigned>(state.range(0));
+    // One file's blocks and pixels; the working state of each run is its
+    // navigator's.
     std::vector<std::vector<navblk>> blocks(kFiles, std::vector<navblk>(ZZ_MAX_LINES));
     std::vector<std::unique_ptr<tiltblk>> tilts;
     for (int k = 0; k < kFiles; ++k) tilts.push_back(std::make_unique<tiltblk>());
+    std::vector<Geolocation> pixels(kFiles);
+    const std::vector<float> theta = tool::even_scan_angles(kPixels, kHalfSwath);
     for (auto _ : state) {
         api::run_parallel(kFiles, jobs, [&](std::size_t k) {
-            navigate_file(*day[k], blocks[k], *tilts[k]);
+            navigate_file(*day[k], blocks[k], *tilts[k], theta, pixels[k]);
         });
     }
     state.counters["files_per_s"] = benchmark::Counter(
         static_cast<double>(kFiles), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_BatchDayOfGac)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)
-    ->UseRealTime()->Iterations(3);
+BENCHMARK(BM_BatchDayOfGac)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 }  // namespace
 }  // namespace zuzivurez

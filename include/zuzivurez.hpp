@@ -74,6 +74,19 @@ struct Segment {
     double timref[3] = {0.0, 0.0, 0.0};
 };
 
+// Pixel geolocation, as the C entry geoloc (zuzivurez.h says how each
+// value is measured): every block's ground points for the scan angles
+// theta_deg, with their geodetic latitude and longitude, view and sun
+// zenith and azimuth (degrees) and ZZ_PIXEL_* flags, pixel index fastest
+// (line * theta_deg.size() + pixel).  The vectors are resized to fit and
+// keep their storage from call to call.  Reentrant: it shares nothing.
+struct Geolocation {
+    std::vector<float> lat, lon, senz, sena, solz, sola;
+    std::vector<int32_t> flags;
+};
+ZZ_API void geolocate(std::span<const navblk> blocks, std::span<const float> theta_deg,
+                      Geolocation& out);
+
 class ZZ_API Navigator {
 public:
     explicit Navigator(NavigatorSettings settings = {});
@@ -98,6 +111,13 @@ public:
     void kivnav(std::span<const navinput> records, std::span<navblk> blocks, tiltblk& tilt,
                 Segment& segment);
 
+    // Geolocation of blocks this navigator navigated: the function
+    // geolocate above, which needs nothing of the navigator's state.
+    void geolocate(std::span<const navblk> blocks, std::span<const float> theta_deg,
+                   Geolocation& out) const {
+        zuzivurez::geolocate(blocks, theta_deg, out);
+    }
+
     // Seconds of every line of the last segment from its reference time
     // (meaningful when its time_ok is set).
     std::span<const double> line_times() const;
@@ -118,19 +138,6 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
-
-// Pixel geolocation, as the C entry geoloc (zuzivurez.h says how each
-// value is measured): every block's ground points for the scan angles
-// theta_deg, with their geodetic latitude and longitude, view and sun
-// zenith and azimuth (degrees) and ZZ_PIXEL_* flags, pixel index fastest
-// (line * theta_deg.size() + pixel).  The vectors are resized to fit and
-// keep their storage from call to call.  Reentrant: it shares nothing.
-struct Geolocation {
-    std::vector<float> lat, lon, senz, sena, solz, sola;
-    std::vector<int32_t> flags;
-};
-ZZ_API void geolocate(std::span<const navblk> blocks, std::span<const float> theta_deg,
-                      Geolocation& out);
 
 }  // namespace zuzivurez
 

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds with, when run as root
-# and something is missing.  Otherwise says what to install.
+# and something is missing.  Otherwise says what to install.  --tests adds
+# what only the tests use.
 set -euo pipefail
 packages=(cmake g++ pkg-config liberfa-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-xarray python3-distributed
   python3-pytest clang clang-format clang-tidy libgeographiclib-dev libnetcdf-dev libplplot-dev
-  plplot-driver-cairo)
+  plplot-driver-cairo gfortran)
+# The test command also renders the report in a headless browser.
+[ "${1:-}" = --tests ] && packages+=(chromium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -8,7 +8,7 @@
 # test fails.  ZZ_JOBS sets the parallel jobs (all processors by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh --tests
 dir=build
 flags=(-DZZ_SANITIZE=OFF -DZZ_TSAN=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 parts=(-DZZ_BUILD_BENCH=ON -DZZ_BUILD_PYTHON=ON)

@@ -12,12 +12,12 @@
 
 enum { SEGMENT_FRAMES = 400 };
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: %s FILE\n", argv[0]);
         return 2;
     }
-    FILE *f = fopen(argv[1], "rb");
+    FILE* f = fopen(argv[1], "rb");
     if (!f) {
         perror(argv[1]);
         return 1;
@@ -26,7 +26,7 @@ int main(int argc, char **argv) {
     const long bytes = ftell(f);
     rewind(f);
     const int32_t nrec = (int32_t)(bytes / (long)sizeof(navinput));
-    navinput *records = malloc((size_t)nrec * sizeof *records);
+    navinput* records = malloc((size_t)nrec * sizeof *records);
     if (!records || fread(records, sizeof *records, (size_t)nrec, f) != (size_t)nrec) {
         fprintf(stderr, "%s: cannot read the frames\n", argv[1]);
         return 1;
@@ -35,9 +35,9 @@ int main(int argc, char **argv) {
 
     navctl ctl;
     navqc qc;
-    orbdata *orb = malloc(sizeof *orb);      /* 896016 bytes */
-    navblk *blocks = malloc(ZZ_MAX_LINES * sizeof *blocks);
-    tiltblk *tilt = malloc(sizeof *tilt);
+    orbdata* orb = malloc(sizeof *orb); /* 896016 bytes */
+    navblk* blocks = malloc(ZZ_MAX_LINES * sizeof *blocks);
+    tiltblk* tilt = malloc(sizeof *tilt);
     int32_t ier = 0;
     initnav(records, &nrec, &ctl, &qc, orb, &ier);
     if (ier != 0) {

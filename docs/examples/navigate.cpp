@@ -55,14 +55,14 @@ Report navigate(const std::string& params, const std::string& path) {
     const std::span<const navinput> all(frames);
     for (std::size_t first = 0; first < all.size(); first += kSegmentFrames) {
         zuzivurez::Segment segment;
-        nav.kivnav(all.subspan(first, std::min(kSegmentFrames, all.size() - first)), blocks,
-                   *tilt, segment);
+        nav.kivnav(all.subspan(first, std::min(kSegmentFrames, all.size() - first)), blocks, *tilt,
+                   segment);
         lines += segment.nlines;
         failed += std::count_if(blocks.begin(), blocks.begin() + segment.nlines,
                                 [](const navblk& b) { return b.navflg[ZZ_FLAG_FAILED] != 0; });
     }
-    report.summary = path + ": " + std::to_string(lines) + " lines, " + std::to_string(failed) +
-                     " failed";
+    report.summary =
+        path + ": " + std::to_string(lines) + " lines, " + std::to_string(failed) + " failed";
     return report;
 }
 
@@ -76,8 +76,10 @@ int main(int argc, char** argv) {
     std::vector<Report> reports(static_cast<std::size_t>(argc - 2));
     std::vector<std::thread> threads;
     for (int k = 2; k < argc; ++k)
-        threads.emplace_back([&, k] { reports[static_cast<std::size_t>(k - 2)] = navigate(argv[1], argv[k]); });
+        threads.emplace_back(
+            [&, k] { reports[static_cast<std::size_t>(k - 2)] = navigate(argv[1], argv[k]); });
     for (std::thread& t : threads) t.join();
-    for (const Report& r : reports) std::cout << r.summary << "  (" << r.messages.size() << " messages)\n";
+    for (const Report& r : reports)
+        std::cout << r.summary << "  (" << r.messages.size() << " messages)\n";
     return 0;
 }

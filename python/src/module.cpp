@@ -20,7 +20,8 @@ namespace py = pybind11;
 
 namespace zuzivurez::python {
 void add_simulator(py::module_& m);
-}
+void add_file_navigation(py::module_& m);
+}  // namespace zuzivurez::python
 
 namespace {
 
@@ -29,8 +30,7 @@ namespace {
 // unless told to be quiet.
 class PyNavigator {
 public:
-    PyNavigator(std::map<std::string, std::string> environment, std::string debug_dir,
-                bool echo)
+    PyNavigator(std::map<std::string, std::string> environment, std::string debug_dir, bool echo)
         : echo_(echo), nav_(settings(std::move(environment), std::move(debug_dir))) {}
 
     int32_t initnav(const py::buffer& records) {
@@ -41,8 +41,7 @@ public:
         return nav_.initnav(frames);
     }
 
-    std::tuple<int32_t, float, int32_t> kivnav(const py::buffer& records,
-                                               const py::buffer& blocks,
+    std::tuple<int32_t, float, int32_t> kivnav(const py::buffer& records, const py::buffer& blocks,
                                                const py::buffer& tilt, float xnode,
                                                int32_t tnode_ms) {
         const auto frames = frames_of(records);
@@ -124,11 +123,11 @@ private:
     static void check_records(const py::buffer_info& info, std::size_t record_size,
                               const char* what) {
         if (static_cast<std::size_t>(info.itemsize) != record_size)
-            throw py::type_error(std::string(what) + ": records of " +
-                                 std::to_string(record_size) + " bytes expected, got " +
-                                 std::to_string(info.itemsize));
+            throw py::type_error(std::string(what) + ": records of " + std::to_string(record_size) +
+                                 " bytes expected, got " + std::to_string(info.itemsize));
         if (info.ndim > 1 || (info.ndim == 1 && info.strides[0] != info.itemsize))
-            throw py::value_error(std::string(what) + ": a contiguous one-dimensional array expected");
+            throw py::value_error(std::string(what) +
+                                  ": a contiguous one-dimensional array expected");
     }
 
     bool echo_;
@@ -148,46 +147,81 @@ py::dict layout() {
     };
     {
         std::map<std::string, std::size_t> m;
-        ZZ_MEMBER(navinput, recflag); ZZ_MEMBER(navinput, mfword); ZZ_MEMBER(navinput, dtype);
-        ZZ_MEMBER(navinput, iyear); ZZ_MEMBER(navinput, iday); ZZ_MEMBER(navinput, msec);
-        ZZ_MEMBER(navinput, scana); ZZ_MEMBER(navinput, scdis); ZZ_MEMBER(navinput, insana);
-        ZZ_MEMBER(navinput, insdis); ZZ_MEMBER(navinput, navflg);
+        ZZ_MEMBER(navinput, recflag);
+        ZZ_MEMBER(navinput, mfword);
+        ZZ_MEMBER(navinput, dtype);
+        ZZ_MEMBER(navinput, iyear);
+        ZZ_MEMBER(navinput, iday);
+        ZZ_MEMBER(navinput, msec);
+        ZZ_MEMBER(navinput, scana);
+        ZZ_MEMBER(navinput, scdis);
+        ZZ_MEMBER(navinput, insana);
+        ZZ_MEMBER(navinput, insdis);
+        ZZ_MEMBER(navinput, navflg);
         record("navinput", sizeof(navinput), m);
     }
     {
         std::map<std::string, std::size_t> m;
-        ZZ_MEMBER(navblk, scpos); ZZ_MEMBER(navblk, nadvec); ZZ_MEMBER(navblk, sundir);
-        ZZ_MEMBER(navblk, att); ZZ_MEMBER(navblk, smat); ZZ_MEMBER(navblk, coef);
+        ZZ_MEMBER(navblk, scpos);
+        ZZ_MEMBER(navblk, nadvec);
+        ZZ_MEMBER(navblk, sundir);
+        ZZ_MEMBER(navblk, att);
+        ZZ_MEMBER(navblk, smat);
+        ZZ_MEMBER(navblk, coef);
         ZZ_MEMBER(navblk, navflg);
         record("navblk", sizeof(navblk), m);
     }
     {
         std::map<std::string, std::size_t> m;
-        ZZ_MEMBER(tiltblk, tilt); ZZ_MEMBER(tiltblk, ntlts); ZZ_MEMBER(tiltblk, tltstate);
+        ZZ_MEMBER(tiltblk, tilt);
+        ZZ_MEMBER(tiltblk, ntlts);
+        ZZ_MEMBER(tiltblk, tltstate);
         ZZ_MEMBER(tiltblk, tltrange);
         record("tiltblk", sizeof(tiltblk), m);
     }
     {
         std::map<std::string, std::size_t> m;
-        ZZ_MEMBER(navctl, attsel); ZZ_MEMBER(navctl, nyawit); ZZ_MEMBER(navctl, yawtol);
-        ZZ_MEMBER(navctl, nfpear); ZZ_MEMBER(navctl, nskear); ZZ_MEMBER(navctl, nfpsun);
-        ZZ_MEMBER(navctl, nsksun); ZZ_MEMBER(navctl, algnmat); ZZ_MEMBER(navctl, tiltaxis);
-        ZZ_MEMBER(navctl, ctlres); ZZ_MEMBER(navctl, tiltfix); ZZ_MEMBER(navctl, sunmat);
-        ZZ_MEMBER(navctl, sunscl); ZZ_MEMBER(navctl, sunbias); ZZ_MEMBER(navctl, hsmat);
-        ZZ_MEMBER(navctl, hscone); ZZ_MEMBER(navctl, hsbias); ZZ_MEMBER(navctl, dbglvl);
+        ZZ_MEMBER(navctl, attsel);
+        ZZ_MEMBER(navctl, nyawit);
+        ZZ_MEMBER(navctl, yawtol);
+        ZZ_MEMBER(navctl, nfpear);
+        ZZ_MEMBER(navctl, nskear);
+        ZZ_MEMBER(navctl, nfpsun);
+        ZZ_MEMBER(navctl, nsksun);
+        ZZ_MEMBER(navctl, algnmat);
+        ZZ_MEMBER(navctl, tiltaxis);
+        ZZ_MEMBER(navctl, ctlres);
+        ZZ_MEMBER(navctl, tiltfix);
+        ZZ_MEMBER(navctl, sunmat);
+        ZZ_MEMBER(navctl, sunscl);
+        ZZ_MEMBER(navctl, sunbias);
+        ZZ_MEMBER(navctl, hsmat);
+        ZZ_MEMBER(navctl, hscone);
+        ZZ_MEMBER(navctl, hsbias);
+        ZZ_MEMBER(navctl, dbglvl);
         record("navctl", sizeof(navctl), m);
     }
     {
         std::map<std::string, std::size_t> m;
-        ZZ_MEMBER(navqc, sunlim); ZZ_MEMBER(navqc, sundel); ZZ_MEMBER(navqc, hslim);
-        ZZ_MEMBER(navqc, hsdel); ZZ_MEMBER(navqc, iyrmin); ZZ_MEMBER(navqc, iyrmax);
-        ZZ_MEMBER(navqc, qcres); ZZ_MEMBER(navqc, attlim); ZZ_MEMBER(navqc, attdel);
+        ZZ_MEMBER(navqc, sunlim);
+        ZZ_MEMBER(navqc, sundel);
+        ZZ_MEMBER(navqc, hslim);
+        ZZ_MEMBER(navqc, hsdel);
+        ZZ_MEMBER(navqc, iyrmin);
+        ZZ_MEMBER(navqc, iyrmax);
+        ZZ_MEMBER(navqc, qcres);
+        ZZ_MEMBER(navqc, attlim);
+        ZZ_MEMBER(navqc, attdel);
         record("navqc", sizeof(navqc), m);
     }
     {
         std::map<std::string, std::size_t> m;
-        ZZ_MEMBER(orbdata, orbtim); ZZ_MEMBER(orbdata, orbpos); ZZ_MEMBER(orbdata, orbvel);
-        ZZ_MEMBER(orbdata, norb); ZZ_MEMBER(orbdata, iyorb); ZZ_MEMBER(orbdata, idorb);
+        ZZ_MEMBER(orbdata, orbtim);
+        ZZ_MEMBER(orbdata, orbpos);
+        ZZ_MEMBER(orbdata, orbvel);
+        ZZ_MEMBER(orbdata, norb);
+        ZZ_MEMBER(orbdata, iyorb);
+        ZZ_MEMBER(orbdata, idorb);
         record("orbdata", sizeof(orbdata), m);
     }
     return d;
@@ -210,9 +244,10 @@ PYBIND11_MODULE(_zuzivurez, m) {
         .def(py::init<std::map<std::string, std::string>, std::string, bool>(),
              py::arg("environment"), py::arg("debug_dir"), py::arg("echo"))
         .def("initnav", &PyNavigator::initnav, py::arg("records"))
-        .def("kivnav", &PyNavigator::kivnav, py::arg("records"), py::arg("blocks"),
-             py::arg("tilt"), py::arg("xnode"), py::arg("tnode_ms"))
+        .def("kivnav", &PyNavigator::kivnav, py::arg("records"), py::arg("blocks"), py::arg("tilt"),
+             py::arg("xnode"), py::arg("tnode_ms"))
         .def("record_bytes", &PyNavigator::record_bytes, py::arg("name"))
         .def_property_readonly("messages", &PyNavigator::messages);
     zuzivurez::python::add_simulator(m);
+    zuzivurez::python::add_file_navigation(m);
 }

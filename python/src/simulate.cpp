@@ -41,12 +41,14 @@ py::dict truth_columns(const simulator::Pass& pass) {
     py::dict d;
     for (const auto& [name, get] : integers) {
         py::array_t<int32_t> column(n);
-        for (py::ssize_t k = 0; k < n; ++k) column.mutable_at(k) = get(pass.truth[static_cast<std::size_t>(k)]);
+        for (py::ssize_t k = 0; k < n; ++k)
+            column.mutable_at(k) = get(pass.truth[static_cast<std::size_t>(k)]);
         d[name] = column;
     }
     for (const auto& [name, get] : reals) {
         py::array_t<double> column(n);
-        for (py::ssize_t k = 0; k < n; ++k) column.mutable_at(k) = get(pass.truth[static_cast<std::size_t>(k)]);
+        for (py::ssize_t k = 0; k < n; ++k)
+            column.mutable_at(k) = get(pass.truth[static_cast<std::size_t>(k)]);
         d[name] = column;
     }
     return d;
@@ -93,6 +95,8 @@ void add_simulator(py::module_& m) {
         .def_readwrite("eccentricity", &Options::eccentricity)
         .def_readwrite("node_local_time_h", &Options::node_local_time_h)
         .def_readwrite("latitude_argument_deg", &Options::latitude_argument_deg)
+        .def_readwrite("tle_line1", &Options::tle_line1)
+        .def_readwrite("tle_line2", &Options::tle_line2)
         .def_readwrite("attitude_bias_deg", &Options::attitude_bias_deg)
         .def_readwrite("attitude_amplitude_deg", &Options::attitude_amplitude_deg)
         .def_readwrite("attitude_period_s", &Options::attitude_period_s)

@@ -6,8 +6,7 @@
 
 namespace zuzivurez {
 
-void geolocate(std::span<const navblk> blocks, std::span<const float> theta_deg,
-               Geolocation& out) {
+void geolocate(std::span<const navblk> blocks, std::span<const float> theta_deg, Geolocation& out) {
     const std::size_t n = blocks.size() * theta_deg.size();
     for (auto* v : {&out.lat, &out.lon, &out.senz, &out.sena, &out.solz, &out.sola}) v->resize(n);
     out.flags.resize(n);

@@ -35,8 +35,8 @@ extern "C" ZZ_API void xpose(const float* a, float* b) { geometry::xpose(a, b); 
 extern "C" ZZ_API float vmag(const float* v) { return geometry::vmag(v); }
 
 extern "C" ZZ_API void geoloc(const navblk* blocks, const int32_t* nlines, const float* theta,
-                              const int32_t* npix, float* lat, float* lon, float* senz,
-                              float* sena, float* solz, float* sola, int32_t* pixflg) {
+                              const int32_t* npix, float* lat, float* lon, float* senz, float* sena,
+                              float* solz, float* sola, int32_t* pixflg) {
     geometry::geolocate_lines(zuzivurez::process_context().gconst, blocks, *nlines, theta, *npix,
                               {lat, lon, senz, sena, solz, sola, pixflg});
 }

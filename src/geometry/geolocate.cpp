@@ -90,13 +90,19 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void geolocate_line
     }
 
     const double rd = 1.0 / g.flatfac;
-    const double c0 = block.coef[0], c1 = block.coef[1], c2 = block.coef[2];
-    const double c3 = block.coef[3], c4 = block.coef[4], qc = block.coef[5];
-    const double px = block.scpos[0], py = block.scpos[1], pz = block.scpos[2];
+    const double c0 = static_cast<double>(block.coef[0]), c1 = static_cast<double>(block.coef[1]),
+                 c2 = static_cast<double>(block.coef[2]);
+    const double c3 = static_cast<double>(block.coef[3]), c4 = static_cast<double>(block.coef[4]),
+                 qc = static_cast<double>(block.coef[5]);
+    const double px = static_cast<double>(block.scpos[0]), py = static_cast<double>(block.scpos[1]),
+                 pz = static_cast<double>(block.scpos[2]);
     // Rows 1 and 3 of the sensor matrix: the earth-fixed axes of the scan plane.
-    const double a1x = block.smat[0], a1y = block.smat[3], a1z = block.smat[6];
-    const double a3x = block.smat[2], a3y = block.smat[5], a3z = block.smat[8];
-    double sx = block.sundir[0], sy = block.sundir[1], sz = block.sundir[2];
+    const double a1x = static_cast<double>(block.smat[0]), a1y = static_cast<double>(block.smat[3]),
+                 a1z = static_cast<double>(block.smat[6]);
+    const double a3x = static_cast<double>(block.smat[2]), a3y = static_cast<double>(block.smat[5]),
+                 a3z = static_cast<double>(block.smat[8]);
+    double sx = static_cast<double>(block.sundir[0]), sy = static_cast<double>(block.sundir[1]),
+           sz = static_cast<double>(block.sundir[2]);
     const double sun_norm = std::sqrt(sx * sx + sy * sy + sz * sz);
     sx /= sun_norm;
     sy /= sun_norm;
@@ -117,7 +123,11 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void geolocate_line
 
     // Every pixel is computed in full and its results are replaced by NaN
     // where it is flagged, so that the loop runs without branches.
+#if defined(__clang__)
+#pragma clang loop vectorize(assume_safety)
+#else
 #pragma GCC ivdep
+#endif
     for (int32_t k = 0; k < npix; ++k) {
         const double u1 = dir_u1[k], u3 = dir_u3[k];
         // qa λ² + qb λ + qc = 0 along p + λ d.  Outside the earth qc > 0, and
@@ -126,7 +136,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void geolocate_line
         const double qa = c0 * u1 * u1 + c1 * u1 * u3 + c2 * u3 * u3;
         const double qb = c3 * u1 + c4 * u3;
         const double disc = qb * qb - 4.0 * qa * qc;
-        const bool hits = (disc >= 0.0) & (qb < 0.0) & (qa > 0.0);
+        const bool hits = disc >= 0.0 && qb < 0.0 && qa > 0.0;
         const double root = std::sqrt(hits ? disc : 0.0);
         const double denom = root - qb;
         const double lambda = 2.0 * qc / (hits ? denom : 1.0);

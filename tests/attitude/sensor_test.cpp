@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,7 +91,8 @@ TEST_F(SensorDriver, AttitudeThatIsNotANumberIsFlaggedAndTheFilterRecovers) {
     s.frames = 200;
     const SensorPass pass(s);
     auto orbit = std::make_unique<orbdata>(pass.orbit());
-    orbit->orbpos[6][0] = NAN;  // 3 to 4 minutes after the first line
+    orbit->orbpos[6][0] =
+        std::numeric_limits<double>::quiet_NaN();  // 3 to 4 minutes after the first line
     ::testing::internal::CaptureStdout();
     driver::kivnav(*ctx_, pass.qc(), pass.ctl(), pass.records().data(), pass.nrec(), *orbit,
                    nlines_, blocks_.data(), *tilt_, xnode_, tnode_ms_);

@@ -52,7 +52,7 @@ Truth truth_for(const navblk& b, double theta_deg) {
     for (int i = 0; i < 3; ++i) {
         d[i] =
             u1 * static_cast<double>(b.smat[3 * i]) + u3 * static_cast<double>(b.smat[2 + 3 * i]);
-        p[i] = b.scpos[i];
+        p[i] = static_cast<double>(b.scpos[i]);
     }
     const double s = kA / kB;
     const Vec ps = {p[0], p[1], p[2] * s}, ds = {d[0], d[1], d[2] * s};
@@ -72,7 +72,8 @@ Truth truth_for(const navblk& b, double theta_deg) {
     const Vec east = {-std::sin(t.lon), std::cos(t.lon), 0.0};
     const Vec north = cross(up, east);
     const Vec view = unit({p[0] - x[0], p[1] - x[1], p[2] - x[2]});
-    const Vec sun = unit({b.sundir[0], b.sundir[1], b.sundir[2]});
+    const Vec sun = unit({static_cast<double>(b.sundir[0]), static_cast<double>(b.sundir[1]),
+                          static_cast<double>(b.sundir[2])});
     t.senz = std::acos(dot(view, up)) / kDeg;
     t.sena = std::atan2(dot(view, east), dot(view, north)) / kDeg;
     t.solz = std::acos(dot(sun, up)) / kDeg;
@@ -176,22 +177,25 @@ TEST(Geolocation, RandomBlocksAgreeWithTheRayEllipsoidTruth) {
         for (std::size_t k = 0; k < theta.size(); ++k) {
             const std::size_t at = l * theta.size() + k;
             SCOPED_TRACE("line " + std::to_string(l) + " angle " + std::to_string(theta[k]));
-            const Truth t = truth_for(blocks[l], theta[k]);
+            const Truth t = truth_for(blocks[l], static_cast<double>(theta[k]));
             ASSERT_TRUE(t.hit);
             ASSERT_EQ(px.flags[at], 0);
             const double coslat = std::cos(t.lat * kDeg);
             const double miss =
-                kMetresPerDegree * std::hypot(static_cast<double>(px.lat[at]) - t.lat,
-                                              coslat * azimuth_difference(px.lon[at], t.lon));
+                kMetresPerDegree *
+                std::hypot(static_cast<double>(px.lat[at]) - t.lat,
+                           coslat * azimuth_difference(static_cast<double>(px.lon[at]), t.lon));
             worst_m = std::max(worst_m, miss);
             worst_angle =
                 std::max({worst_angle, std::fabs(static_cast<double>(px.senz[at]) - t.senz),
                           std::fabs(static_cast<double>(px.solz[at]) - t.solz)});
             // Azimuths are undefined straight down and at the poles.
             if (t.senz > 0.01 && std::fabs(t.lat) < 89.99)
-                worst_angle = std::max(worst_angle, azimuth_difference(px.sena[at], t.sena));
+                worst_angle = std::max(
+                    worst_angle, azimuth_difference(static_cast<double>(px.sena[at]), t.sena));
             if (std::fabs(t.lat) < 89.99)
-                worst_angle = std::max(worst_angle, azimuth_difference(px.sola[at], t.sola));
+                worst_angle = std::max(
+                    worst_angle, azimuth_difference(static_cast<double>(px.sola[at]), t.sola));
         }
     }
     // Single-precision blocks and outputs: metres on the ground, 1e-4
@@ -219,7 +223,7 @@ TEST(Geolocation, GrazingRaysHitAndRaysPastTheLimbMiss) {
         const std::vector<float> theta = {static_cast<float>(limb - 0.3),
                                           static_cast<float>(limb + 0.3), 120.0f, 180.0f};
         const Pixels px = run({b}, theta);
-        const Truth t = truth_for(b, theta[0]);
+        const Truth t = truth_for(b, static_cast<double>(theta[0]));
         ASSERT_TRUE(t.hit);
         EXPECT_EQ(px.flags[0], 0);
         const double miss =

@@ -44,7 +44,7 @@ def test_every_command_of_the_guide_runs(guide, prefix, tmp_path):
     script = "set -euo pipefail\n" + "\n".join(blocks)
     try:
         run = subprocess.run(["bash", "-c", script], cwd=work, env=env, capture_output=True,
-                             text=True, timeout=600)
+                             text=True, timeout=300)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     assert run.returncode == 0, f"stdout:\n{run.stdout[-4000:]}\nstderr:\n{run.stderr[-4000:]}"

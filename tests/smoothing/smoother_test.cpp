@@ -367,6 +367,23 @@ TEST_F(Smoother, WindowAfterASkippedOneIsCopiedWithoutBlending) {
     EXPECT_EQ(s.outvec[8], window3[4]);  // sample 9
 }
 
+TEST_F(Smoother, OverlapOfOneSampleIsBlendedOverItsOutputTimes) {
+    // nsamp 9, nfit 5, step 4: windows 1-5 and 5-9 share sample 5 alone,
+    // and neither fit passes through it.  With two output times per
+    // sample, its two points are blended with weights 1/2 and 1 for the
+    // second window.
+    Series s(9, 1, 2);
+    s.vec = noisy(9);
+    int32_t iret = 5;
+    s.run(state, 5, 4, iret);
+    ASSERT_EQ(iret, 0);
+    const auto first = single_window(state, s, 1, 5);
+    const auto second = single_window(state, s, 5, 5);
+    ASSERT_NE(first[8], second[0]);
+    EXPECT_EQ(s.outvec[8], second[0] * 0.5f + first[8] * (1.0f - 0.5f));
+    EXPECT_EQ(s.outvec[9], second[1]);
+}
+
 TEST_F(Smoother, EndWindowBlendsOneSampleLessThanItShares) {
     // nsamp 20, nfit 9, step 2: regular windows start at 1, 3, ..., 11; the
     // end window covers 12-20 and blends over 7 of the 8 shared samples.

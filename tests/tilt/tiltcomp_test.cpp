@@ -283,6 +283,26 @@ TEST_F(Tilt, LeadingAndTrailingMovingLinesAreSmoothedWithTheStaticOnes) {
     EXPECT_EQ(flag(10), kTiltStatic);
 }
 
+TEST_F(Tilt, DropoutAfterTheFirstStaticLineLeavesTheLeadingLinesSmoothed) {
+    // Moving lines lead up to the first static line, and a dropout follows
+    // it before the static period goes on: the dropout takes the static
+    // tilt, the leading lines keep their smoothed angles.
+    auto approach = [](int line) { return 0.5f * static_cast<float>(line - 7); };  // -3 .. 0
+    lines(1, 6, kTiltMoving, approach);
+    lines(7, 7, kTiltStatic, 0.0f);
+    lines(8, 10, kTiltUnusable, 3.0f);
+    lines(11, 20, kTiltStatic, 0.0f);
+    run();
+    for (int line = 1; line <= 6; ++line) {
+        EXPECT_EQ(flag(line), kTiltMoving) << line;
+        EXPECT_NEAR(tilt(line), approach(line), 0.5f) << line;
+    }
+    for (int line = 7; line <= 20; ++line) {
+        EXPECT_EQ(flag(line), kTiltStatic) << line;
+        EXPECT_EQ(tilt(line), 0.0f) << line;
+    }
+}
+
 TEST_F(Tilt, FewerThanTwoStaticLinesSmoothTheWholeSegment) {
     lines(1, 1, kTiltStatic, 0.0f);
     lines(2, 20, kTiltMoving, ramp(1, 32));

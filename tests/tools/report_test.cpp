@@ -2,6 +2,7 @@
 // its four figures embedded, which a browser renders; and the refusal of
 // navigate outputs that do not fit together.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -77,8 +78,13 @@ TEST_F(Report, IsOneSelfContainedPageThatABrowserRenders) {
         if (fs::exists(b)) browser = b;
     if (browser == nullptr) GTEST_SKIP() << "no headless browser to render the page";
     const std::string shot = dir_.file("shot.png");
-    const std::string cmd = std::string("'") + browser +
-                            "' --headless --no-sandbox --disable-gpu --hide-scrollbars "
+    // The browser's own sandbox does not start for root, so it is turned
+    // off only there; the network-facing background services stay off.
+    const char* const sandbox = geteuid() == 0 ? " --no-sandbox" : "";
+    const std::string cmd = std::string("'") + browser + "' --headless" + sandbox +
+                            " --disable-gpu --hide-scrollbars --no-first-run"
+                            " --disable-background-networking --disable-component-update"
+                            " --disable-sync "
                             "--window-size=1200,3200 --user-data-dir='" +
                             dir_.file("profile") + "' --screenshot='" + shot + "' 'file://" +
                             r.out + "' >/dev/null 2>&1";

@@ -1,12 +1,18 @@
 #include "navigate.h"
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <vector>
 
+#include "api/batch.h"
 #include "commands.h"
 #include "netcdf_output.h"
 #include "orbit/orb_interp.h"
@@ -19,10 +25,13 @@
 namespace zuzivurez::tool {
 namespace {
 
-bool complain(const std::string& text) {
+void report_failure(const std::string& text) {
     std::fprintf(stderr, "zuzivurez navigate: %s\n", text.c_str());
-    return false;
 }
+
+// netCDF-C keeps process-wide tables of open files: one file is written
+// at a time, whatever the threads.
+std::mutex netcdf_writing;
 
 // A file written whole or reported.
 class OutFile {
@@ -88,13 +97,13 @@ bool write_lines_csv(const NavigatedFile& file, const PixelGrid& centre, const s
             std::fprintf(f, ",%d,%d,%.4f", year, day, sec);
         else
             std::fputs(",nan,nan,nan", f);
-        for (int c = 0; c < 3; ++c) write_number(f, b.scpos[c], ",%.4f");
-        for (int c = 0; c < 3; ++c) write_number(f, b.att[c], ",%.6f");
-        write_number(f, file.tilt[l], ",%.4f");
+        for (int c = 0; c < 3; ++c) write_number(f, static_cast<double>(b.scpos[c]), ",%.4f");
+        for (int c = 0; c < 3; ++c) write_number(f, static_cast<double>(b.att[c]), ",%.6f");
+        write_number(f, static_cast<double>(file.tilt[l]), ",%.4f");
         std::fprintf(f, ",%.4f,%d", static_cast<double>(seg.xnode), seg.tnode_ms);
         for (int k = 0; k < 8; ++k) std::fprintf(f, ",%d", b.navflg[k]);
-        write_number(f, centre.lat[l], ",%.6f");
-        write_number(f, centre.lon[l], ",%.6f");
+        write_number(f, static_cast<double>(centre.lat[l]), ",%.6f");
+        write_number(f, static_cast<double>(centre.lon[l]), ",%.6f");
         std::fputc('\n', f);
     }
     return out.close(error);
@@ -159,6 +168,11 @@ std::string default_prefix(const std::string& frames) {
 }
 
 bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome) {
+    auto complain = [&](const std::string& text) {
+        report_failure(text);
+        outcome.error = text;
+        return false;
+    };
     const auto start = std::chrono::steady_clock::now();
     ParameterDirs dirs{
         dir_or_env(options.dirs.navctl, "NAVCTL"), dir_or_env(options.dirs.navqc, "NAVQC"),
@@ -183,12 +197,14 @@ bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome) {
     ProgressBar bar;
     NavigateRequest request;
     request.dirs = dirs;
+    if (!options.store_copy.empty()) request.dirs.elements = options.store_copy;
     request.segment_lines = options.segment_lines;
     request.attsel = options.attitude;
     request.on_message = options.on_message;
     if (!options.netcdf.empty())
         request.scan_angles = even_scan_angles(options.pixels, options.half_swath);
-    request.progress = &ProgressBar::report;
+    const Progress progress = options.progress ? &ProgressBar::report : nullptr;
+    request.progress = progress;
     request.progress_sink = &bar;
     if (!navigate_frames(file, request)) {
         bar.finish();
@@ -205,9 +221,11 @@ bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome) {
         !write_lines_csv(file, centre, prefix + ".csv", error) ||
         !write_gps_residuals(file, prefix + ".gps.csv", error))
         return complain(error);
-    if (!options.netcdf.empty() && !write_netcdf(options.netcdf, file, {options.frames, dirs},
-                                                 error, &ProgressBar::report, &bar))
-        return complain(options.netcdf + ": " + error);
+    if (!options.netcdf.empty()) {
+        const std::lock_guard<std::mutex> one_writer(netcdf_writing);
+        if (!write_netcdf(options.netcdf, file, {options.frames, dirs}, error, progress, &bar))
+            return complain(options.netcdf + ": " + error);
+    }
     bar.finish();
 
     outcome.lines = static_cast<int32_t>(file.blocks.size());
@@ -221,6 +239,121 @@ bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return true;
 }
+
+namespace {
+
+// The outputs of one file, as the command reports them.
+std::string summary(const NavigateOptions& o, const NavigateOutcome& outcome) {
+    const std::string prefix = o.out_prefix.empty() ? default_prefix(o.frames) : o.out_prefix;
+    char text[64];
+    std::snprintf(text, sizeof text, " %d lines navigated in %.2f s: ", outcome.lines,
+                  outcome.seconds);
+    return text + prefix + ".navblk, " + prefix + ".tiltblk, " + prefix + ".csv, " + prefix +
+           ".gps.csv" + (o.netcdf.empty() ? "" : ", " + o.netcdf) + "\n";
+}
+
+// Several files on the command line.
+struct Batch {
+    std::vector<std::string> more;  // the files after the first
+    bool netcdf_beside = false;
+    unsigned jobs = 1;
+};
+
+// What one file of a batch printed, held until the files before it are
+// done, so that the standard output of any number of jobs is that of one.
+// (A failed run has said why on standard error at once.)
+struct FileReport {
+    std::vector<std::string> messages;
+    std::string summary, failure;
+};
+
+void print(const FileReport& r) {
+    for (const std::string& line : r.messages) std::printf("%s\n", line.c_str());
+    std::fputs(r.summary.c_str(), stdout);
+    std::fflush(stdout);
+    if (!r.failure.empty()) report_failure(r.failure);
+}
+
+// A private copy of the elements store in a fresh directory, removed with
+// it: every file of a batch starts from the store as it stood when the
+// batch began, whichever files run before it or beside it.
+class StoreSnapshot {
+public:
+    StoreSnapshot(const std::string& elements_dir, std::string& error) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "zuzivurez-store-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            error = "cannot create a directory for the elements store: " +
+                    std::string(std::strerror(errno));
+            return;
+        }
+        dir_ = pattern;
+        const std::filesystem::path store = std::filesystem::path(elements_dir) / "elements.dat";
+        std::error_code ec;
+        if (std::filesystem::exists(store, ec) &&
+            !std::filesystem::copy_file(store, std::filesystem::path(dir_) / "elements.dat", ec))
+            error = store.string() + ": cannot be copied: " + ec.message();
+    }
+    ~StoreSnapshot() {
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+    StoreSnapshot(const StoreSnapshot&) = delete;
+    StoreSnapshot& operator=(const StoreSnapshot&) = delete;
+    const std::string& dir() const { return dir_; }
+
+private:
+    std::string dir_;
+};
+
+// Navigates every file on batch.jobs threads, each with its own navigator
+// and its own copy of the store; prints each file's messages and outcome
+// in the order given.  False when any file failed.
+bool navigate_files(const NavigateOptions& common, const Batch& batch) {
+    std::vector<std::string> files{common.frames};
+    files.insert(files.end(), batch.more.begin(), batch.more.end());
+    if (!common.out_prefix.empty() || !common.netcdf.empty() || !common.truth.empty()) {
+        report_failure(
+            "--out, --netcdf and --truth name the outputs of one file: with several "
+            "files use --nc");
+        return false;
+    }
+    const std::string elements = dir_or_env(common.dirs.elements, "ELEMENTS");
+    if (elements.empty()) {
+        report_failure("no directory for ELEMENTS: set the variable or give --params DIR");
+        return false;
+    }
+    std::vector<FileReport> reports(files.size());
+    std::vector<bool> done(files.size(), false);
+    std::size_t next_to_print = 0;
+    std::mutex printing;
+    std::atomic<bool> all_ok{true};
+    api::run_parallel(files.size(), batch.jobs, [&](std::size_t k) {
+        FileReport& r = reports[k];
+        NavigateOptions o = common;
+        o.frames = files[k];
+        if (batch.netcdf_beside) o.netcdf = default_prefix(o.frames) + ".nc";
+        o.progress = false;
+        o.on_message = [&r](std::string_view line) { r.messages.emplace_back(line); };
+        NavigateOutcome outcome;
+        const StoreSnapshot store(elements, outcome.error);
+        o.store_copy = store.dir();
+        if (!outcome.error.empty())
+            r.failure = outcome.error;
+        else if (run_navigate(o, outcome))
+            r.summary = summary(o, outcome);
+        else
+            all_ok = false;  // run_navigate has said why
+        if (!r.failure.empty()) all_ok = false;
+        const std::lock_guard<std::mutex> lock(printing);
+        done[k] = true;
+        for (; next_to_print < files.size() && done[next_to_print]; ++next_to_print)
+            print(reports[next_to_print]);
+    });
+    return all_ok;
+}
+
+}  // namespace
 
 void add_navigate_command(CLI::App& app) {
     auto* cmd = app.add_subcommand(
@@ -263,18 +396,27 @@ void add_navigate_command(CLI::App& app) {
     cmd->add_option("--attitude", *attitude,
                     "Attitude source instead of navctl.dat's: reported or sensors")
         ->check(CLI::IsMember({"reported", "sensors"}));
-    cmd->callback([opts, params, attitude] {
+    auto batch = std::make_shared<Batch>();
+    cmd->add_option("FILES", batch->more, "Further navinput files, navigated the same way");
+    cmd->add_flag("--nc", batch->netcdf_beside,
+                  "Write each file's netCDF file beside its other outputs, as PREFIX.nc");
+    cmd->add_option("--jobs", batch->jobs, "Files navigated at once, each on a thread of its own")
+        ->check(CLI::Range(1, 1024))
+        ->capture_default_str();
+    cmd->callback([opts, params, attitude, batch] {
         NavigateOptions o = *opts;
         if (!attitude->empty()) o.attitude = *attitude == "sensors" ? 1 : 0;
         for (std::string* d : {&o.dirs.navctl, &o.dirs.navqc, &o.dirs.orbctl, &o.dirs.elements})
             if (d->empty()) *d = *params;
+        if (!batch->more.empty()) {
+            if (!navigate_files(o, *batch)) throw CLI::RuntimeError(1);
+            return;
+        }
+        if (batch->netcdf_beside && o.netcdf.empty())
+            o.netcdf = (o.out_prefix.empty() ? default_prefix(o.frames) : o.out_prefix) + ".nc";
         NavigateOutcome outcome;
         if (!run_navigate(o, outcome)) throw CLI::RuntimeError(1);
-        const std::string prefix = o.out_prefix.empty() ? default_prefix(o.frames) : o.out_prefix;
-        std::printf(
-            " %d lines navigated in %.2f s: %s.navblk, %s.tiltblk, %s.csv, %s.gps.csv%s%s\n",
-            outcome.lines, outcome.seconds, prefix.c_str(), prefix.c_str(), prefix.c_str(),
-            prefix.c_str(), o.netcdf.empty() ? "" : ", ", o.netcdf.c_str());
+        std::fputs(summary(o, outcome).c_str(), stdout);
         if (outcome.comparison) print_comparison("Comparison with " + o.truth, *outcome.comparison);
     });
 }

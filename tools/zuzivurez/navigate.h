@@ -25,15 +25,22 @@ struct NavigateOptions {
     int32_t attitude = -1;
     // Receives the library's message lines; empty: standard output.
     std::function<void(std::string_view line)> on_message;
+    bool progress = true;  // a progress bar on a terminal
+    // Set-up reads and writes the store in this directory instead; the
+    // outputs still name dirs.elements.
+    std::string store_copy;
 };
 
 struct NavigateOutcome {
+    std::string error;     // why the run failed
     double seconds = 0.0;  // wall time of the run
     int32_t lines = 0;
     std::optional<Comparison> comparison;
 };
 
-// Runs the whole job; false after a message on standard error.
+// Runs the whole job; false after a message on standard error, which
+// outcome.error repeats.  Files may be navigated on several threads at
+// once.
 bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome);
 
 // The default output prefix of a frames file: its path without extension.

@@ -25,6 +25,7 @@ namespace zuzivurez::tool {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 namespace fs = std::filesystem;
 
@@ -194,8 +195,8 @@ bool load(const ReportOptions& o, ReportData& d, std::string& error) {
         d.edge_lat[e].resize(n);
         d.edge_lon[e].resize(n);
         for (std::size_t l = 0; l < n; ++l) {
-            d.edge_lat[e][l] = edges.lat[2 * l + static_cast<std::size_t>(e)];
-            d.edge_lon[e][l] = edges.lon[2 * l + static_cast<std::size_t>(e)];
+            d.edge_lat[e][l] = static_cast<double>(edges.lat[2 * l + static_cast<std::size_t>(e)]);
+            d.edge_lon[e][l] = static_cast<double>(edges.lon[2 * l + static_cast<std::size_t>(e)]);
         }
     }
 
@@ -237,7 +238,7 @@ void draw_attitude(const ReportData& d, const std::string& path) {
         const std::vector<double> nav = per_line(d, q);
         std::vector<double> truth;
         for (const TruthLine& t : d.truth) truth.push_back(q < 3 ? t.att[q] : t.tilt);
-        double lo = INFINITY, hi = -INFINITY;
+        double lo = kInf, hi = -kInf;
         range_of(nav, lo, hi);
         range_of(truth, lo, hi);
         padded(lo, hi);
@@ -329,7 +330,7 @@ void draw_residuals(const ReportData& d, const std::string& path) {
 // Longitudes moved by 360 degrees into 0 .. 360 when that makes the
 // track's span shorter: a pass across the date line stays in one piece.
 double longitude_shift(const std::vector<double>& lon) {
-    double lo = INFINITY, hi = -INFINITY, lo360 = INFINITY, hi360 = -INFINITY;
+    double lo = kInf, hi = -kInf, lo360 = kInf, hi360 = -kInf;
     for (double v : lon) {
         if (!std::isfinite(v)) continue;
         lo = std::min(lo, v);
@@ -349,7 +350,7 @@ void draw_map(const ReportData& d, const std::string& path) {
     for (auto* v : {&lon, &edge_lon[0], &edge_lon[1]})
         for (double& x : *v)
             if (x < 0.0) x += shift;
-    double lat0 = INFINITY, lat1 = -INFINITY, lon0 = INFINITY, lon1 = -INFINITY;
+    double lat0 = kInf, lat1 = -kInf, lon0 = kInf, lon1 = -kInf;
     range_of(lat, lat0, lat1);
     range_of(lon, lon0, lon1);
     for (int e = 0; e < 2; ++e) {
@@ -358,7 +359,11 @@ void draw_map(const ReportData& d, const std::string& path) {
     }
     constexpr double kMarginDeg = 8.0;
     if (!(lat0 <= lat1) || lon1 - lon0 > 200.0) {
+        // The whole earth, in longitudes -180 .. 180 as they were.
         lat0 = -90.0, lat1 = 90.0, lon0 = -180.0, lon1 = 180.0;
+        for (auto* v : {&lon, &edge_lon[0], &edge_lon[1]})
+            for (double& x : *v)
+                if (x > 180.0) x -= 360.0;
     } else {
         lat0 = std::max(-90.0, lat0 - kMarginDeg);
         lat1 = std::min(90.0, lat1 + kMarginDeg);
@@ -450,7 +455,7 @@ std::string summary(const ReportOptions& o, const ReportData& d) {
         flagged += b.navflg[ZZ_FLAG_FAILED] != 0;
         for (int k = 0; k < 8; ++k) per_flag[k] += b.navflg[k] != 0;
     }
-    double t0 = INFINITY, t1 = -INFINITY;
+    double t0 = kInf, t1 = -kInf;
     range_of(d.minutes, t0, t1);
     char buf[256];
     s << "<table class=\"facts\">\n";

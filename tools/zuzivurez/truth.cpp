@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "csv_table.h"
 #include "time/calendar.h"
@@ -18,7 +19,7 @@ struct Accumulator {
     double sum2 = 0.0, max = 0.0;
     int n = 0;
     void add(double e) {
-        if (!std::isfinite(e)) e = INFINITY;
+        if (!std::isfinite(e)) e = std::numeric_limits<double>::infinity();
         sum2 += e * e;
         max = std::max(max, std::fabs(e));
         ++n;
@@ -118,7 +119,8 @@ bool compare_with_truth(const NavigatedFile& file, const std::vector<float>& cen
         for (int c = 0; c < 3; ++c) att[c].add(static_cast<double>(b.att[c]) - t.att[c]);
         tilt.add(static_cast<double>(file.tilt[l]) - t.tilt);
         if (std::isfinite(t.lat) && std::isfinite(t.lon))
-            ground.add(ground_distance_m(centre_lat[l], centre_lon[l], t.lat, t.lon));
+            ground.add(ground_distance_m(static_cast<double>(centre_lat[l]),
+                                         static_cast<double>(centre_lon[l]), t.lat, t.lon));
     }
     result.good_lines = static_cast<int>(n) - flagged;
     result.flagged_share = n > 0 ? static_cast<double>(flagged) / static_cast<double>(n) : 0.0;

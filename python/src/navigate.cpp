@@ -1,0 +1,176 @@
+// A whole file navigated for Python, as the navigate command does it:
+// set-up, every segment, the pixels of every line, and the netCDF file of
+// the command when asked.  The results stay in C++ and are handed out as
+// numpy arrays over them, without copies.
+#include <pybind11/functional.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "geometry/geolocate.h"
+#include "sibling/earth_time/constants.h"
+#include "zuzivurez.hpp"
+#include "zuzivurez/navigate.h"
+#include "zuzivurez/navigation.h"
+#include "zuzivurez/netcdf_output.h"
+
+namespace py = pybind11;
+
+namespace zuzivurez::python {
+namespace {
+
+// The navigated file and the messages of its run.
+struct FileResult {
+    tool::NavigatedFile file;
+    std::vector<std::string> messages;
+    std::string error;
+};
+
+// A base object for arrays over the result, keeping it alive.
+py::capsule keeping(const std::shared_ptr<FileResult>& owner) {
+    return py::capsule(new std::shared_ptr<FileResult>(owner),
+                       [](void* p) { delete static_cast<std::shared_ptr<FileResult>*>(p); });
+}
+
+// An array over a vector of the result.
+template <class T>
+py::array view(const std::shared_ptr<FileResult>& owner, const std::vector<T>& v,
+               std::vector<py::ssize_t> shape) {
+    return py::array_t<T>(shape, v.data(), keeping(owner));
+}
+
+// Navigates the file at path with the parameter directories dirs
+// (navctl, navqc, orbctl, elements: empty for the environment's), reading
+// and writing the elements store in store_copy instead when it is set
+// (the netCDF file still names dirs.elements).  With
+// netcdf set, writes the command's netCDF file there; with template_path
+// set, writes the same definitions for one line and one pixel there.
+py::dict navigate_file(const std::string& path, const tool::ParameterDirs& dirs,
+                       const std::string& store_copy, std::vector<float> scan_angles,
+                       int32_t segment_lines, const std::string& netcdf,
+                       const std::string& template_path, bool echo) {
+    auto result = std::make_shared<FileResult>();
+    tool::NavigatedFile& file = result->file;
+    bool ok = false;
+    {
+        const py::gil_scoped_release unlocked;
+        tool::NavigateRequest request;
+        request.segment_lines = segment_lines;
+        request.scan_angles = std::move(scan_angles);
+        request.dirs = dirs;
+        if (!store_copy.empty()) request.dirs.elements = store_copy;
+        request.on_message = [&result, echo](std::string_view line) {
+            result->messages.emplace_back(line);
+            if (echo) std::printf("%.*s\n", static_cast<int>(line.size()), line.data());
+        };
+        ok = tool::read_frames(path, file.frames, result->error) &&
+             tool::navigate_frames(file, request);
+        if (ok && !netcdf.empty())
+            ok = tool::write_netcdf(netcdf, file, {path, dirs}, result->error);
+        if (ok && !template_path.empty()) {
+            tool::NavigatedFile one;
+            one.gac = file.gac;
+            one.ctl = file.ctl;
+            one.epoch_year = file.epoch_year;
+            one.epoch_day = file.epoch_day;
+            one.blocks.assign(1, navblk{});
+            one.time.assign(1, 0.0);
+            one.tilt.assign(1, 0.0f);
+            one.pixels.theta.assign(1, 0.0f);
+            for (auto* v : {&one.pixels.lat, &one.pixels.lon, &one.pixels.senz, &one.pixels.sena,
+                            &one.pixels.solz, &one.pixels.sola})
+                v->assign(1, 0.0f);
+            one.pixels.flags.assign(1, 0);
+            ok = tool::write_netcdf(template_path, one, {path, dirs}, result->error);
+        }
+        if (echo) std::fflush(stdout);
+    }
+    py::dict d;
+    d["ok"] = ok;
+    d["setup_status"] = file.setup_status;
+    d["error"] = result->error;
+    d["messages"] = result->messages;
+    if (!ok) return d;
+    const auto nlines = static_cast<py::ssize_t>(file.blocks.size());
+    const auto npix = static_cast<py::ssize_t>(file.pixels.theta.size());
+    d["blocks"] = py::array(py::dtype("u1"), {nlines * static_cast<py::ssize_t>(sizeof(navblk))},
+                            reinterpret_cast<const uint8_t*>(file.blocks.data()), keeping(result));
+    d["time"] = view(result, file.time, {nlines});
+    d["tilt"] = view(result, file.tilt, {nlines});
+    d["scan_angle"] = view(result, file.pixels.theta, {npix});
+    const tool::PixelGrid& g = file.pixels;
+    const std::pair<const char*, const std::vector<float>*> grids[] = {{"lat", &g.lat},
+                                                                       {"lon", &g.lon},
+                                                                       {"sensor_zenith", &g.senz},
+                                                                       {"sensor_azimuth", &g.sena},
+                                                                       {"solar_zenith", &g.solz},
+                                                                       {"solar_azimuth", &g.sola}};
+    for (const auto& [name, values] : grids)
+        d[name] =
+            npix > 0 ? view(result, *values, {nlines, npix}) : py::array_t<float>({nlines, npix});
+    d["pixel_flag"] =
+        npix > 0 ? view(result, g.flags, {nlines, npix}) : py::array_t<int32_t>({nlines, npix});
+    d["gac"] = file.gac;
+    d["epoch_year"] = file.epoch_year;
+    d["epoch_day"] = file.epoch_day;
+    return d;
+}
+
+// Fresh output arrays of geolocation, shape (nlines, npix), by the names
+// of the netCDF variables, and out pointing into them.
+py::dict pixel_arrays(py::ssize_t nlines, py::ssize_t npix, geometry::PixelRow& out) {
+    py::dict d;
+    float** reals[] = {&out.lat, &out.lon, &out.senz, &out.sena, &out.solz, &out.sola};
+    const char* names[] = {"lat",          "lon",          "sensor_zenith", "sensor_azimuth",
+                           "solar_zenith", "solar_azimuth"};
+    for (std::size_t k = 0; k < 6; ++k) {
+        py::array_t<float> a({nlines, npix});
+        *reals[k] = a.mutable_data();
+        d[names[k]] = a;
+    }
+    py::array_t<int32_t> flags({nlines, npix});
+    out.flags = flags.mutable_data();
+    d["pixel_flag"] = flags;
+    return d;
+}
+
+}  // namespace
+
+void add_file_navigation(py::module_& m) {
+    py::class_<tool::ParameterDirs>(m, "ParameterDirs")
+        .def(py::init<>())
+        .def_readwrite("navctl", &tool::ParameterDirs::navctl)
+        .def_readwrite("navqc", &tool::ParameterDirs::navqc)
+        .def_readwrite("orbctl", &tool::ParameterDirs::orbctl)
+        .def_readwrite("elements", &tool::ParameterDirs::elements);
+    m.def("navigate_file", &navigate_file, py::arg("path"), py::arg("dirs"), py::arg("store_copy"),
+          py::arg("scan_angles"), py::arg("segment_lines"), py::arg("netcdf"),
+          py::arg("template_path"), py::arg("echo"));
+    m.def("even_scan_angles", &tool::even_scan_angles, py::arg("n"), py::arg("half_width"));
+    // Geolocation needs no navigator: the earth constants are the library's.
+    m.def(
+        "geolocate",
+        [](const py::buffer& blocks,
+           const py::array_t<float, py::array::c_style | py::array::forcecast>& theta) {
+            const py::buffer_info info = blocks.request();
+            if (static_cast<std::size_t>(info.itemsize) != sizeof(navblk) || info.ndim > 1 ||
+                (info.ndim == 1 && info.strides[0] != info.itemsize))
+                throw py::type_error("blocks: a contiguous array of navblk records expected");
+            const auto nlines = static_cast<py::ssize_t>(info.size);
+            geometry::PixelRow out{};
+            py::dict d = pixel_arrays(nlines, theta.size(), out);
+            const auto* b = static_cast<const navblk*>(info.ptr);
+            const py::gil_scoped_release unlocked;
+            const sibling::GConst earth;
+            geometry::geolocate_lines(earth, b, static_cast<int32_t>(nlines), theta.data(),
+                                      static_cast<int32_t>(theta.size()), out);
+            return d;
+        },
+        py::arg("blocks"), py::arg("theta"));
+}
+
+}  // namespace zuzivurez::python

@@ -1,0 +1,143 @@
+"""Whole files: navigate a file into an xarray Dataset or a netCDF file,
+geolocate blocks at any scan angles."""
+
+import math
+import os
+import re
+import tempfile
+from typing import NamedTuple
+
+import numpy as np
+
+from . import _zuzivurez
+from .navigator import SetupError, ZuzivurezError
+from .records import MAX_LINES, NAVBLK
+
+#: Pixels across the swath and the scan angle of the outermost ones
+#: (degrees either side of sensor axis 1), as the navigate command uses them.
+DEFAULT_PIXELS = 1024
+DEFAULT_HALF_SWATH = 45.0
+
+_FLAG_VARIABLES = ("flag_navigation_failed", "flag_no_orbit", "flag_no_sun_sensor",
+                   "flag_no_horizon_scanner", "flag_attitude", "flag_time", "flag_tilt",
+                   "flag_attitude_degraded")
+_PIXEL_VARIABLES = ("lat", "lon", "sensor_zenith", "sensor_azimuth", "solar_zenith",
+                    "solar_azimuth", "pixel_flag")
+_FIT_RESIDUAL = re.compile(r"FITGPS: rms residual \(km\) = (\S+)")
+
+
+class FileSummary(NamedTuple):
+    lines: int
+    flagged: float          # share of lines with flag word 1 set
+    fit_residual_km: float  # RMS of the last orbit fit, NaN without a fit
+    messages: list
+
+
+def _dirs(params, elements, environment):
+    env = dict(os.environ)
+    env.update(environment or {})
+    d = _zuzivurez.ParameterDirs()
+    d.navctl = os.fspath(params) if params is not None else env.get("NAVCTL", "")
+    d.navqc = os.fspath(params) if params is not None else env.get("NAVQC", "")
+    d.orbctl = os.fspath(params) if params is not None else env.get("ORBCTL", "")
+    d.elements = os.fspath(elements) if elements is not None else env.get("ELEMENTS", "")
+    return d
+
+
+def _scan_angles(scan_angles):
+    if scan_angles is None:
+        return list(_zuzivurez.even_scan_angles(DEFAULT_PIXELS, DEFAULT_HALF_SWATH))
+    return [float(a) for a in np.asarray(scan_angles, dtype=np.float32).reshape(-1)]
+
+
+def _run(path, params, elements, environment, scan_angles, segment_lines, netcdf, template,
+         echo, store_copy=""):
+    result = _zuzivurez.navigate_file(os.fspath(path), _dirs(params, elements, environment),
+                                      os.fspath(store_copy), scan_angles, segment_lines, netcdf,
+                                      template, echo)
+    if not result["ok"]:
+        if result["setup_status"] != 0:
+            raise SetupError("initnav", result["setup_status"], result["messages"])
+        raise ZuzivurezError(f"navigation of {os.fspath(path)}", -1,
+                             [result["error"]] + result["messages"])
+    return result
+
+
+def _summary(result):
+    blocks = result["blocks"].view(NAVBLK)
+    residuals = [float(m.group(1)) for m in map(_FIT_RESIDUAL.search, result["messages"]) if m]
+    flagged = float((blocks["navflg"][:, 0] != 0).mean()) if len(blocks) else math.nan
+    return FileSummary(len(blocks), flagged, residuals[-1] if residuals else math.nan,
+                       result["messages"])
+
+
+def navigate(path, scan_angles=None, *, params=None, elements=None, environment=None,
+             segment_lines=MAX_LINES, echo=True):
+    """Navigates a file of navinput records into an xarray Dataset.
+
+    The Dataset has the variables, dimensions, units and CF attributes of
+    the netCDF file that ``zuzivurez navigate --netcdf`` writes, decoded as
+    ``xarray.open_dataset`` decodes that file: per line time, position, sun
+    vector, yaw, roll, pitch, tilt and the eight flag words; per pixel
+    latitude, longitude, view and sun angles and pixel flags.  scan_angles
+    (degrees) default to the command's 1024 pixels over +-45 degrees.
+    params names the directory of the parameter files, elements that of
+    the elements store (else NAVCTL, NAVQC, ORBCTL, ELEMENTS of
+    environment or of the process).  Raises SetupError on a failed set-up.
+    The arrays are the library's own, not copies.
+    """
+    import xarray as xr
+
+    angles = _scan_angles(scan_angles)
+    with tempfile.TemporaryDirectory(prefix="zuzivurez-") as scratch:
+        template = os.path.join(scratch, "definitions.nc")
+        result = _run(path, params, elements, environment, angles, segment_lines, "", template,
+                      echo)
+        with xr.open_dataset(template, decode_cf=False, mask_and_scale=False) as t:
+            defs = {name: (t[name].dims, dict(t[name].attrs)) for name in t.variables}
+            attrs = dict(t.attrs)
+    blocks = result["blocks"].view(NAVBLK)
+    values = {
+        "time": result["time"],
+        "scan_angle": result["scan_angle"],
+        "sc_position": blocks["scpos"],
+        "sun_vector": blocks["sundir"],
+        "yaw": blocks["att"][:, 0],
+        "roll": blocks["att"][:, 1],
+        "pitch": blocks["att"][:, 2],
+        "tilt": result["tilt"],
+    }
+    values.update({name: blocks["navflg"][:, k] for k, name in enumerate(_FLAG_VARIABLES)})
+    values.update({name: result[name] for name in _PIXEL_VARIABLES})
+    if set(values) != set(defs):
+        raise ZuzivurezError("navigate", -1, [f"variables {sorted(set(defs) ^ set(values))} "
+                                              "differ from the netCDF file's"])
+    raw = xr.Dataset({name: xr.Variable(defs[name][0], values[name], defs[name][1])
+                      for name in defs}, attrs=attrs)
+    return xr.decode_cf(raw)
+
+
+def navigate_to_netcdf(path, out_path, *, params=None, elements=None, environment=None,
+                       scan_angles=None, segment_lines=MAX_LINES, echo=False, store_copy=""):
+    """Navigates a file into the netCDF file that ``zuzivurez navigate
+    --netcdf`` writes; returns its FileSummary.  With store_copy, set-up
+    reads and writes the elements store in that directory instead of
+    elements (which the file still names)."""
+    result = _run(path, params, elements, environment, _scan_angles(scan_angles), segment_lines,
+                  os.fspath(out_path), "", echo, store_copy)
+    return _summary(result)
+
+
+def geolocate(blocks, scan_angles):
+    """Ground points, view and sun angles of every pixel of the blocks.
+
+    blocks is an array of NAVBLK records (as kivnav returns them), scan
+    angles in degrees.  Returns a dict of arrays of shape (lines, pixels):
+    lat, lon, sensor_zenith, sensor_azimuth, solar_zenith, solar_azimuth
+    (degrees) and pixel_flag (ZZ_PIXEL_* bits; NaN angles where set).
+    """
+    b = np.ascontiguousarray(blocks)
+    if b.dtype != NAVBLK:
+        raise TypeError(f"blocks must have the NAVBLK dtype, not {b.dtype}")
+    theta = np.ascontiguousarray(scan_angles, dtype=np.float32).reshape(-1)
+    return _zuzivurez.geolocate(b.reshape(-1), theta)

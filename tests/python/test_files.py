@@ -1,0 +1,68 @@
+"""Whole files from Python against the navigate command: the Dataset is the
+command's netCDF file as xarray reads it, the netCDF file is the command's
+byte for byte, and geolocation at any angles agrees with it."""
+
+import os
+import shutil
+import subprocess
+
+import numpy as np
+import pytest
+import xarray as xr
+
+import zuzivurez
+
+TOOL = os.environ.get("ZZ_TOOL", "zuzivurez")
+
+
+@pytest.fixture(scope="module")
+def passes(tmp_path_factory):
+    """One simulated pass in four folders, each with its own store."""
+    root = tmp_path_factory.mktemp("passes")
+    (root / "a").mkdir()
+    zuzivurez.simulate(root / "a", duration=900, seed=5)
+    for name in ("b", "c", "d"):
+        shutil.copytree(root / "a", root / name)
+    return root
+
+
+def run_tool(folder, *args):
+    subprocess.run([TOOL, "navigate", "frames.bin", "--params", ".", *args], cwd=folder,
+                   check=True, stdout=subprocess.DEVNULL)
+
+
+def test_dataset_is_the_netcdf_file_of_the_command(passes, monkeypatch):
+    run_tool(passes / "a", "--netcdf", "nav.nc", "--pixels", "48", "--half-swath", "40")
+    monkeypatch.chdir(passes / "b")
+    angles = zuzivurez.files._zuzivurez.even_scan_angles(48, 40.0)
+    ds = zuzivurez.navigate("frames.bin", angles, params=".", elements=".", echo=False)
+    with xr.open_dataset(passes / "a" / "nav.nc") as ref:
+        xr.testing.assert_identical(ds, ref.load())
+    assert ds["time"].dtype.kind == "M"
+    assert ds.sizes == {"line": 1355, "pixel": 48, "xyz": 3}
+
+    # The pixels of any scan angles from the blocks alone.
+    blocks = np.fromfile(passes / "a" / "frames.navblk", dtype=zuzivurez.NAVBLK)
+    pixels = zuzivurez.geolocate(blocks, [angles[0], angles[20]])
+    np.testing.assert_array_equal(pixels["lat"][:, 1], ds["lat"].values[:, 20])
+    np.testing.assert_array_equal(pixels["solar_zenith"][:, 0], ds["solar_zenith"].values[:, 0])
+    assert pixels["pixel_flag"].shape == (1355, 2)
+
+
+def test_netcdf_file_is_the_commands_byte_for_byte(passes, monkeypatch):
+    run_tool(passes / "d", "--netcdf", "full.nc")
+    monkeypatch.chdir(passes / "c")
+    summary = zuzivurez.navigate_to_netcdf("frames.bin", "full.nc", params=".", elements=".")
+    assert (passes / "c" / "full.nc").read_bytes() == (passes / "d" / "full.nc").read_bytes()
+    assert summary.lines == 1355
+    assert summary.flagged == 0.0
+    assert 0.0 < summary.fit_residual_km < 0.05
+
+
+def test_failed_setup_raises_with_the_librarys_messages(passes, tmp_path):
+    with pytest.raises(zuzivurez.SetupError) as failure:
+        zuzivurez.navigate(passes / "a" / "frames.bin", params=passes / "a", elements=tmp_path,
+                           echo=False)
+    assert any("GET_ELEMENTS" in m for m in failure.value.messages)
+    with pytest.raises(zuzivurez.ZuzivurezError, match="No such file"):
+        zuzivurez.navigate(tmp_path / "absent.bin", params=passes / "a", echo=False)
