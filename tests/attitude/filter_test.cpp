@@ -123,6 +123,74 @@ TEST_F(Filter, WithoutMeasurementsThePriorIsPropagatedAndTheCovarianceGrows) {
     EXPECT_NEAR(covar[2], p_before[8] + 4e-7, 1e-12);
 }
 
+// One sun-only update from a fresh start, worked by hand: with a zero
+// prior the attitude matrix is the identity and its partials are the
+// infinitesimal rotations, so for the orbit-frame sun t the sensitivities
+// are yaw (0, t3, -t2), roll (t3, 0, -t1), pitch (-t2, t1, 0); the noise is
+// (1.0001 - t_i^2) 1e-6 and the prior covariance the identity.  The gain
+// K = G^T (G G^T + R)^-1 turns the residual y = measured - t into the
+// correction, and the Joseph form gives (I - K G)(I - K G)^T + K R K^T.
+TEST_F(Filter, SunOnlyUpdateIsTheGainTimesTheResidual) {
+    const Line l = line_at(ctl_, 500.0, {1.0, -0.8, 0.6});
+    double t[3], y[3], r[3];
+    for (int i = 0; i < 3; ++i) {
+        t[i] = 0.0;
+        for (int j = 0; j < 3; ++j)
+            t[i] += static_cast<double>(l.m[i + 3 * j]) * static_cast<double>(l.sun_ef[j]);
+    }
+    for (int i = 0; i < 3; ++i) {
+        y[i] = static_cast<double>(l.sun_bod[i]) - t[i];
+        r[i] = (1.0001 - t[i] * t[i]) * 1e-6;
+    }
+    // Every component of the residual carries weight in the correction.
+    for (double v : y) ASSERT_GT(std::fabs(v), 1e-3);
+    const double gm[3][3] = {{0.0, t[2], -t[1]}, {t[2], 0.0, t[0]}, {-t[1], -t[0], 0.0}};
+    double s[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            s[i][j] = i == j ? r[i] : 0.0;
+            for (int k = 0; k < 3; ++k) s[i][j] += gm[i][k] * gm[j][k];
+        }
+    // The inverse of the symmetric 3x3 by its cofactors.
+    double si[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int a = (j + 1) % 3, b = (j + 2) % 3, c = (i + 1) % 3, d = (i + 2) % 3;
+            si[i][j] = s[a][c] * s[b][d] - s[a][d] * s[b][c];
+        }
+    const double det = s[0][0] * si[0][0] + s[0][1] * si[1][0] + s[0][2] * si[2][0];
+    double gain[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            gain[i][j] = 0.0;
+            for (int k = 0; k < 3; ++k) gain[i][j] += gm[k][i] * si[k][j] / det;
+        }
+    double correction[3], ikg[3][3];
+    for (int i = 0; i < 3; ++i) {
+        correction[i] = 0.0;
+        for (int k = 0; k < 3; ++k) correction[i] += gain[i][k] * y[k];
+        for (int j = 0; j < 3; ++j) {
+            ikg[i][j] = i == j ? 1.0 : 0.0;
+            for (int k = 0; k < 3; ++k) ikg[i][j] -= gain[i][k] * gm[k][j];
+        }
+    }
+    double variance[3];
+    for (int i = 0; i < 3; ++i) {
+        variance[i] = 0.0;
+        for (int k = 0; k < 3; ++k)
+            variance[i] += ikg[i][k] * ikg[i][k] + gain[i][k] * r[k] * gain[i][k];
+    }
+
+    navblk blk{};
+    float covar[3];
+    const float zero[3] = {0, 0, 0};
+    step(l, true, false, zero, 0.0f, blk, covar);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(blk.att[k], correction[k] * g_.radeg, 2e-5) << k;
+        EXPECT_NEAR(covar[k], variance[k], 1e-6 * variance[k]) << k;
+    }
+}
+
 // The horizon model is consulted once per update; its dump on unit 68
 // has four lines per call.
 TEST_F(Filter, YawIterationMakesAtMostOneUpdateMoreThanItsLimit) {
