@@ -105,6 +105,40 @@ TEST(HorizonSurface, NoHorizonSeenFromInsideTheSurface) {
     EXPECT_FALSE(inside.angle(0.3f, rho));
 }
 
+// From a spacecraft on the horizon surface the horizon is grazing: the
+// root of the angle's quadratic vanishes, and rounding of the
+// single-precision terms leaves it a little either side of zero.  A
+// negative root within a hundred-thousandth of the size of its terms is
+// taken as zero; further out there is no horizon at that azimuth.
+TEST(HorizonSurface, GrazingHorizonWithinRoundingOfTheTermsIsTakenAsZero) {
+    const sibling::GConst g;
+    const double lat = 35.0 * kDeg;
+    const double a = g.re, b = g.re * (1.0 - 1.0 / 185.0);  // the surface at sunz = 0
+    const double on_surface = 1.0 / std::sqrt(std::pow(std::cos(lat) / a, 2) +
+                                              std::pow(std::sin(lat) / b, 2));
+    const float r = static_cast<float>(on_surface);
+    const float sphi = static_cast<float>(std::sin(lat)), cphi = static_cast<float>(std::cos(lat));
+    const attitude::HorizonSurface surface = horizon_surface(g, r, r * sphi, sphi, cphi, 0.0f);
+    // Along the meridian (cos psi = 1): root = p1^2 - (p2 - q) 4 delta.
+    const double cp = surface.p1;
+    const double terms = cp * cp + std::fabs(surface.q * 4.0 * surface.delta);
+    ASSERT_LT(std::fabs(surface.q), 1e-9 * terms);  // grazing: q is rounding
+    struct Case {
+        double root_in_terms;
+        bool seen;
+    };
+    for (const Case c : {Case{-0.5e-5, true}, Case{-2e-5, false}}) {
+        attitude::HorizonSurface s = surface;
+        // p2 chosen so that the root is the case's fraction of the terms.
+        s.p2 = (cp * cp + 4.0 * s.q * s.delta - c.root_in_terms * terms) / (4.0 * s.delta);
+        float rho = 0.0f;
+        EXPECT_EQ(s.angle(0.0f, rho), c.seen) << c.root_in_terms;
+        if (c.seen) {
+            EXPECT_NEAR(rho, std::atan(-2.0 * s.delta / cp), 1e-7);
+        }
+    }
+}
+
 // The nadir from noise-free widths and phases of the forward model of
 // the scanners, for a spacecraft at a known attitude.
 class EarthModel : public ::testing::Test {
