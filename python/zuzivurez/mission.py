@@ -61,6 +61,10 @@ def navigate_file(path, out_dir, environment, store_snapshot, scan_angles, run_i
         try:
             result = navigate_to_netcdf(path, part, environment=environment,
                                         scan_angles=scan_angles, store_copy=store)
+            # On disk before it takes its name, so that a crash leaves the
+            # old output or the whole new one.
+            with open(part, "rb") as written:
+                os.fsync(written.fileno())
             os.replace(part, final)
             row.update(lines=result.lines, flagged=result.flagged,
                        fit_residual_km=result.fit_residual_km)
