@@ -118,7 +118,7 @@ bool time_in_range(int32_t year, int32_t day, int32_t msec) {
 // Semi-major axis (km) from the mean motion, recovering the original mean
 // motion of the published SGP4 initialisation.
 double semimajor_axis(double mean_motion, double eccentricity, double cosio) {
-    const double xn = kPi2 * mean_motion / 1440.0;
+    const double xn = kPi2 * mean_motion / sibling::kMinutesPerDay;
     const double re = kTwoLineEarth.re;
     const double k = 60.0 * std::sqrt(kTwoLineEarth.gm / (re * re * re));
     const double a1 = std::pow(k / xn, 2.0 / 3.0);

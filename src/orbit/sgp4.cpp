@@ -5,6 +5,7 @@
 #include <numbers>
 #include <string_view>
 
+#include "sibling/earth_time/daynum.h"
 #include "sibling/orbit_engine/wgs72.h"
 
 namespace zuzivurez::orbit {
@@ -123,7 +124,7 @@ bool Sgp4::init(const std::string& line1, const std::string& line2, std::string&
     nodeo_ = node * kDeg;
     argpo_ = argp * kDeg;
     mo_ = mean_anomaly * kDeg;
-    no_kozai_ = motion / (1440.0 / kTwoPi);
+    no_kozai_ = motion / (sibling::kMinutesPerDay / kTwoPi);
 
     const double epoch = (jd_epoch_ - kJulian1950) + jd_epoch_fraction_;
     initl(epoch);
@@ -265,7 +266,7 @@ void Sgp4::dscom(double epoch, double tc) {
     const double betasq = 1.0 - d.emsq;
     d.rtemsq = std::sqrt(betasq);
     d.peo = d.pinco = d.plo = d.pgho = d.pho = 0.0;
-    d.day = epoch + 18261.5 + tc / 1440.0;
+    d.day = epoch + 18261.5 + tc / sibling::kMinutesPerDay;
     const double xnodce = std::fmod(4.5236020 - 9.2422029e-4 * d.day, kTwoPi);
     const double stem = std::sin(xnodce), ctem = std::cos(xnodce);
     const double zcosil = 0.91375164 - 0.03568096 * ctem;

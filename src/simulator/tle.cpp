@@ -38,7 +38,7 @@ void make_tle(const double elem[6], int year, int day, double sec, int32_t revol
     double n = std::sqrt(kGm / (elem[0] * elem[0] * elem[0])) * 60.0;  // rad/min
     for (int it = 0; it < kRecoveryIterations; ++it)
         n *= std::pow(recovered_axis(n, elem[1], incl) / elem[0], 1.5);
-    const double revs_per_day = n * 1440.0 / (2.0 * std::numbers::pi);
+    const double revs_per_day = n * sibling::kMinutesPerDay / (2.0 * std::numbers::pi);
     char l1[80], l2[80];
     std::snprintf(l1, sizeof l1,
                   "1 %05dU 04001A   %02d%012.8f  .00000000  00000-0  00000-0 0  999 ",

@@ -29,8 +29,10 @@ constexpr double kSunSynchronousRate = 2.0 * std::numbers::pi / (365.2421897 * k
 // Seconds between the sun ephemeris nodes.
 constexpr double kSunNodeInterval = 60.0;
 
-// Truth orbits: one-minute states interpolated by a Lagrange polynomial
-// through this many of them (micrometre accuracy for low orbits).
+// Truth orbits: the propagator's one-minute states interpolated by a
+// Lagrange polynomial through this many of them (micrometre accuracy for
+// low orbits).
+constexpr double kStateInterval = 60.0;  // s
 constexpr int kLagrangePoints = 10;
 // High-fidelity force model: full field, sun and moon, drag, 10-s steps.
 constexpr int kTruthDegree = 36;
@@ -65,7 +67,8 @@ public:
         day_offset_ = (epoch_day_ - day_number) * kDay;
         sibling::jdate(epoch_day_, year_, doy_);
         const double secinit = t_epoch - day_offset_;
-        nstp_ = static_cast<int>(std::ceil((t_end - t_epoch) / 60.0)) + kLagrangePoints + 2;
+        nstp_ =
+            static_cast<int>(std::ceil((t_end - t_epoch) / kStateInterval)) + kLagrangePoints + 2;
         work_ = std::make_unique<sibling::PropagatorWork>();
         tsap_.resize(static_cast<std::size_t>(nstp_));
         asap_.resize(static_cast<std::size_t>(nstp_));
@@ -82,7 +85,8 @@ public:
 
     void state(double t, double ef[6]) override {
         const double te = t - day_offset_;  // seconds of the epoch day
-        int first = static_cast<int>(std::floor((te - tsap_[0]) / 60.0)) - kLagrangePoints / 2 + 1;
+        int first = static_cast<int>(std::floor((te - tsap_[0]) / kStateInterval)) -
+                    kLagrangePoints / 2 + 1;
         first = std::clamp(first, 0, nstp_ - kLagrangePoints);
         double in[6] = {0, 0, 0, 0, 0, 0};
         for (int j = 0; j < kLagrangePoints; ++j) {
@@ -124,8 +128,7 @@ public:
         for (double t = t_first; t < t_last + 60.0; t += 60.0) {
             double jd1, jd2, r[3], v[3];
             utc_julian(day_number_, std::min(t, t_last), jd1, jd2);
-            const double minutes = ((jd1 - sgp4_.epoch_jd1()) + (jd2 - sgp4_.epoch_jd2())) * 1440.0;
-            if (sgp4_.propagate(minutes, r, v) != orbit::Sgp4::ok) {
+            if (sgp4_.propagate(minutes_from_epoch(jd1, jd2), r, v) != orbit::Sgp4::ok) {
                 error = "the element set's orbit decays or breaks down during the pass";
                 return false;
             }
@@ -136,15 +139,18 @@ public:
     void state(double t, double ef[6]) override {
         double jd1, jd2;
         utc_julian(day_number_, t, jd1, jd2);
-        const double minutes = ((jd1 - sgp4_.epoch_jd1()) + (jd2 - sgp4_.epoch_jd2())) * 1440.0;
         double teme[6] = {0, 0, 0, 0, 0, 0};
-        sgp4_.propagate(minutes, teme, teme + 3);
+        sgp4_.propagate(minutes_from_epoch(jd1, jd2), teme, teme + 3);
         sibling::teme_to_earth_fixed(jd1, jd2, teme, ef);
     }
 
     const char* model() const override { return "SGP4 of the two-line element set"; }
 
 private:
+    double minutes_from_epoch(double jd1, double jd2) const {
+        return ((jd1 - sgp4_.epoch_jd1()) + (jd2 - sgp4_.epoch_jd2())) * sibling::kMinutesPerDay;
+    }
+
     int32_t day_number_ = 0;
     orbit::Sgp4 sgp4_;
 };

@@ -5,6 +5,10 @@
 
 namespace zuzivurez::smoothing {
 
+// Values of a quality flag.
+constexpr int32_t kUsable = 0;
+constexpr int32_t kUnusable = 1;
+
 // Smallest position p, istart <= p <= n, with flag(p) = 0, or -1.
 int32_t fndflg(const int32_t* flag, int32_t n, int32_t istart);
 // First and last position with flag 0 among 1..n, or -1 and -1.

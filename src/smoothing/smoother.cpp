@@ -2,8 +2,9 @@
 
 #include <cmath>
 
-#include "sibling/text_io/fortran_io.h"
 #include "sibling/numeric/vecmat.h"
+#include "sibling/text_io/fortran_io.h"
+#include "smoothing/flags.h"
 
 namespace zuzivurez::smoothing {
 
@@ -31,7 +32,7 @@ void fit3t(State& state, const float* vec, int32_t nsamp, int32_t nquant, const 
            int32_t* fitflag) {
     FitWork& w = state.fit;
     const int32_t nout = nsamp * nper;
-    for (int32_t k = 0; k < nout; ++k) fitflag[k] = 1;
+    for (int32_t k = 0; k < nout; ++k) fitflag[k] = kUnusable;
     if (nsamp < 1) {
         fio::message(" Insufficient samples for smoothing");
         return;
@@ -50,7 +51,7 @@ void fit3t(State& state, const float* vec, int32_t nsamp, int32_t nquant, const 
     double tp = 0.0;
     for (int32_t j = 0; j < nsamp; ++j) {
         if (j > 0 && w.nsum > 0) tdiff = w.newtim[j] - tp;
-        if (flag[j] != 0 || !(tdiff > kMinSampleSpacing)) continue;
+        if (flag[j] != kUsable || !(tdiff > kMinSampleSpacing)) continue;
         const double t = w.newtim[j];
         const double t2 = t * t;
         const double t3 = t2 * t;
@@ -110,7 +111,7 @@ void fit3t(State& state, const float* vec, int32_t nsamp, int32_t nquant, const 
         for (int32_t k = 0; k < nout; ++k) {
             const double dt = time[k] - time[0];
             if (!(dt >= t1 && dt <= tp)) continue;
-            fitflag[k] = 0;
+            fitflag[k] = kUsable;
             fitvec[q + nquant * k] =
                 static_cast<float>(w.a[0] + w.a[1] * dt + w.a[2] * (dt * dt) + w.a[3] * (dt * dt * dt));
         }
@@ -142,7 +143,7 @@ void runfit3t(State& state, int32_t nfit, int32_t nskip, float* work, const floa
         return;
     }
 
-    for (int32_t k = 0; k < nsamp * nper; ++k) outflag[k] = 1;
+    for (int32_t k = 0; k < nsamp * nper; ++k) outflag[k] = kUnusable;
 
     // Regular windows, plus one aligned to the end when they stop short.
     int32_t nfits = (nsamp - nfp) / nskp + 1;
@@ -169,7 +170,7 @@ void runfit3t(State& state, int32_t nfit, int32_t nskip, float* work, const floa
         int32_t ngood1 = 0;
         int32_t ngood2 = 0;
         for (int32_t p = 0; p < nfp; ++p) {
-            if (flag[istfit - 1 + p] != 0) continue;
+            if (flag[istfit - 1 + p] != kUsable) continue;
             if (p <= last_of_first_part)
                 ++ngood1;
             else
@@ -190,28 +191,28 @@ void runfit3t(State& state, int32_t nfit, int32_t nskip, float* work, const floa
             const int32_t npts = ovrlap * nper;
             const float r = 1.0f / static_cast<float>(npts);
             for (int32_t j = 1; j <= npts; ++j) {
-                if (state.flglcl[j - 1] != 0) continue;
+                if (state.flglcl[j - 1] != kUsable) continue;
                 const int32_t k = isttim - 1 + j;
                 float* out = outvec + nquant * (k - 1);
                 const float* fit = work + nquant * (j - 1);
                 const float jf = static_cast<float>(j);
-                if (outflag[k - 1] == 0) {
+                if (outflag[k - 1] == kUsable) {
                     for (int32_t q = 0; q < nquant; ++q)
                         out[q] = fit[q] * r * jf + out[q] * (1.0f - r * jf);
                 } else {
                     for (int32_t q = 0; q < nquant; ++q) out[q] = fit[q];
                 }
-                outflag[k - 1] = 0;
+                outflag[k - 1] = kUsable;
             }
             istfill = npts + 1;
         }
 
         for (int32_t j = istfill; j <= nfp * nper; ++j) {
-            if (state.flglcl[j - 1] != 0) continue;
+            if (state.flglcl[j - 1] != kUsable) continue;
             const int32_t k = isttim - 1 + j;
             for (int32_t q = 0; q < nquant; ++q)
                 outvec[q + nquant * (k - 1)] = work[q + nquant * (j - 1)];
-            outflag[k - 1] = 0;
+            outflag[k - 1] = kUsable;
         }
         lastdone = true;
     }

@@ -115,6 +115,14 @@ TEST(SensorScreens, DroppedSensorsAreNamedInSevenColumns) {
     EXPECT_EQ(ear[0].flag[0], 1);
     EXPECT_EQ(earrng[0][0], -1);
     EXPECT_EQ(earrng[1][0], -1);
+    // A dropped scanner is marked by the first element of its range alone
+    // (the last keeps its line): screened again, both are passed over.
+    EXPECT_EQ(earrng[0][1], 1);
+    ear[0].flag[0] = 0;
+    ::testing::internal::CaptureStdout();
+    earcnst(1, qc, earrng, ear.get());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(ear[0].flag[0], 0);
 }
 
 // Sun processing of a GAC segment with one sensor reporting a fixed

@@ -58,10 +58,15 @@ std::map<std::string, Case> verification_set() {
 }
 
 // The published states carry eight decimals of km and nine of km/s; the
-// algorithm in double precision reproduces them to a few millimetres
-// (more over the long deep-space integrations).
-constexpr double kPositionTolKm = 1e-5;
+// algorithm in double precision reproduces them to a hundredth of a
+// millimetre, except over the two longest deep-space integrations, where
+// rounding grows to a few millimetres.  The tighter figure is what sees a
+// resonance coefficient of the twelve-hour orbits moved in its last digit
+// (3 mm on 26975).
+constexpr double kPositionTolKm = 1e-6;
+constexpr double kLongIntegrationTolKm = 1e-5;
 constexpr double kVelocityTolKms = 1e-8;
+bool long_integration(const std::string& number) { return number == "20413" || number == "23333"; }
 
 TEST(Sgp4, ReproducesTheVerificationSet) {
     const auto cases = verification_set();
@@ -89,7 +94,8 @@ TEST(Sgp4, ReproducesTheVerificationSet) {
             }
             ++checked;
         }
-        EXPECT_LT(worst_r, kPositionTolKm) << number;
+        EXPECT_LT(worst_r, long_integration(number) ? kLongIntegrationTolKm : kPositionTolKm)
+            << number;
         EXPECT_LT(worst_v, kVelocityTolKms) << number;
         // Cases listed only up to a failure: the next step fails here too.
         const double next = c.rows.back().t + c.step;

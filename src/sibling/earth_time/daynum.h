@@ -6,6 +6,7 @@
 namespace zuzivurez::sibling {
 
 constexpr double kSecondsPerDay = 86400.0;
+constexpr double kMinutesPerDay = 1440.0;
 constexpr int32_t kMsecPerDay = 86400000;
 
 // Julian day number of year y, month m, day d.  With m = 1 the day may be

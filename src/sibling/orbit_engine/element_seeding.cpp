@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "sibling/earth_time/constants.h"
+#include "sibling/earth_time/daynum.h"
 #include "sibling/earth_time/earth_frames.h"
 #include "sibling/orbit_engine/element_lines.h"
 #include "sibling/orbit_engine/element_store.h"
@@ -140,7 +141,7 @@ bool check_element_set(const std::string& line1_in, const std::string& line2_in,
     // can give an absurd axis with a perigee far out): the perigee of the
     // unperturbed orbit must lie above the surface as well.
     const double incl = v[0] / kDegrees;
-    const double motion = v[5] * 2.0 * std::numbers::pi / 1440.0;  // rad/min
+    const double motion = v[5] * 2.0 * std::numbers::pi / kMinutesPerDay;  // rad/min
     const double perigee_radii = kozai_semi_major_axis(motion) * (1.0 - v[2]);
     if (!(perigee_radii > 1.0) ||
         !(tle_semi_major_axis(motion, v[2], incl) * (1.0 - v[2]) > kTleRe)) {

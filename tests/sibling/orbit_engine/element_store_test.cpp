@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -421,20 +422,74 @@ std::string patched(std::string line, std::size_t first, const std::string& text
     return line.replace(first - 1, text.size(), text);
 }
 
+// The line with its checksum digit (column 69) made right.
+std::string fixed(std::string line) {
+    int sum = 0;
+    for (std::size_t k = 0; k < 68; ++k) {
+        if (std::isdigit(static_cast<unsigned char>(line[k]))) sum += line[k] - '0';
+        if (line[k] == '-') ++sum;
+    }
+    line[68] = static_cast<char>('0' + sum % 10);
+    return line;
+}
+
+// Perigee radius (km) of the mean orbit of an element set: the semi-major
+// axis as the published initialisation recovers it from the Kozai mean
+// motion (rev/day), with the secular J2 term, in the WGS-72 earth model
+// of the two-line elements.
+long double recovered_perigee_km(long double n_rev_day, long double e, long double incl_deg) {
+    const long double gm = 398600.8L, re = 6378.135L, j2 = 0.001082616L;
+    const long double pi = 3.14159265358979323846L;
+    const long double c = std::cos(incl_deg * pi / 180.0L);
+    const long double xn = 2.0L * pi * n_rev_day / 1440.0L;
+    const long double a1 = std::pow(60.0L * std::sqrt(gm / (re * re * re)) / xn, 2.0L / 3.0L);
+    const long double b = 0.75L * j2 * (3.0L * c * c - 1.0L);
+    const long double beta = 1.0L - e * e;
+    const long double d1 = b / (a1 * a1 * std::sqrt(beta) * beta);
+    const long double a0 = a1 * (1.0L - d1 * (1.0L / 3.0L + d1 * (1.0L + 134.0L / 81.0L * d1)));
+    return re * a0 / (1.0L - b / (beta * std::sqrt(beta) * a0 * a0)) * (1.0L - e);
+}
+
+// A polar orbit of 15 rev/day whose perigee lies 50 m above or below the
+// surface by the recovered axis.  Over the poles J2 shortens the axis
+// (here by 3 km against the unperturbed one): the unperturbed perigee is
+// then well above the surface, and only the recovered one decides.
+TEST(TwoLineElements, PerigeeOfTheRecoveredAxisDecidesAtTheSurface) {
+    const long double n = 15.0L, incl = 90.0L, re = 6378.135L;
+    for (const long double height : {0.05L, -0.05L}) {
+        // Eccentricity for that perigee, by fixed-point iteration on the
+        // weak dependence of the axis on it, then rounded to the field.
+        long double e = 0.0L;
+        for (int it = 0; it < 20; ++it) {
+            const long double a = recovered_perigee_km(n, e, incl) / (1.0L - e);
+            e = 1.0L - (re + height) / a;
+        }
+        const long digits = std::lround(static_cast<double>(e * 1e7L));
+        const long double perigee = recovered_perigee_km(n, digits * 1e-7L, incl);
+        ASSERT_NEAR(static_cast<double>(perigee - re), static_cast<double>(height), 1e-3);
+        char field[8];
+        std::snprintf(field, sizeof field, "%07ld", digits);
+        const std::string line2 =
+            fixed(patched(patched(patched(kLine2, 9, " 90.0000"), 27, field), 53, "15.00000000"));
+        int32_t year = 0, day = 0;
+        double sec = 0.0;
+        std::string error;
+        const bool accepted = check_element_set(kLine1, line2, year, day, sec, error);
+        SCOPED_TRACE(line2);
+        if (height > 0.0L) {
+            EXPECT_TRUE(accepted) << error;
+        } else {
+            EXPECT_FALSE(accepted);
+            EXPECT_NE(error.find("below the earth's surface"), std::string::npos) << error;
+        }
+    }
+}
+
 TEST_F(ElementsStore, BadTwoLineElementsAreRefusedAndTheStoreKept) {
     write({sample(1, 2024, 10, 500.0)});
     const std::string before = bytes();
     // A wrong checksum digit is what an edited field looks like; cases that
     // test a field fix the checksum of the edited line.
-    auto fixed = [](std::string line) {
-        int sum = 0;
-        for (std::size_t k = 0; k < 68; ++k) {
-            if (std::isdigit(static_cast<unsigned char>(line[k]))) sum += line[k] - '0';
-            if (line[k] == '-') ++sum;
-        }
-        line[68] = static_cast<char>('0' + sum % 10);
-        return line;
-    };
     struct Case {
         std::string line1, line2;
         const char* words;

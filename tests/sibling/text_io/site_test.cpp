@@ -48,6 +48,20 @@ TEST(Site, OwnValuesComeFirstThenTheProcessEnvironmentAndOnlyWithinTheScope) {
     EXPECT_EQ(expanded("$NAVCTL/navctl.dat"), "/process/ctl/navctl.dat");
 }
 
+// Names are looked up in the process environment up to 255 characters;
+// a longer one, or an empty one, is not looked up at all.
+TEST(Site, ProcessVariablesAreLookedUpOnlyForNamesUpToTheLimit) {
+    const std::string longest(255, 'Z');
+    const std::string too_long(256, 'Z');
+    ScopedEnv at_limit{longest.c_str(), "/at/limit"};
+    ScopedEnv over_limit{too_long.c_str(), "/over/limit"};
+    Site site;
+    ASSERT_NE(site.variable(longest), nullptr);
+    EXPECT_STREQ(site.variable(longest), "/at/limit");
+    EXPECT_EQ(site.variable(too_long), nullptr);
+    EXPECT_EQ(site.variable(""), nullptr);
+}
+
 TEST(Site, MessagesReachTheHandlerOneWholeLineAtATimeAndDebugFilesItsDirectory) {
     const TempDir dir;
     Site site;
