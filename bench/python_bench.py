@@ -6,7 +6,9 @@ programs):
 1. navigate() of a simulated 100-minute GAC file against the navigate command
    writing the same file's netCDF file (best of three runs each);
 2. reprocess() of a simulated day of GAC (14 files of 100 minutes) on a local
-   Dask cluster of one worker process and of two (cluster start-up excluded).
+   Dask cluster of one worker process and of two (cluster start-up excluded),
+   with netCDF files of the full 1024 pixels a line (a quarter gigabyte each:
+   the disk's share grows) and of 64.
 Every run starts from a fresh copy of the elements store.
 """
 
@@ -60,8 +62,6 @@ def navigate_against_tool(tool, root, runs):
 
 
 def day_on_dask(root):
-    import distributed
-
     day = os.path.join(root, "day")
     os.mkdir(day)
     first = os.path.join(day, "sim")
@@ -76,20 +76,32 @@ def day_on_dask(root):
                                  tle_line2=tle[1])
         files.append(os.path.join(day, f"f{k:02d}.bin"))
         sim.frames.tofile(files[-1])
-    seconds = {}
-    for workers in (1, 2):
-        with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                      dashboard_address=None) as cluster, \
-                distributed.Client(cluster) as client:
-            client.run(lambda: __import__("zuzivurez"))
-            out = os.path.join(day, f"out{workers}")
-            start = time.perf_counter()
-            summary = zuzivurez.reprocess(files, out, client=client, params=first, elements=first)
-            seconds[workers] = time.perf_counter() - start
-            failed = summary["error"].notna().sum()
-        print(f"reprocess, day of 14 GAC files, {workers} worker(s): {seconds[workers]:.2f} s"
-              f" ({failed} failed)")
-    print(f"Dask speed-up on two workers: {seconds[1] / seconds[2]:.2f}x")
+    for pixels in (1024, 64):
+        angles = list(zuzivurez.files._zuzivurez.even_scan_angles(pixels, 45.0))
+        seconds = {}
+        for workers in (1, 2):
+            out = os.path.join(day, f"out{pixels}-{workers}")
+            seconds[workers] = reprocess_on(files, first, out, workers, angles)
+        print(f"Dask speed-up on two workers, {pixels} pixels: {seconds[1] / seconds[2]:.2f}x")
+
+
+def reprocess_on(files, params, out, workers, angles):
+    """Seconds of one reprocessing run on a fresh local cluster."""
+    import distributed
+
+    with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster, \
+            distributed.Client(cluster) as client:
+        client.run(lambda: __import__("zuzivurez"))
+        start = time.perf_counter()
+        summary = zuzivurez.reprocess(files, out, client=client, params=params,
+                                      elements=params, scan_angles=angles)
+        seconds = time.perf_counter() - start
+        failed = summary["error"].notna().sum()
+    print(f"reprocess, day of 14 GAC files, {len(angles)} pixels, {workers} worker(s): "
+          f"{seconds:.2f} s ({failed} failed)")
+    shutil.rmtree(out)
+    return seconds
 
 
 def main():

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "records.h"
 #include "zuzivurez.hpp"
 
 namespace py = pybind11;
@@ -34,7 +35,7 @@ public:
         : echo_(echo), nav_(settings(std::move(environment), std::move(debug_dir))) {}
 
     int32_t initnav(const py::buffer& records) {
-        const auto frames = frames_of(records);
+        const auto frames = zuzivurez::python::records_of<const navinput>(records, "records");
         const py::gil_scoped_release unlocked;
         const std::lock_guard<std::mutex> one_call(busy_);
         messages_.clear();
@@ -44,9 +45,9 @@ public:
     std::tuple<int32_t, float, int32_t> kivnav(const py::buffer& records, const py::buffer& blocks,
                                                const py::buffer& tilt, float xnode,
                                                int32_t tnode_ms) {
-        const auto frames = frames_of(records);
-        const auto out = writable<navblk>(blocks, "blocks");
-        const auto tilt_record = writable<tiltblk>(tilt, "tilt");
+        const auto frames = zuzivurez::python::records_of<const navinput>(records, "records");
+        const auto out = zuzivurez::python::records_of<navblk>(blocks, "blocks");
+        const auto tilt_record = zuzivurez::python::records_of<tiltblk>(tilt, "tilt");
         if (tilt_record.size() != 1) throw py::value_error("tilt must be one tiltblk record");
         zuzivurez::Segment segment;
         segment.xnode = xnode;
@@ -104,30 +105,6 @@ private:
         std::fputc('\n', stdout);
         std::fflush(stdout);
         ::funlockfile(stdout);
-    }
-
-    template <class Record>
-    static std::span<Record> writable(const py::buffer& b, const char* what) {
-        const py::buffer_info info = b.request(true);
-        check_records(info, sizeof(Record), what);
-        return {static_cast<Record*>(info.ptr), static_cast<std::size_t>(info.size)};
-    }
-
-    static std::span<const navinput> frames_of(const py::buffer& b) {
-        const py::buffer_info info = b.request();
-        check_records(info, sizeof(navinput), "records");
-        return {static_cast<const navinput*>(info.ptr), static_cast<std::size_t>(info.size)};
-    }
-
-    // A contiguous one-dimensional (or scalar) array of whole records.
-    static void check_records(const py::buffer_info& info, std::size_t record_size,
-                              const char* what) {
-        if (static_cast<std::size_t>(info.itemsize) != record_size)
-            throw py::type_error(std::string(what) + ": records of " + std::to_string(record_size) +
-                                 " bytes expected, got " + std::to_string(info.itemsize));
-        if (info.ndim > 1 || (info.ndim == 1 && info.strides[0] != info.itemsize))
-            throw py::value_error(std::string(what) +
-                                  ": a contiguous one-dimensional array expected");
     }
 
     bool echo_;

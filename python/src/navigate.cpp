@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "geometry/geolocate.h"
-#include "sibling/earth_time/constants.h"
+#include "records.h"
 #include "zuzivurez.hpp"
 #include "zuzivurez/navigate.h"
 #include "zuzivurez/navigation.h"
@@ -120,21 +119,32 @@ py::dict navigate_file(const std::string& path, const tool::ParameterDirs& dirs,
     return d;
 }
 
-// Fresh output arrays of geolocation, shape (nlines, npix), by the names
-// of the netCDF variables, and out pointing into them.
-py::dict pixel_arrays(py::ssize_t nlines, py::ssize_t npix, geometry::PixelRow& out) {
-    py::dict d;
-    float** reals[] = {&out.lat, &out.lon, &out.senz, &out.sena, &out.solz, &out.sola};
-    const char* names[] = {"lat",          "lon",          "sensor_zenith", "sensor_azimuth",
-                           "solar_zenith", "solar_azimuth"};
-    for (std::size_t k = 0; k < 6; ++k) {
-        py::array_t<float> a({nlines, npix});
-        *reals[k] = a.mutable_data();
-        d[names[k]] = a;
+// The pixels of blocks at the scan angles theta, by the names of the
+// netCDF variables, as arrays of shape (lines, pixels) over the vectors
+// that geolocation filled.
+py::dict geolocate(const py::buffer& blocks,
+                   const py::array_t<float, py::array::c_style | py::array::forcecast>& theta) {
+    const auto lines = records_of<const navblk>(blocks, "blocks");
+    auto g = std::make_shared<Geolocation>();
+    {
+        const py::gil_scoped_release unlocked;
+        zuzivurez::geolocate(lines, {theta.data(), static_cast<std::size_t>(theta.size())}, *g);
     }
-    py::array_t<int32_t> flags({nlines, npix});
-    out.flags = flags.mutable_data();
-    d["pixel_flag"] = flags;
+    const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(lines.size()), theta.size()};
+    auto base = [&g] {
+        return py::capsule(new std::shared_ptr<Geolocation>(g),
+                           [](void* p) { delete static_cast<std::shared_ptr<Geolocation>*>(p); });
+    };
+    py::dict d;
+    const std::pair<const char*, const std::vector<float>*> reals[] = {{"lat", &g->lat},
+                                                                       {"lon", &g->lon},
+                                                                       {"sensor_zenith", &g->senz},
+                                                                       {"sensor_azimuth", &g->sena},
+                                                                       {"solar_zenith", &g->solz},
+                                                                       {"solar_azimuth", &g->sola}};
+    for (const auto& [name, values] : reals)
+        d[name] = py::array_t<float>(shape, values->data(), base());
+    d["pixel_flag"] = py::array_t<int32_t>(shape, g->flags.data(), base());
     return d;
 }
 
@@ -151,26 +161,7 @@ void add_file_navigation(py::module_& m) {
           py::arg("scan_angles"), py::arg("segment_lines"), py::arg("netcdf"),
           py::arg("template_path"), py::arg("echo"));
     m.def("even_scan_angles", &tool::even_scan_angles, py::arg("n"), py::arg("half_width"));
-    // Geolocation needs no navigator: the earth constants are the library's.
-    m.def(
-        "geolocate",
-        [](const py::buffer& blocks,
-           const py::array_t<float, py::array::c_style | py::array::forcecast>& theta) {
-            const py::buffer_info info = blocks.request();
-            if (static_cast<std::size_t>(info.itemsize) != sizeof(navblk) || info.ndim > 1 ||
-                (info.ndim == 1 && info.strides[0] != info.itemsize))
-                throw py::type_error("blocks: a contiguous array of navblk records expected");
-            const auto nlines = static_cast<py::ssize_t>(info.size);
-            geometry::PixelRow out{};
-            py::dict d = pixel_arrays(nlines, theta.size(), out);
-            const auto* b = static_cast<const navblk*>(info.ptr);
-            const py::gil_scoped_release unlocked;
-            const sibling::GConst earth;
-            geometry::geolocate_lines(earth, b, static_cast<int32_t>(nlines), theta.data(),
-                                      static_cast<int32_t>(theta.size()), out);
-            return d;
-        },
-        py::arg("blocks"), py::arg("theta"));
+    m.def("geolocate", &geolocate, py::arg("blocks"), py::arg("theta"));
 }
 
 }  // namespace zuzivurez::python

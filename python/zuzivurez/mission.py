@@ -61,6 +61,8 @@ def navigate_file(path, out_dir, environment, store_snapshot, scan_angles, run_i
         try:
             result = navigate_to_netcdf(path, part, environment=environment,
                                         scan_angles=scan_angles, store_copy=store)
+            # A whole file takes its name in one step; a process that dies
+            # before leaves only the temporary name, which the run removes.
             os.replace(part, final)
             row.update(lines=result.lines, flagged=result.flagged,
                        fit_residual_km=result.fit_residual_km)

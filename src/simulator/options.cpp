@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sibling/earth_time/constants.h"
+#include "sibling/earth_time/daynum.h"
 
 namespace zuzivurez::simulator {
 namespace {
@@ -123,7 +124,8 @@ std::string check(const Options& o) {
     if (!(p = range_problem("the element offset (km)", o.element_offset_km, -1000.0, 1000.0))
              .empty())
         return p;
-    if (!(p = range_problem("the element epoch lead (s)", o.element_epoch_lead_s, 120.0, 86400.0))
+    if (!(p = range_problem("the element epoch lead (s)", o.element_epoch_lead_s, 120.0,
+                            sibling::kSecondsPerDay))
              .empty())
         return p;
     const int frames = frame_count(o);

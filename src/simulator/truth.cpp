@@ -51,6 +51,28 @@ void sun_gcrs(double tt1, double tt2, double out[3]) {
     for (int k = 0; k < 3; ++k) out[k] = -pvh[0][k] * kAuKm;
 }
 
+// Geocentric apparent direction of the sun in the GCRS (unit): the sun's
+// barycentric place when its light left it (one light time of the
+// geometric distance earlier; the sun moves some 13 m/s about the
+// barycentre), seen from the geocentre, then the annual aberration of
+// the earth's barycentric velocity (with the term of the sun's potential).
+void apparent_sun_gcrs(double tt1, double tt2, double out[3]) {
+    double earth_helio[2][3], earth_bary[2][3];
+    eraEpv00(tt1, tt2, earth_helio, earth_bary);
+    const double light_time_days = eraPm(earth_helio[0]) * ERFA_AULT / kDay;
+    double emitted_helio[2][3], emitted_bary[2][3];
+    eraEpv00(tt1, tt2 - light_time_days, emitted_helio, emitted_bary);
+    double toward_sun[3];
+    for (int k = 0; k < 3; ++k)
+        toward_sun[k] = (emitted_bary[0][k] - emitted_helio[0][k]) - earth_bary[0][k];
+    double distance_au = 0.0, direction[3];
+    eraPn(toward_sun, &distance_au, direction);
+    double v[3];
+    for (int k = 0; k < 3; ++k) v[k] = earth_bary[1][k] / ERFA_DC;
+    const double bm1 = std::sqrt(1.0 - eraPdp(v, v));
+    eraAb(direction, v, distance_au, bm1, out);
+}
+
 // Rotation by angle about z of a frame (vectors of the old frame into the new).
 void rot_z(double angle, const double in[3], double out[3]) {
     const double c = std::cos(angle), s = std::sin(angle);
@@ -169,29 +191,36 @@ const SunModel::Node& SunModel::node(int64_t k) {
     double jd1, jd2, tt1, tt2;
     utc_julian(day_number_, static_cast<double>(k) * kSunNodeInterval, jd1, jd2);
     tt_julian(jd1, jd2, tt1, tt2);
-    double gcrs[3], rnpb[3][3], x, y, rc2i[3][3];
-    sun_gcrs(tt1, tt2, gcrs);
+    double geometric[3], apparent[3], rnpb[3][3], x, y, rc2i[3][3];
+    sun_gcrs(tt1, tt2, geometric);
+    apparent_sun_gcrs(tt1, tt2, apparent);
     eraPnm06a(tt1, tt2, rnpb);
     eraBpn2xy(rnpb, &x, &y);
     eraC2ixys(x, y, eraS06(tt1, tt2, x, y), rc2i);
     Node n{};
-    for (int r = 0; r < 3; ++r)
-        n.cirs[r] = rc2i[r][0] * gcrs[0] + rc2i[r][1] * gcrs[1] + rc2i[r][2] * gcrs[2];
-    unit(n.cirs);
+    eraRxp(rc2i, geometric, n.geometric_cirs);
+    eraRxp(rc2i, apparent, n.apparent_cirs);
+    unit(n.geometric_cirs);
+    unit(n.apparent_cirs);
     return nodes_.emplace(k, n).first->second;
 }
 
-void SunModel::direction(double t, double ef[3]) {
+void SunModel::directions(double t, double geometric_ef[3], double apparent_ef[3]) {
     const auto k = static_cast<int64_t>(std::floor(t / kSunNodeInterval));
     const Node& a = node(k);
     const Node& b = node(k + 1);
     const double f = t / kSunNodeInterval - static_cast<double>(k);
-    double cirs[3];
-    for (int c = 0; c < 3; ++c) cirs[c] = a.cirs[c] + f * (b.cirs[c] - a.cirs[c]);
-    unit(cirs);
     double jd1, jd2;
     utc_julian(day_number_, t, jd1, jd2);
-    rot_z(eraEra00(jd1, jd2), cirs, ef);
+    const double rotation_angle = eraEra00(jd1, jd2);
+    const auto to_earth_fixed = [&](const double(&from)[3], const double(&to)[3], double ef[3]) {
+        double cirs[3];
+        for (int c = 0; c < 3; ++c) cirs[c] = from[c] + f * (to[c] - from[c]);
+        unit(cirs);
+        rot_z(rotation_angle, cirs, ef);
+    };
+    to_earth_fixed(a.geometric_cirs, b.geometric_cirs, geometric_ef);
+    to_earth_fixed(a.apparent_cirs, b.apparent_cirs, apparent_ef);
 }
 
 double sun_synchronous_inclination(double a, double e) {
@@ -319,12 +348,14 @@ void instant_at(OrbitTruth& orbit, SunModel& sun, const Options& o, double t_sta
     orbit_frame(out.ef, out.ef + 3, orb);
     attitude_matrix(out.ypr, att);
     mat_mul(att, orb, out.body);
-    sun.direction(t, out.sun_ef);
+    double geometric_sun[3];
+    sun.directions(t, geometric_sun, out.sun_ef);
     mat_vec(out.body, out.sun_ef, out.sun_body);
     double down[3] = {-out.ef[0], -out.ef[1], -out.ef[2]};
     unit(down);
     mat_vec(out.body, down, out.nadir_body);
-    out.sunlit = !meets_ellipsoid(out.ef, out.sun_ef, kRe, kRp);
+    // The earth's shadow is cast along the geometric line to the sun.
+    out.sunlit = !meets_ellipsoid(out.ef, geometric_sun, kRe, kRp);
 }
 
 }  // namespace zuzivurez::simulator

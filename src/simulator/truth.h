@@ -14,20 +14,23 @@
 
 namespace zuzivurez::simulator {
 
-// Geometric direction of the sun in the earth-fixed frame, through ERFA:
-// geocentric sun (barycentric ephemeris, no aberration) rotated into the
-// intermediate frame of date (IAU 2006/2000A) at nodes one minute apart
-// and interpolated, then by the exact earth rotation angle into the
+// Directions of the sun in the earth-fixed frame, through ERFA: the
+// geocentric sun of the barycentric ephemeris, geometric (the line the
+// earth's shadow lies along) and apparent (light time and annual
+// aberration: what a sun sensor sees), rotated into the intermediate
+// frame of date (IAU 2006/2000A) at nodes one minute apart and
+// interpolated, then by the exact earth rotation angle into the
 // earth-fixed frame (UT1 = UTC, polar motion ignored, as the navigation
-// takes them).
+// takes them).  Both unit vectors.
 class SunModel {
 public:
     explicit SunModel(int32_t day_number) : day_number_(day_number) {}
-    void direction(double t, double ef[3]);
+    void directions(double t, double geometric_ef[3], double apparent_ef[3]);
 
 private:
     struct Node {
-        double cirs[3];  // unit vector
+        double geometric_cirs[3];  // unit vectors
+        double apparent_cirs[3];
     };
     const Node& node(int64_t k);
     int32_t day_number_;
@@ -76,7 +79,7 @@ struct Instant {
     double ef[6];      // earth-fixed state
     double ypr[3];     // degrees
     Mat3 body;         // earth-fixed -> body
-    double sun_ef[3];  // unit
+    double sun_ef[3];  // apparent, unit
     double sun_body[3];
     double nadir_body[3];  // geocentric nadir
     bool sunlit;

@@ -31,7 +31,7 @@ constexpr int kTruthMinutes = 180;
 // Frames per segment: a file is navigated in several segments.
 constexpr std::size_t kSegmentFrames = 300;
 // Parallel runs compared with the serial one.
-constexpr int kParallelRuns = 3;
+constexpr int kParallelRuns = 5;
 
 template <class T>
 std::string bytes_of(const T& value) {

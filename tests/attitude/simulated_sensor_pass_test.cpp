@@ -157,21 +157,37 @@ void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
 class SimulatedSensorPass : public ::testing::TestWithParam<ModeCase> {};
 
-// The simulator's sun sensors see the geometric sun, the library's sun
-// model is the apparent one: the two differ by the annual aberration,
-// 0.0057 degree, which the attitude takes up, most in yaw where the sun
-// stands nearer the yaw axis.  Noise-free lines are therefore held to
-// twice that in yaw and to the noise-free figure in roll and pitch.
-constexpr double kSunModelYawTolDeg = 0.012;
+// The simulator prescribes the attitude in the orbit frame, while the
+// filter's prediction carries roll into yaw at the orbital rate (the
+// coupling of an attitude held in inertial space).  On the bias of these
+// passes (roll -0.2 degree) the predicted yaw drifts by some 2e-4 degree
+// a second, forward and backward in opposite senses, so that the two
+// passes cancel along the segment but not at its start, where the
+// backward pass alone is converged: the first 14 s of lines lie up to
+// 0.007 degree off in yaw.  Noise-free lines are held to the noise-free
+// figure in roll and pitch and to a little above that start in yaw.
+constexpr double kYawRollCouplingTolDeg = 0.008;
 
 TEST_P(SimulatedSensorPass, NoiseFreePassFollowsTheTruth) {
     const Figures f = navigate(noise_free(sensor_pass(GetParam().mode, GetParam().duration)));
     EXPECT_NE(f.out.find(" KIVNAV: determining attitude from sensor data\n"), std::string::npos);
     EXPECT_EQ(f.good, f.lines) << describe(f);
-    EXPECT_LT(f.worst[0], kSunModelYawTolDeg) << describe(f);
+    EXPECT_LT(f.worst[0], kYawRollCouplingTolDeg) << describe(f);
     EXPECT_LT(f.worst[1], kNoiseFreeTolDeg) << describe(f);
     EXPECT_LT(f.worst[2], kNoiseFreeTolDeg) << describe(f);
     std::printf("simulator, noise-free %s: %s\n", GetParam().name, describe(f).c_str());
+}
+
+// About a level attitude (the same slow motion, no bias) the coupling has
+// little roll to carry, and every noise-free line meets the noise-free
+// figure on all three axes: the sensors see the sun the library models.
+TEST_P(SimulatedSensorPass, NoiseFreeLevelPassMeetsTheNoiseFreeFigure) {
+    sim::Options o = noise_free(sensor_pass(GetParam().mode, GetParam().duration));
+    o.attitude_bias_deg = {0.0, 0.0, 0.0};
+    const Figures f = navigate(o);
+    EXPECT_EQ(f.good, f.lines) << describe(f);
+    for (int k = 0; k < 3; ++k) EXPECT_LT(f.worst[k], kNoiseFreeTolDeg) << describe(f);
+    std::printf("simulator, noise-free level %s: %s\n", GetParam().name, describe(f).c_str());
 }
 
 TEST_P(SimulatedSensorPass, DefaultNoiseStaysWithinTheFigures) {

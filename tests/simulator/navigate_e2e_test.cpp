@@ -29,8 +29,8 @@ constexpr double kPositionTolKm = 0.030;
 // Reported attitude with 0.002-degree noise, bridged linearly between
 // reports 15 lines apart over slow oscillations.
 constexpr double kAttitudeTolDeg = 0.01;
-// The library's sun is apparent, the truth's geometric: 20 arcseconds.
-constexpr double kSunTolDeg = 0.01;
+// The truth's sun and the library's are both apparent: single precision.
+constexpr double kSunTolDeg = 1e-4;
 // Fixed states read their nominal angles; moves are smoothed.
 constexpr double kTiltTolDeg = 0.25;
 
@@ -137,10 +137,9 @@ TEST(SimulatedPassNavigation, ReportedAttitudeSetUpFitsAndEveryLineFollowsTheTru
         w.pos, w.att, w.sun, w.tilt);
 }
 
-// The sensor path on a steady attitude with sensor noise: the geometric
-// sun of the sensors against the library's apparent sun accounts for
-// about 0.006 degree.
-constexpr double kSensorAttitudeTolDeg = 0.03;
+// The sensor path on a steady attitude with sensor noise (up to 0.014
+// degree, yaw and pitch).
+constexpr double kSensorAttitudeTolDeg = 0.02;
 
 TEST(SimulatedPassNavigation, SensorAttitudeFollowsASteadyTruth) {
     Options o = tilting_daylight_pass();

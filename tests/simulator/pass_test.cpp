@@ -210,8 +210,8 @@ TEST_F(SimulatedPass, NoiseFreeSunAnglesPointAtTheSun) {
             mat_vec(g.sunmat[s], in_sensor, body);
             worst_geometry = std::max(worst_geometry, angle_deg(body, row.sun_body));
         }
-        // The earth-fixed sun against the library's ephemeris (apparent,
-        // so up to 20 arcseconds of aberration apart).
+        // The earth-fixed sun against the library's ephemeris, both
+        // apparent (light time and annual aberration).
         float lib[3];
         double rs = 0.0;
         sibling::l_sun(row.year, row.day, row.sec, lib, rs);
@@ -226,7 +226,7 @@ TEST_F(SimulatedPass, NoiseFreeSunAnglesPointAtTheSun) {
     EXPECT_GT(seen, 100);
     // Single-precision angles.
     EXPECT_LT(worst_geometry, 1e-4);
-    EXPECT_LT(worst_ephemeris, 0.01);
+    EXPECT_LT(worst_ephemeris, 1e-4);
 }
 
 // The nadir from the four horizon crossings of a noise-free width and
