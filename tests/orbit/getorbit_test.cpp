@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/element_recovery.h"
 #include "support/test_files.h"
 #include "sibling/text_io/fortran_io.h"
 #include "zuzivurez.h"
@@ -220,18 +221,13 @@ TEST_F(GetOrbit, MeanAnomalyIsReadInDegrees) {
 // published initialisation recovers the semi-major axis, with the
 // secular J2 term: the earth model of the two-line elements.
 double nodal_period(double n_rev_day, double e, double incl_deg) {
-    const long double gm = 398600.5L, re = 6378.137L, j2 = 0.00108263L;
+    const auto& earth = testing::kOrbitNumberEarth;
     const long double pi = 3.14159265358979323846L;
     const long double c = std::cos(static_cast<long double>(incl_deg) * pi / 180.0L);
-    const long double xn = 2.0L * pi * static_cast<long double>(n_rev_day) / 1440.0L;
-    const long double a1 = std::pow(60.0L * std::sqrt(gm / (re * re * re)) / xn, 2.0L / 3.0L);
-    const long double b = 0.75L * j2 * (3.0L * c * c - 1.0L);
-    const long double beta = 1.0L - static_cast<long double>(e) * static_cast<long double>(e);
-    const long double d1 = b / (a1 * a1 * std::sqrt(beta) * beta);
-    const long double a0 = a1 * (1.0L - d1 * (1.0L / 3.0L + d1 * (1.0L + 134.0L / 81.0L * d1)));
-    const long double a = re * a0 / (1.0L - b / (beta * std::sqrt(beta) * a0 * a0));
-    return static_cast<double>(2.0L * pi * std::sqrt(a * a * a / gm) *
-                               (1.0L - 1.5L * j2 * (re / a) * (re / a) * (4.0L * c * c - 1.0L)));
+    const long double a = testing::recovered_axis_km(earth, n_rev_day, e, incl_deg);
+    const long double ratio = earth.re / a;
+    return static_cast<double>(2.0L * pi * std::sqrt(a * a * a / earth.gm) *
+                               (1.0L - 1.5L * earth.j2 * ratio * ratio * (4.0L * c * c - 1.0L)));
 }
 
 TEST_F(GetOrbit, RevolutionCountTurnsAtTheNodalPeriodOfTheJ2Model) {

@@ -19,6 +19,7 @@
 #include "driver/context.h"
 #include "driver/initnav.h"
 #include "driver/kivnav.h"
+#include "driver/params.h"
 #include "orbit/read_gps.h"
 #include "sibling/earth_time/astro.h"
 #include "sibling/earth_time/daynum.h"
@@ -586,6 +587,43 @@ TEST(SimulatorFiles, SameOptionsAndSeedWriteIdenticalFiles) {
     ASSERT_TRUE(simulate(o, p2, error));
     EXPECT_NE(std::memcmp(p1.frames.data(), p2.frames.data(), p1.frames.size() * sizeof(navinput)),
               0);
+}
+
+// The control file reads back as the geometry it was written from, every
+// value in its place: the sensor matrices, the sun scales and biases of
+// each angle of each sensor, the scanners' matrices and cones.
+TEST(SimulatorFiles, ControlFileReadsBackAsItsGeometry) {
+    SensorGeometry g = default_geometry();
+    for (int s = 0; s < 3; ++s)
+        for (int k = 0; k < 2; ++k) {
+            g.sunscl[s][k] = 1.0 + 0.125 * (2 * s + k + 1);
+            g.sunbias[s][k] = 0.001 * (2 * s + k + 1);
+        }
+    g.hscone_deg[0] = 44.5;
+    g.hscone_deg[1] = 45.5;
+    const zuzivurez::testing::TempDir dir;
+    dir.write("navctl.dat", navctl_text(g, AttitudeSource::sensors));
+    const zuzivurez::testing::ScopedEnv navctl_dir{"NAVCTL", dir.path()};
+    navctl ctl{};
+    int32_t ier = 1;
+    driver::readctl(ctl, ier);
+    ASSERT_EQ(ier, 0);
+    EXPECT_EQ(ctl.attsel, 1);
+    for (int s = 0; s < 3; ++s) {
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(ctl.sunscl[s][k], static_cast<float>(g.sunscl[s][k])) << s << k;
+            EXPECT_EQ(ctl.sunbias[s][k], static_cast<float>(g.sunbias[s][k])) << s << k;
+        }
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(ctl.sunmat[s][c][r], static_cast<float>(g.sunmat[s][r][c])) << s;
+    }
+    for (int s = 0; s < 2; ++s) {
+        EXPECT_EQ(ctl.hscone[s], static_cast<float>(g.hscone_deg[s])) << s;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(ctl.hsmat[s][c][r], static_cast<float>(g.hsmat[s][r][c])) << s;
+    }
 }
 
 TEST(SimulatorFiles, DefaultParameterFilesAreTheSampleFiles) {

@@ -23,6 +23,7 @@
 #include "orbit/element_seed.h"
 #include "sibling/orbit_engine/element_seeding.h"
 #include "sibling/orbit_engine/element_store.h"
+#include "support/element_recovery.h"
 #include "support/test_files.h"
 
 namespace zuzivurez::sibling {
@@ -433,21 +434,10 @@ std::string fixed(std::string line) {
     return line;
 }
 
-// Perigee radius (km) of the mean orbit of an element set: the semi-major
-// axis as the published initialisation recovers it from the Kozai mean
-// motion (rev/day), with the secular J2 term, in the WGS-72 earth model
-// of the two-line elements.
+// Perigee radius (km) of the mean orbit of an element set, by the
+// recovered axis in the WGS-72 earth model of the two-line elements.
 long double recovered_perigee_km(long double n_rev_day, long double e, long double incl_deg) {
-    const long double gm = 398600.8L, re = 6378.135L, j2 = 0.001082616L;
-    const long double pi = 3.14159265358979323846L;
-    const long double c = std::cos(incl_deg * pi / 180.0L);
-    const long double xn = 2.0L * pi * n_rev_day / 1440.0L;
-    const long double a1 = std::pow(60.0L * std::sqrt(gm / (re * re * re)) / xn, 2.0L / 3.0L);
-    const long double b = 0.75L * j2 * (3.0L * c * c - 1.0L);
-    const long double beta = 1.0L - e * e;
-    const long double d1 = b / (a1 * a1 * std::sqrt(beta) * beta);
-    const long double a0 = a1 * (1.0L - d1 * (1.0L / 3.0L + d1 * (1.0L + 134.0L / 81.0L * d1)));
-    return re * a0 / (1.0L - b / (beta * std::sqrt(beta) * a0 * a0)) * (1.0L - e);
+    return testing::recovered_axis_km(testing::kWgs72Earth, n_rev_day, e, incl_deg) * (1.0L - e);
 }
 
 // A polar orbit of 15 rev/day whose perigee lies 50 m above or below the
