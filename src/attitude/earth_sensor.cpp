@@ -9,7 +9,7 @@ namespace zuzivurez::attitude {
 
 namespace {
 
-constexpr int32_t kUnusable = 1;
+using smoothing::kUnusable;
 // Ranges that start within the first three or end within the last three
 // telemetry lines are stretched to the segment's ends.
 constexpr int32_t kStretchLines = 3;

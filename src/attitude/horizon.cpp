@@ -7,12 +7,13 @@
 #include "geometry/rotations.h"
 #include "sibling/numeric/vecmat.h"
 #include "sibling/text_io/files.h"
+#include "smoothing/flags.h"
 
 namespace zuzivurez::attitude {
 
 namespace {
 
-constexpr int32_t kUnusable = 1;
+using smoothing::kUnusable;
 // Length of an expanded file name.
 constexpr std::size_t kNameLength = 256;
 constexpr const char* kCalibrationFile = "hs_cal.dat";

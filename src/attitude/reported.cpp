@@ -10,8 +10,8 @@ namespace zuzivurez::attitude {
 namespace {
 
 constexpr int32_t kMaxQuantities = 20;
-constexpr int32_t kUsable = 0;
-constexpr int32_t kUnusable = 1;
+using smoothing::kUnusable;
+using smoothing::kUsable;
 // GAC reports stand for five scan lines, and their changes are allowed
 // four times the per-line tolerance (the reports are coarser there).
 constexpr int32_t kGacLinesPerReport = 5;

@@ -8,7 +8,7 @@ namespace zuzivurez::attitude {
 
 namespace {
 
-constexpr int32_t kUnusable = 1;
+using smoothing::kUnusable;
 // Neighbouring reports further apart than this many lines are not
 // compared: the value may have drifted anywhere in between.
 constexpr int32_t kMaxPairGap = 6;

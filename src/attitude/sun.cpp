@@ -11,7 +11,7 @@ namespace zuzivurez::attitude {
 
 namespace {
 
-constexpr int32_t kUnusable = 1;
+using smoothing::kUnusable;
 // A range that starts within the first three telemetry lines is processed
 // from line 1, so that the smoother covers the segment's start.
 constexpr int32_t kStretchLines = 3;

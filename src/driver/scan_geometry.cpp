@@ -6,13 +6,14 @@
 #include "geometry/rotations.h"
 #include "sibling/earth_time/astro.h"
 #include "sibling/numeric/vecmat.h"
+#include "smoothing/flags.h"
 #include "time/calendar.h"
 
 namespace zuzivurez::driver {
 
 namespace {
 
-constexpr int32_t kUnusable = 1;
+using smoothing::kUnusable;
 
 float norm(const float v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 

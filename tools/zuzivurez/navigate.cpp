@@ -20,6 +20,7 @@
 #include "orbit/state.h"
 #include "progress.h"
 #include "sibling/text_io/site.h"
+#include "sibling/earth_time/daynum.h"
 #include "time/calendar.h"
 
 namespace zuzivurez::tool {
@@ -128,7 +129,7 @@ bool write_gps_residuals(const NavigatedFile& file, const std::string& path, std
     double jd_fix = 0.0, jd_orb = 0.0;
     timing::yds2jul(fixes->year, fixes->day, 0.0, jd_fix);
     timing::yds2jul(orb.iyorb, orb.idorb, 0.0, jd_orb);
-    const double shift = (jd_fix - jd_orb) * 86400.0;
+    const double shift = (jd_fix - jd_orb) * sibling::kSecondsPerDay;
     for (int32_t k = 0; k < fixes->ngps; ++k) {
         const double t = fixes->gpsec[k] + shift;
         int32_t i = 0;

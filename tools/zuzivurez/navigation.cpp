@@ -9,6 +9,7 @@
 #include <limits>
 #include <sys/stat.h>
 
+#include "sibling/earth_time/daynum.h"
 #include "time/calendar.h"
 
 namespace zuzivurez::tool {
@@ -134,7 +135,8 @@ bool navigate_frames(NavigatedFile& file, const NavigateRequest& request) {
                 have_epoch = true;
             }
             const double base =
-                (julian_day(seg.ref_year, seg.ref_day) - epoch_jd) * 86400.0 + segment.timref[2];
+                (julian_day(seg.ref_year, seg.ref_day) - epoch_jd) * sibling::kSecondsPerDay +
+                segment.timref[2];
             const auto times = nav.line_times();
             for (int32_t l = 0; l < seg.nlines; ++l)
                 file.time[static_cast<std::size_t>(seg.first_line + l)] =

@@ -18,6 +18,7 @@
 #include "commands.h"
 #include "csv_table.h"
 #include "navigation.h"
+#include "sibling/earth_time/daynum.h"
 #include "time/calendar.h"
 #include "truth.h"
 
@@ -183,7 +184,7 @@ bool load(const ReportOptions& o, ReportData& d, std::string& error) {
             d.first_seconds = s;
             have_epoch = true;
         }
-        f.time[l] = (jd - epoch_jd) * 86400.0 + s;
+        f.time[l] = (jd - epoch_jd) * sibling::kSecondsPerDay + s;
     }
     d.minutes.resize(n);
     for (std::size_t l = 0; l < n; ++l) d.minutes[l] = (f.time[l] - d.first_seconds) / 60.0;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "csv_table.h"
+#include "sibling/earth_time/daynum.h"
 #include "time/calendar.h"
 
 namespace zuzivurez::tool {
@@ -43,7 +44,7 @@ double TruthLine::seconds_from(int32_t year0, int32_t day0) const {
     double jd = 0.0, jd0 = 0.0;
     timing::yds2jul(year, day, 0.0, jd);
     timing::yds2jul(year0, day0, 0.0, jd0);
-    return (jd - jd0) * 86400.0 + sec;
+    return (jd - jd0) * sibling::kSecondsPerDay + sec;
 }
 
 bool read_truth(const std::string& path, std::vector<TruthLine>& truth, std::string& error) {
