@@ -106,7 +106,9 @@ BENCHMARK(BM_BatchDayOfGac)
     ->Arg(8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(2);
+    // The first run touches every file's pixel arrays (3 GB) for the first
+    // time; five runs show the speed-up of a long batch as well.
+    ->Iterations(5);
 
 }  // namespace
 }  // namespace zuzivurez
