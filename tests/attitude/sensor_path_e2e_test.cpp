@@ -101,13 +101,7 @@ PassResult run(const SensorPass& pass) {
         Vec p, v;
         pass.state(t, p, v);
         const Mat axes = mul(attitude_matrix(truth), orbit_frame(p, v));
-        const Vec look = {static_cast<double>(b.smat[0]), static_cast<double>(b.smat[3]),
-                          static_cast<double>(b.smat[6])};
-        const Vec scpos = widen(b.scpos);
-        const double lambda =
-            nearer_root(static_cast<double>(b.coef[0]), static_cast<double>(b.coef[3]),
-                        static_cast<double>(b.coef[5]));
-        const Vec ground = add(scpos, scale(lambda, look));
+        const Vec ground = centre_pixel_ground(b);
         const double miss = norm(sub(ground, on_ellipsoid(p, axes[0])));
         ground_sum += miss * miss;
     }

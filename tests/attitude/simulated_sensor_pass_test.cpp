@@ -126,13 +126,7 @@ Figures navigate(const sim::Options& o) {
         // The centre pixel looks along sensor axis 1 (the instrument at
         // nadir, aligned with the body): by the block's coefficients, and
         // by the truth's own orbit frame and attitude.
-        const Vec look = {static_cast<double>(b.smat[0]), static_cast<double>(b.smat[3]),
-                          static_cast<double>(b.smat[6])};
-        const Vec scpos = widen(b.scpos);
-        const double lambda =
-            nearer_root(static_cast<double>(b.coef[0]), static_cast<double>(b.coef[3]),
-                        static_cast<double>(b.coef[5]));
-        const Vec ground = add(scpos, scale(lambda, look));
+        const Vec ground = centre_pixel_ground(b);
         sim::Mat3 frame, att, body;
         sim::orbit_frame(t.ef, t.ef + 3, frame);
         sim::attitude_matrix(t.ypr, att);

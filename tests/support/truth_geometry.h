@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 
+#include "zuzivurez.h"
+
 namespace zuzivurez::testing {
 
 using Vec = std::array<double, 3>;
@@ -111,6 +113,17 @@ inline Mat orbit_frame(const Vec& p, const Vec& v) {
 // Nearer root of qa λ² + qb λ + qc = 0.
 inline double nearer_root(double qa, double qb, double qc) {
     return (-qb - std::sqrt(qb * qb - 4.0 * qa * qc)) / (2.0 * qa);
+}
+// Where the centre pixel of a navigation block, looking along sensor axis 1
+// (the first row of its sensor matrix), meets the earth by the block's own
+// ellipse coefficients.
+inline Vec centre_pixel_ground(const navblk& b) {
+    const Vec look = {static_cast<double>(b.smat[0]), static_cast<double>(b.smat[3]),
+                      static_cast<double>(b.smat[6])};
+    const double lambda =
+        nearer_root(static_cast<double>(b.coef[0]), static_cast<double>(b.coef[3]),
+                    static_cast<double>(b.coef[5]));
+    return add(widen(b.scpos), scale(lambda, look));
 }
 // Where the ray p + λ d first meets the WGS84 ellipsoid.
 inline Vec on_ellipsoid(const Vec& p, const Vec& d) {
