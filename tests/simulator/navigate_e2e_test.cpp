@@ -141,49 +141,41 @@ TEST(SimulatedPassNavigation, ReportedAttitudeSetUpFitsAndEveryLineFollowsTheTru
 // degree, yaw and pitch).
 constexpr double kSensorAttitudeTolDeg = 0.02;
 
-TEST(SimulatedPassNavigation, SensorAttitudeFollowsASteadyTruth) {
+// Passes on the sensor path with a steady attitude: a GAC pass, a LAC pass
+// with one tilt move, and the GAC pass built from raw housekeeping bytes.
+struct SensorPass {
+    const char* name;
+    bool lac;
+    bool raw_housekeeping;
+};
+
+class SensorPathOnSimulatedFiles : public ::testing::TestWithParam<SensorPass> {};
+
+TEST_P(SensorPathOnSimulatedFiles, FollowASteadyTruth) {
+    const SensorPass& c = GetParam();
     Options o = tilting_daylight_pass();
     o.attitude_amplitude_deg = {0.0, 0.0, 0.0};
     o.attitude_source = AttitudeSource::sensors;
+    o.raw_housekeeping = c.raw_housekeeping;
+    if (c.lac) {
+        o.mode = Mode::lac;
+        o.duration = 240.0;
+        o.tilt_moves = {{100.0, TiltState::aft}};
+    }
     Worst w;
     navigate(o, w);
-    std::printf("sensor attitude: position %.4f km, yaw %.4f roll %.4f pitch %.4f deg\n", w.pos,
-                w.axis[0], w.axis[1], w.axis[2]);
+    std::printf("%s, sensor attitude: position %.4f km, yaw %.4f roll %.4f pitch %.4f deg\n",
+                c.name, w.pos, w.axis[0], w.axis[1], w.axis[2]);
     EXPECT_LT(w.pos, kPositionTolKm);
     EXPECT_LT(w.att, kSensorAttitudeTolDeg);
     EXPECT_LT(w.tilt, kTiltTolDeg);
 }
 
-TEST(SimulatedPassNavigation, LacPassOnTheSensorPath) {
-    Options o = tilting_daylight_pass();
-    o.mode = Mode::lac;
-    o.duration = 240.0;
-    o.tilt_moves = {{100.0, TiltState::aft}};
-    o.attitude_amplitude_deg = {0.0, 0.0, 0.0};
-    o.attitude_source = AttitudeSource::sensors;
-    Worst w;
-    navigate(o, w);
-    std::printf("LAC sensor attitude: position %.4f km, yaw %.4f roll %.4f pitch %.4f deg\n", w.pos,
-                w.axis[0], w.axis[1], w.axis[2]);
-    EXPECT_LT(w.pos, kPositionTolKm);
-    EXPECT_LT(w.att, kSensorAttitudeTolDeg);
-    EXPECT_LT(w.tilt, kTiltTolDeg);
-}
-
-TEST(SimulatedPassNavigation, FramesConvertedFromRawHousekeepingNavigate) {
-    Options o = tilting_daylight_pass();
-    o.attitude_amplitude_deg = {0.0, 0.0, 0.0};
-    o.attitude_source = AttitudeSource::sensors;
-    o.raw_housekeeping = true;
-    Worst w;
-    navigate(o, w);
-    std::printf(
-        "raw housekeeping, sensor attitude: position %.4f km, yaw %.4f roll %.4f pitch %.4f deg\n",
-        w.pos, w.axis[0], w.axis[1], w.axis[2]);
-    EXPECT_LT(w.pos, kPositionTolKm);
-    EXPECT_LT(w.att, kSensorAttitudeTolDeg);
-    EXPECT_LT(w.tilt, kTiltTolDeg);
-}
+INSTANTIATE_TEST_SUITE_P(SimulatedPassNavigation, SensorPathOnSimulatedFiles,
+                         ::testing::Values(SensorPass{"gac", false, false},
+                                           SensorPass{"lac", true, false},
+                                           SensorPass{"gac_raw_housekeeping", false, true}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 constexpr double kSgp4PositionTolKm = 0.060;
 
