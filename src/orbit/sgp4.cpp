@@ -92,26 +92,39 @@ bool read_exponent_field(std::string_view field, double& v) {
 
 bool Sgp4::init(const std::string& line1, const std::string& line2, std::string& error, Mode mode) {
     *this = Sgp4{};
-    mode_ = mode;
     if (line1.size() < 68 || line2.size() < 68 || line1[0] != '1' || line2[0] != '2') {
         error = "the element set needs a line 1 and a line 2 of 69 columns";
         return false;
     }
-    double year2 = 0, day = 0, incl = 0, node = 0, ecc = 0, argp = 0, mean_anomaly = 0, motion = 0;
-    if (!read_real(cols(line1, 19, 20), year2) || !read_real(cols(line1, 21, 32), day) ||
-        !read_exponent_field(cols(line1, 54, 61), bstar_) || !read_real(cols(line2, 9, 16), incl) ||
-        !read_real(cols(line2, 18, 25), node) || !read_real(cols(line2, 27, 33), ecc) ||
-        !read_real(cols(line2, 35, 42), argp) || !read_real(cols(line2, 44, 51), mean_anomaly) ||
-        !read_real(cols(line2, 53, 63), motion)) {
+    double year2 = 0, ecc = 0;
+    Elements el;
+    if (!read_real(cols(line1, 19, 20), year2) || !read_real(cols(line1, 21, 32), el.epoch_day) ||
+        !read_exponent_field(cols(line1, 54, 61), el.bstar) ||
+        !read_real(cols(line2, 9, 16), el.inclination_deg) ||
+        !read_real(cols(line2, 18, 25), el.node_deg) || !read_real(cols(line2, 27, 33), ecc) ||
+        !read_real(cols(line2, 35, 42), el.perigee_deg) ||
+        !read_real(cols(line2, 44, 51), el.mean_anomaly_deg) ||
+        !read_real(cols(line2, 53, 63), el.mean_motion_rev_day)) {
         error = "a field of the element set is not a number";
         return false;
     }
-    if (!(motion > 0.0) || !(day >= 1.0 && day < 367.0)) {
+    // Two-digit years: 57 .. 99 are 1957 .. 1999.
+    const int yy = static_cast<int>(year2);
+    el.epoch_year = yy < 57 ? 2000 + yy : 1900 + yy;
+    // The field holds the seven digits after the decimal point.
+    el.eccentricity = ecc * 1.0e-7;
+    return init(el, error, mode);
+}
+
+bool Sgp4::init(const Elements& el, std::string& error, Mode mode) {
+    *this = Sgp4{};
+    mode_ = mode;
+    const double day = el.epoch_day;
+    if (!(el.mean_motion_rev_day > 0.0) || !(day >= 1.0 && day < 367.0)) {
         error = "the element set's mean motion or epoch day is out of range";
         return false;
     }
-    const int yy = static_cast<int>(year2);
-    epoch_year_ = yy < 57 ? 2000 + yy : 1900 + yy;
+    epoch_year_ = el.epoch_year;
     epoch_day_ = day;
     // Julian date of 00:00 of January 1 of the epoch year, plus the day.
     const double jan0 = 367.0 * epoch_year_ - std::floor(7.0 * epoch_year_ / 4.0) +
@@ -119,12 +132,13 @@ bool Sgp4::init(const std::string& line1, const std::string& line2, std::string&
     jd_epoch_ = jan0 + std::floor(day);
     jd_epoch_fraction_ = day - std::floor(day);
 
-    ecco_ = ecc * 1.0e-7;
-    inclo_ = incl * kDeg;
-    nodeo_ = node * kDeg;
-    argpo_ = argp * kDeg;
-    mo_ = mean_anomaly * kDeg;
-    no_kozai_ = motion / (sibling::kMinutesPerDay / kTwoPi);
+    bstar_ = el.bstar;
+    ecco_ = el.eccentricity;
+    inclo_ = el.inclination_deg * kDeg;
+    nodeo_ = el.node_deg * kDeg;
+    argpo_ = el.perigee_deg * kDeg;
+    mo_ = el.mean_anomaly_deg * kDeg;
+    no_kozai_ = el.mean_motion_rev_day / (sibling::kMinutesPerDay / kTwoPi);
 
     const double epoch = (jd_epoch_ - kJulian1950) + jd_epoch_fraction_;
     initl(epoch);

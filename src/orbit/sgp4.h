@@ -26,9 +26,27 @@ public:
         decayed = 6,  // the orbit lies inside the earth
     };
 
-    // Reads the element set of the two lines and prepares the model; false
-    // with a reason in `error` when a field cannot be read or the elements
-    // give no orbit.
+    // The fields of an element set as numbers, in the units of the lines.
+    struct Elements {
+        int epoch_year = 0;      // four digits
+        double epoch_day = 0.0;  // day of the year with its fraction, from 1
+        double bstar = 0.0;      // drag term, per earth radius
+        double inclination_deg = 0.0;
+        double node_deg = 0.0;  // right ascension of the ascending node
+        double eccentricity = 0.0;
+        double perigee_deg = 0.0;  // argument of perigee
+        double mean_anomaly_deg = 0.0;
+        double mean_motion_rev_day = 0.0;
+    };
+
+    // Prepares the model of the elements; false with a reason in `error`
+    // when the mean motion or the epoch day is out of range or the
+    // elements give no orbit.
+    bool init(const Elements& elements, std::string& error, Mode mode = Mode::improved);
+
+    // Reads the element set of the two lines and prepares the model as
+    // init(Elements) does from the fields read; false with a reason in
+    // `error` when a field cannot be read or the elements give no orbit.
     bool init(const std::string& line1, const std::string& line2, std::string& error,
               Mode mode = Mode::improved);
 

@@ -127,5 +127,45 @@ TEST(Sgp4, RefusesElementLinesThatCannotBeRead) {
         line1, "2 00005  34.2682 348.7242 1859667 331.7664  19.3264  0.00000000413667", error));
 }
 
+// The fields as numbers, in the units of the lines, give the model the
+// lines give; a mean motion or epoch day out of range is refused.
+TEST(Sgp4, FieldsAsNumbersGiveTheModelOfTheLines) {
+    const std::string line1 =
+        "1 00005U 58002B   00179.78495062  .00000023  00000-0  28098-4 0  4753";
+    const std::string line2 =
+        "2 00005  34.2682 348.7242 1859667 331.7664  19.3264 10.82419157413667";
+    Sgp4::Elements el;
+    el.epoch_year = 2000;
+    el.epoch_day = 179.78495062;
+    el.bstar = 0.28098e-4;
+    el.inclination_deg = 34.2682;
+    el.node_deg = 348.7242;
+    el.eccentricity = 0.1859667;
+    el.perigee_deg = 331.7664;
+    el.mean_anomaly_deg = 19.3264;
+    el.mean_motion_rev_day = 10.82419157;
+    Sgp4 from_lines, from_fields;
+    std::string error;
+    ASSERT_TRUE(from_lines.init(line1, line2, error)) << error;
+    ASSERT_TRUE(from_fields.init(el, error)) << error;
+    EXPECT_EQ(from_fields.epoch_jd1(), from_lines.epoch_jd1());
+    EXPECT_EQ(from_fields.epoch_jd2(), from_lines.epoch_jd2());
+    for (double t : {0.0, 360.0, 1440.0, 4320.0}) {
+        double r1[3], v1[3], r2[3], v2[3];
+        ASSERT_EQ(from_lines.propagate(t, r1, v1), Sgp4::ok);
+        ASSERT_EQ(from_fields.propagate(t, r2, v2), Sgp4::ok);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(r2[k], r1[k], 1e-8) << t;
+            EXPECT_NEAR(v2[k], v1[k], 1e-11) << t;
+        }
+    }
+    Sgp4::Elements bad = el;
+    bad.mean_motion_rev_day = 0.0;
+    EXPECT_FALSE(from_fields.init(bad, error));
+    bad = el;
+    bad.epoch_day = 0.5;
+    EXPECT_FALSE(from_fields.init(bad, error));
+}
+
 }  // namespace
 }  // namespace zuzivurez::orbit
