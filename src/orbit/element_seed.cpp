@@ -22,7 +22,7 @@ bool seed_from_tle(const std::string& line1, const std::string& line2, const cha
     }
     double ef[6];
     sibling::teme_to_earth_fixed(model.epoch_jd1(), model.epoch_jd2(), teme, ef);
-    return sibling::seed_from_state(year, day, sec, ef, true, path, error);
+    return sibling::seed_from_state(year, day, sec, ef, true, sibling::kSeedAccuracy, path, error);
 }
 
 }  // namespace zuzivurez::orbit

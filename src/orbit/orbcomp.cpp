@@ -1,5 +1,6 @@
 #include "orbit/orbcomp.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -101,15 +102,18 @@ void limit_correction(const double maxupd[6], const double orbupd[6], double upd
 enum class FitResult { converged, exhausted, failed };
 
 // Iterated least-squares correction of orbupd to the GPS fixes; the last
-// propagation (of the final orbupd) is left in tsap and asap.
+// propagation (of the final orbupd) is left in tsap and asap, the fixes
+// the last iteration kept and the iterations made in st.report.
 FitResult fit_elements(State& st, sibling::PropagatorWork& work, const Elements& el, int32_t nstp,
                        double orbupd[6], int32_t& ier) {
     const OrbCtl& nl = st.orbctl;
     const GpsFixes& fx = st.fixes;
+    OrbitReport& report = st.report;
     double maxupd[6];
     for (int i = 0; i < 6; ++i) maxupd[i] = kMaxUpdateFactor * nl.updtol[i];
 
     for (int niter = 1;; ++niter) {
+        report.iterations = niter;
         double updorb[6];
         sibling::asap_rot_int(work, nstp, el.iyinit, el.idinit, st.tsap, st.asap,
                               fx.ngps, fx.year, fx.day, fx.gpsec, st.vecs);
@@ -117,6 +121,8 @@ FitResult fit_elements(State& st, sibling::PropagatorWork& work, const Elements&
                         el.iyinit, el.idinit, el.secinit, st.driv);
         const int used = sibling::fitgps(work, fx.ngps, fx.gpsvec, fx.nsig, st.vecs, st.driv,
                                          nl.s0, updorb);
+        report.used = used;
+        std::copy(work.used, work.used + fx.ngps, report.fix_used);
         // A correction that no fix supports is no fit: nothing may be stored.
         if (used == 0) {
             fio::message(" ORBCOMP:  no GPS fix could be used in the fit");
@@ -149,8 +155,8 @@ FitResult fit_elements(State& st, sibling::PropagatorWork& work, const Elements&
 // of them (or the fitted epoch elements) as supported by the fit, and the
 // later ones as propagated, those well inside the fitted span also as
 // supported.
-void store_elements(const State& st, const Elements& el, const double orbupd[6], int32_t nstr,
-                    int32_t nstp, int32_t& ier) {
+void store_elements(const State& st, const sibling::PropagatorWork& work, const Elements& el,
+                    const double orbupd[6], int32_t nstr, int32_t nstp, int32_t& ier) {
     char path[kPathLength + 1];
     expand_path("$ELEMENTS/elements.dat", path);
     sibling::ElementsFile lun;
@@ -178,7 +184,7 @@ void store_elements(const State& st, const Elements& el, const double orbupd[6],
         return true;
     };
     auto put = [&](const double* elem, double time, int32_t record, int32_t init) {
-        sibling::put_elements(lun, elem, el.cdrg, el.iyinit, el.idinit, time, record, init);
+        sibling::put_elements(work, lun, elem, el.cdrg, el.iyinit, el.idinit, time, record, init);
     };
 
     int32_t ir = el.irec;
@@ -221,6 +227,11 @@ void orbcomp(State& st, sibling::PropagatorWork& work, const navinput* records, 
              const navqc& qc, orbdata& orb, int32_t& ier) {
     OrbCtl& nl = st.orbctl;
     GpsFixes& fx = st.fixes;
+    OrbitReport& report = st.report;
+    report.source = OrbitSource::none;
+    report.used = 0;
+    report.iterations = 0;
+    std::fill(report.fix_used, report.fix_used + kMaxFixes, false);
 
     char path[kPathLength + 1];
     expand_path("$ORBCTL/orbctl.nl", path);
@@ -250,7 +261,7 @@ void orbcomp(State& st, sibling::PropagatorWork& work, const navinput* records, 
 
     Elements el{};
     int32_t status = 0;
-    sibling::get_elements(fx.year, fx.day, fx.secst, fx.secend, nl.fit, el.orbinit, el.cdrg,
+    sibling::get_elements(work, fx.year, fx.day, fx.secst, fx.secend, nl.fit, el.orbinit, el.cdrg,
                           el.iyinit, el.idinit, el.secinit, el.irec, status);
     if (status != 0) {
         ier = status;
@@ -301,10 +312,15 @@ void orbcomp(State& st, sibling::PropagatorWork& work, const navinput* records, 
     }
     if (!propagate(st, work, el, orbupd, nstp, ier)) return;
 
+    report.source = OrbitSource::stored;
     if (write) {
-        FitResult fit = fit_elements(st, work, el, nstp, orbupd, ier);
-        if (fit == FitResult::failed) return;
+        const FitResult fit = fit_elements(st, work, el, nstp, orbupd, ier);
+        if (fit == FitResult::failed) {
+            report.source = OrbitSource::none;
+            return;
+        }
         write = fit == FitResult::converged;
+        report.source = write ? OrbitSource::fitted : OrbitSource::failed_fit;
     }
 
     sibling::asap_rots(el.iyinit, el.idinit, st.tsap, st.asap, nstp, st.vecs);
@@ -320,7 +336,7 @@ void orbcomp(State& st, sibling::PropagatorWork& work, const navinput* records, 
         }
     }
 
-    if (write) store_elements(st, el, orbupd, nstr, nstp, ier);
+    if (write) store_elements(st, work, el, orbupd, nstr, nstp, ier);
 }
 
 }  // namespace zuzivurez::orbit

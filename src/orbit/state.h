@@ -13,7 +13,9 @@ namespace zuzivurez::orbit {
 // previous call left (the defaults at the first call).
 struct OrbCtl {
     double updtol[6] = {0.002, 1e-05, 0.001, 0.001, 0.1, 0.001};  // convergence per element
-    double s0[6] = {10000.0, 4000000.0, 4000000.0, 400000.0, 400000.0, 400000.0};  // a-priori weights
+    // A-priori weights, handed to the fit, which weighs the stored
+    // elements by their records' uncertainty instead.
+    double s0[6] = {10000.0, 4000000.0, 4000000.0, 400000.0, 400000.0, 400000.0};
     double gps_scal_p = 1.0;             // scale of the GPS positions
     bool fit = true;                     // true: stored elements as they are; false: fit them
     int32_t nmin = 3;                    // fewest GPS fixes for a fit
@@ -24,10 +26,28 @@ struct OrbCtl {
     int32_t ndmax = 7;                   // age limit of the elements, days
 };
 
+// Where the orbit table of the last set-up came from.
+enum class OrbitSource {
+    none,        // no table: set-up stopped before it was built
+    stored,      // the stored elements propagated without a fit
+    fitted,      // the stored elements fitted to the GPS fixes
+    failed_fit,  // a fit that did not converge: the table of its last estimate
+};
+
+// What orbit determination did with the file's GPS fixes, for callers
+// that report it beside the messages.
+struct OrbitReport {
+    OrbitSource source = OrbitSource::none;
+    int32_t used = 0;               // fixes the last fit iteration kept
+    int32_t iterations = 0;         // fit iterations made
+    bool fix_used[kMaxFixes] = {};  // per fix of the extraction: kept by the fit
+};
+
 struct State {
     // Orbit determination: namelist values and working arrays.
     OrbCtl orbctl;
     GpsFixes fixes;
+    OrbitReport report;
     double tsap[sibling::kMaxSteps];         // step times, seconds of the epoch day
     double asap[sibling::kMaxSteps][6];      // inertial state per step
     double vecs[sibling::kMaxSteps][6];      // earth-fixed state per step or per fix

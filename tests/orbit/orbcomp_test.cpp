@@ -323,13 +323,15 @@ TEST_F(OrbComp, TableBracketsTheScanLinesAtOneMinuteSteps) {
 TEST_F(OrbComp, LargeSemiMajorAxisOrMeanAnomalyCorrectionIsAppliedAlone) {
     // Elements 400 m off in the semi-major axis, or 0.005 degree in the
     // mean anomaly, with that element's tolerance so small that its first
-    // correction exceeds 500 tolerances: the other four stay put.
+    // correction exceeds 500 tolerances: the other four stay put.  The
+    // tolerance lies below the rounding of the elements (1e-12 km in a),
+    // so that no iteration can meet it.
     struct Case {
         int element;  // 0-based
         double offset;
         const char* tolerance;
     };
-    for (const Case c : {Case{0, 0.4, "updtol(1) = 1e-9"}, Case{5, 0.005, "updtol(6) = 1e-9"}}) {
+    for (const Case c : {Case{0, 0.4, "updtol(1) = 1e-14"}, Case{5, 0.005, "updtol(6) = 1e-14"}}) {
         SCOPED_TRACE(c.tolerance);
         reset();
         double elem[6];
@@ -342,7 +344,7 @@ TEST_F(OrbComp, LargeSemiMajorAxisOrMeanAnomalyCorrectionIsAppliedAlone) {
         const auto first = first_correction(r.out);
         ASSERT_TRUE(first.has_value()) << r.out;
         const auto& v = *first;
-        EXPECT_GT(std::fabs(v[static_cast<std::size_t>(c.element)]), 500 * 1e-9);
+        EXPECT_GT(std::fabs(v[static_cast<std::size_t>(c.element)]), 500 * 1e-14);
         for (std::size_t i = 1; i <= 4; ++i) EXPECT_EQ(v[i], 0.0) << i;
         // The tolerance is never met: ten iterations, no elements stored.
         EXPECT_EQ(r.ier, 1);

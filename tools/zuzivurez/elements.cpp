@@ -67,7 +67,7 @@ bool parse_real(const std::string& token, double& value) {
 }
 
 void seed_from_state_text(const std::string& text, const std::string& frame,
-                          const std::string& out) {
+                          const std::vector<double>& accuracy, const std::string& out) {
     std::istringstream in(text);
     std::vector<std::string> tokens;
     for (std::string t; in >> t;) tokens.push_back(t);
@@ -84,8 +84,8 @@ void seed_from_state_text(const std::string& text, const std::string& frame,
                  "\" is not a number");
     }
     std::string error;
-    if (!sibling::seed_from_state(year, day, sec, state, frame == "earth-fixed", out.c_str(),
-                                  error))
+    if (!sibling::seed_from_state(year, day, sec, state, frame == "earth-fixed",
+                                  {accuracy[0], accuracy[1]}, out.c_str(), error))
         fail("--state: " + error);
 }
 
@@ -172,14 +172,25 @@ void add_elements_commands(CLI::App& app) {
         "--state", *state, "\"YEAR DAY SEC X Y Z VX VY VZ\": epoch and state, km and km/s");
     auto* frame_opt = seed->add_option("--frame", *frame, "Frame of the state")
                           ->check(CLI::IsMember({"earth-fixed", "inertial"}));
+    auto accuracy = std::make_shared<std::vector<double>>(std::vector<double>{
+        sibling::kSeedAccuracy.position_km, sibling::kSeedAccuracy.velocity_kms});
+    auto* accuracy_opt =
+        seed->add_option("--accuracy", *accuracy,
+                         "One-sigma accuracy of the state per axis: KM,KM/S (recorded with the "
+                         "elements; the first fit weighs them by it)")
+            ->expected(2)
+            ->delimiter(',')
+            ->check(CLI::PositiveNumber)
+            ->capture_default_str();
     seed->add_option("--out", *out, "Elements store to create or replace")->required();
     tle_opt->excludes(state_opt);
     state_opt->needs(frame_opt);
     frame_opt->needs(state_opt);
-    seed->callback([tle, state, frame, out, tle_opt, state_opt] {
+    accuracy_opt->needs(state_opt);
+    seed->callback([tle, state, frame, accuracy, out, tle_opt, state_opt] {
         if (tle_opt->count() == 0 && state_opt->count() == 0) fail("seed needs --tle or --state");
         if (state_opt->count() > 0) {
-            seed_from_state_text(*state, *frame, *out);
+            seed_from_state_text(*state, *frame, *accuracy, *out);
             return;
         }
         std::string line1, line2, error;

@@ -154,8 +154,8 @@ bool check_element_set(const std::string& line1_in, const std::string& line2_in,
     return true;
 }
 
-bool seed_from_state(int32_t year, int32_t day, double sec, const double state[6],
-                     bool earth_fixed, const char* path, std::string& error) {
+bool seed_from_state(int32_t year, int32_t day, double sec, const double state[6], bool earth_fixed,
+                     const StateAccuracy& accuracy, const char* path, std::string& error) {
     if (year < kFirstEpochYear || year > kLastEpochYear) {
         error = "the epoch year " + std::to_string(year) + " is outside " +
                 std::to_string(kFirstEpochYear) + " .. " + std::to_string(kLastEpochYear);
@@ -193,7 +193,8 @@ bool seed_from_state(int32_t year, int32_t day, double sec, const double state[6
     ElementsRecord rec;
     int32_t ier = 0;
     vec2mean(inertial, kGe, kAj2, guess, rec.elem, ier);
-    if (ier != 0 || !elements_finite(rec.elem, kSeedDragCoefficient, sec)) {
+    if (ier != 0 || !elements_finite(rec.elem, kSeedDragCoefficient, sec) ||
+        !seeded_sigmas(inertial, accuracy, rec.sigma)) {
         error = kUnbound;
         return false;
     }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <numbers>
 
 #include "sibling/earth_time/constants.h"
@@ -35,6 +36,7 @@ constexpr int kOffDay = 20;
 constexpr int kOffSec = 24;
 constexpr int kOffElem = 32;
 constexpr int kOffCdrg = 80;
+constexpr int kOffSigma = 88;  // six float32
 constexpr int kOffCrc = 124;  // CRC-32 of bytes 0 .. 123
 
 // Elements qualify for a file when their epoch lies at least this long
@@ -63,6 +65,7 @@ void put_f64(unsigned char* p, double v) {
     const auto bits = std::bit_cast<uint64_t>(v);
     for (int k = 0; k < 8; ++k) p[k] = static_cast<unsigned char>(bits >> (8 * k));
 }
+void put_f32(unsigned char* p, float v) { put_u32(p, std::bit_cast<uint32_t>(v)); }
 uint16_t get_u16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t get_u32(const unsigned char* p) {
     uint32_t v = 0;
@@ -70,6 +73,7 @@ uint32_t get_u32(const unsigned char* p) {
     return v;
 }
 int32_t get_i32(const unsigned char* p) { return static_cast<int32_t>(get_u32(p)); }
+float get_f32(const unsigned char* p) { return std::bit_cast<float>(get_u32(p)); }
 double get_f64(const unsigned char* p) {
     uint64_t bits = 0;
     for (int k = 0; k < 8; ++k) bits |= static_cast<uint64_t>(p[k]) << (8 * k);
@@ -140,6 +144,10 @@ bool elements_finite(const double elem[6], double cdrg, double sec) {
            std::isfinite(cdrg) && std::isfinite(sec);
 }
 
+bool sigma_recorded(const double sigma[6]) {
+    return std::all_of(sigma, sigma + 6, [](double x) { return x > 0.0 && std::isfinite(x); });
+}
+
 bool epoch_in_range(int32_t year, int32_t day) {
     return year >= kFirstEpochYear && year <= kLastEpochYear && day >= 1 && day <= kLastEpochDay;
 }
@@ -169,6 +177,7 @@ void encode_record(const ElementsRecord& r, unsigned char out[kElementsRecordByt
     put_f64(out + kOffSec, r.sec);
     for (int k = 0; k < 6; ++k) put_f64(out + kOffElem + 8 * k, r.elem[k]);
     put_f64(out + kOffCdrg, r.cdrg);
+    for (int k = 0; k < 6; ++k) put_f32(out + kOffSigma + 4 * k, static_cast<float>(r.sigma[k]));
     put_u32(out + kOffCrc, crc32(out, kOffCrc));
 }
 
@@ -190,8 +199,10 @@ SlotCheck decode_record(const unsigned char in[kElementsRecordBytes], int32_t sl
     d.sec = get_f64(in + kOffSec);
     for (int k = 0; k < 6; ++k) d.elem[k] = get_f64(in + kOffElem + 8 * k);
     d.cdrg = get_f64(in + kOffCdrg);
+    for (int k = 0; k < 6; ++k) d.sigma[k] = static_cast<double>(get_f32(in + kOffSigma + 4 * k));
     if (!elements_finite(d.elem, d.cdrg, d.sec) || !epoch_in_range(d.year, d.day) ||
-        (d.init != 0 && d.init != 1))
+        (d.init != 0 && d.init != 1) ||
+        !std::all_of(d.sigma, d.sigma + 6, [](double x) { return x >= 0.0 && std::isfinite(x); }))
         return SlotCheck::bad_values;
     r = d;
     return SlotCheck::valid;
@@ -240,9 +251,9 @@ void ElementsFile::close() {
     fd_ = -1;
 }
 
-void get_elements(int32_t igyr, int32_t igday, double secst, double /*secend*/, bool& /*fit*/,
-                  double orbinit[6], double& cdrg, int32_t& iyinit, int32_t& idinit,
-                  double& secinit, int32_t& irec, int32_t& ier) {
+void get_elements(PropagatorWork& work, int32_t igyr, int32_t igday, double secst,
+                  double /*secend*/, bool& /*fit*/, double orbinit[6], double& cdrg,
+                  int32_t& iyinit, int32_t& idinit, double& secinit, int32_t& irec, int32_t& ier) {
     char path[kNameLength + 1];
     store_path(path);
     ElementsReader store;
@@ -291,17 +302,31 @@ void get_elements(int32_t igyr, int32_t igday, double secst, double /*secend*/, 
         ier = kNoElementsBefore;
         return;
     }
+    // A record that does not say how well its elements are known (one
+    // written before records carried it) is taken as a seed of ordinary
+    // accuracy; elements too far from any orbit for that are not known at
+    // all.
+    double sigma[6];
+    std::copy(best.sigma, best.sigma + 6, sigma);
+    if (!sigma_recorded(sigma) && !seeded_sigmas_of_elements(best.elem, kSeedAccuracy, sigma))
+        std::fill(sigma, sigma + 6, std::numeric_limits<double>::infinity());
     std::copy(best.elem, best.elem + 6, orbinit);
     cdrg = best.cdrg;
     iyinit = best.year;
     idinit = best.day;
     secinit = best.sec;
     irec = best.record;
+    ElementsPrior& prior = work.prior;
+    prior.given = true;
+    std::copy(best.elem, best.elem + 6, prior.elements);
+    for (int k = 0; k < 6; ++k) prior.variance[k] = sigma[k] * sigma[k];
+    prior.cdrg = best.cdrg;
+    prior.age = best_age;
     ier = 0;
 }
 
-void put_elements(ElementsFile& lun, const double elem[6], double cdrg, int32_t iyinit,
-                  int32_t idinit, double time, int32_t record, int32_t init) {
+void put_elements(const PropagatorWork& work, ElementsFile& lun, const double elem[6], double cdrg,
+                  int32_t iyinit, int32_t idinit, double time, int32_t record, int32_t init) {
     if (!lun.is_open() || record < 1 || !elements_finite(elem, cdrg, time) ||
         !epoch_in_range(iyinit, idinit) || (init != 0 && init != 1)) {
         fio::message_list({"PUT_ELEMENTS: record", record,
@@ -316,6 +341,15 @@ void put_elements(ElementsFile& lun, const double elem[6], double cdrg, int32_t 
     std::copy(elem, elem + 6, r.elem);
     r.cdrg = cdrg;
     r.init = init;
+    const FitEstimate& fit = work.estimate;
+    if (fit.covariance_valid) {
+        double covariance[6][6];
+        std::copy(&fit.covariance[0][0], &fit.covariance[0][0] + 36, &covariance[0][0]);
+        carry_covariance(fit.elements,
+                         seconds_between(fit.year, fit.day, fit.sec, iyinit, idinit, time),
+                         covariance);
+        for (int k = 0; k < 6; ++k) r.sigma[k] = std::sqrt(covariance[k][k]);
+    }
     unsigned char buf[kElementsRecordBytes];
     encode_record(r, buf);
 
@@ -409,6 +443,14 @@ void add_elements(PropagatorWork& work, double orbinit[6], double& cdrg, int32_t
         fio::message_list({"ADD_ELEMENTS: no mean elements for the propagated state"});
         return;
     }
+    // The prior moves with the elements: the record's uncertainty is
+    // carried along the orbit to the new epoch.
+    ElementsPrior& prior = work.prior;
+    double covariance[6][6] = {};
+    for (int k = 0; k < 6; ++k) covariance[k][k] = prior.variance[k];
+    carry_covariance(orbinit, t - secinit, covariance);
+    for (int k = 0; k < 6; ++k) prior.variance[k] = covariance[k][k];
+    std::copy(mean, mean + 6, prior.elements);
     std::copy(mean, mean + 6, orbinit);
     iyinit = year;
     idinit = day;

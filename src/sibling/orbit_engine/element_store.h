@@ -32,7 +32,14 @@ struct ElementsRecord {
     double elem[6] = {};   // mean elements, order and units of propagator.h
     double cdrg = 0.0;     // drag coefficient
     int32_t init = 0;      // 1 propagated beyond the data, 0 supported by a fit
+    // One-sigma uncertainty of the elements in the fit's coordinates (km,
+    // -, degrees; element 6 that of the argument of latitude,
+    // element_uncertainty.h); all zero: not recorded.
+    double sigma[6] = {};
 };
+
+// Whether a record carries its uncertainty.
+bool sigma_recorded(const double sigma[6]);
 
 // What a slot of the store holds.
 enum class SlotCheck {
@@ -41,7 +48,8 @@ enum class SlotCheck {
     foreign,       // not an elements record (wrong marker or version)
     bad_checksum,  // damaged since it was written
     misplaced,     // holds another record number than its position
-    bad_values,    // non-finite elements, an impossible epoch or a bad init flag
+    bad_values,    // non-finite elements, an impossible epoch, a bad init flag or
+                   // a negative or non-finite uncertainty
 };
 
 // Text for a SlotCheck other than valid and empty, for messages.
@@ -99,21 +107,23 @@ private:
 // before the first scan line secst (seconds from 00:00 of day igyr,
 // igday), from "$ELEMENTS/elements.dat", with their record number irec.
 // Among records of one epoch the later record wins.  Empty slots are
-// skipped.  ier != 0 (after one message) when the store is missing,
-// unreadable, foreign, truncated or corrupted, or holds no record early
-// enough; the outputs are then left as they were.  fit and secend are
-// not used.
-void get_elements(int32_t igyr, int32_t igday, double secst, double secend, bool& fit,
-                  double orbinit[6], double& cdrg, int32_t& iyinit, int32_t& idinit,
+// skipped.  The record, its uncertainty and its age at secst become the
+// fit's prior (work.prior).  ier != 0 (after one message) when the store
+// is missing, unreadable, foreign, truncated or corrupted, or holds no
+// record early enough; the outputs and the prior are then left as they
+// were.  fit and secend are not used.
+void get_elements(PropagatorWork& work, int32_t igyr, int32_t igday, double secst, double secend,
+                  bool& fit, double orbinit[6], double& cdrg, int32_t& iyinit, int32_t& idinit,
                   double& secinit, int32_t& irec, int32_t& ier);
 
 // Brings elements more than tdifmax seconds older than secst forward:
 // they are propagated to the last one-minute step at least two minutes
 // before secst and become the mean elements of that instant, with their
-// epoch moved there (its day the day of that instant).  irec stays the
-// record the elements came from, so that the records written after the
-// fit follow it.  When the propagation or the conversion fails (after
-// its message) the elements and epoch are left as they were.
+// epoch moved there (its day the day of that instant), and the prior
+// moves with them (its uncertainty carried along the orbit).  irec stays
+// the record the elements came from, so that the records written after
+// the fit follow it.  When the propagation or the conversion fails (after
+// its message) the elements, epoch and prior are left as they were.
 void add_elements(PropagatorWork& work, double orbinit[6], double& cdrg, int32_t& iyinit,
                   int32_t& idinit, double& secinit, int32_t igyr, int32_t igday, double secst,
                   double tdifmax, int32_t& irec);
@@ -121,11 +131,13 @@ void add_elements(PropagatorWork& work, double orbinit[6], double& cdrg, int32_t
 // Writes (or overwrites) record `record` (from 1) with one element set
 // and its epoch in a single write of the whole record; init = 1 marks
 // elements propagated beyond the data, 0 elements supported by a fit.
+// The record carries the uncertainty of the last fit's estimate
+// (work.estimate) carried to `time`, or none when no fit gave one.
 // A record number below 1, non-finite values, an epoch year or day outside
 // the ranges above, a store not open or a
 // failed write give one message and leave the store as it was.
-void put_elements(ElementsFile& lun, const double elem[6], double cdrg, int32_t iyinit,
-                  int32_t idinit, double time, int32_t record, int32_t init);
+void put_elements(const PropagatorWork& work, ElementsFile& lun, const double elem[6], double cdrg,
+                  int32_t iyinit, int32_t idinit, double time, int32_t record, int32_t init);
 
 // Replaces the store at path, atomically, by one holding only record r;
 // false with a reason in `error` when it cannot be written.

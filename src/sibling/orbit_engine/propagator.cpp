@@ -64,9 +64,10 @@ void fix_span(int ngps, const double* gpsec, double offset, double& first, doubl
 
 // Solves the symmetric positive definite system n x = b by Cholesky's
 // method after scaling n to a unit diagonal (the elements' units differ
-// by orders of magnitude).  False, x untouched, when n is not positive
-// definite.
-bool solve_normal_equations(const double n[6][6], const double b[6], double x[6]) {
+// by orders of magnitude), and gives the inverse of n.  False, x and
+// inverse untouched, when n is not positive definite.
+bool solve_normal_equations(const double n[6][6], const double b[6], double x[6],
+                            double inverse[6][6]) {
     double scale[6];
     for (int i = 0; i < 6; ++i) {
         if (!(n[i][i] > 0.0) || !std::isfinite(n[i][i])) return false;
@@ -85,18 +86,27 @@ bool solve_normal_equations(const double n[6][6], const double b[6], double x[6]
             }
         }
     }
+    // Solves (L L^T) y = c in place.
+    const auto substitute = [&l](double y[6]) {
+        for (int i = 0; i < 6; ++i) {
+            for (int k = 0; k < i; ++k) y[i] -= l[i][k] * y[k];
+            y[i] /= l[i][i];
+        }
+        for (int i = 5; i >= 0; --i) {
+            for (int k = i + 1; k < 6; ++k) y[i] -= l[k][i] * y[k];
+            y[i] /= l[i][i];
+        }
+    };
     double y[6];
-    for (int i = 0; i < 6; ++i) {
-        double sum = b[i] * scale[i];
-        for (int k = 0; k < i; ++k) sum -= l[i][k] * y[k];
-        y[i] = sum / l[i][i];
-    }
-    for (int i = 5; i >= 0; --i) {
-        double sum = y[i];
-        for (int k = i + 1; k < 6; ++k) sum -= l[k][i] * y[k];
-        y[i] = sum / l[i][i];
-    }
+    for (int i = 0; i < 6; ++i) y[i] = b[i] * scale[i];
+    substitute(y);
     for (int i = 0; i < 6; ++i) x[i] = y[i] * scale[i];
+    for (int j = 0; j < 6; ++j) {
+        double column[6] = {};
+        column[j] = 1.0;
+        substitute(column);
+        for (int i = 0; i < 6; ++i) inverse[i][j] = column[i] * scale[i] * scale[j];
+    }
     return true;
 }
 
@@ -208,6 +218,10 @@ void pderiv(PropagatorWork& work, int32_t ngps, int32_t igyr, int32_t igday, con
     // the cost.
     constexpr int kPartialsDegree = 4;
 
+    std::copy(orbupd, orbupd + 6, work.estimate.elements);
+    work.estimate.year = iyinit;
+    work.estimate.day = idinit;
+    work.estimate.sec = secinit;
     ngps = std::clamp(ngps, 0, kMaxFixes);
     if (ngps == 0) return;
     const double offset = seconds_between(iyinit, idinit, 0.0, igyr, igday, 0.0);
@@ -236,11 +250,9 @@ void pderiv(PropagatorWork& work, int32_t ngps, int32_t igyr, int32_t igday, con
         const double width = raised[e] - lowered[e];
         bool ok = propagate_elements(work, model, kDefaultStep, raised, iyinit, idinit, secinit,
                                      nstp, work.tsap, work.asap);
-        for (int n = 0; n < ngps && ok; ++n) {
-            double fix[6];
-            earth_fixed_at(work.frames, work.tsap, work.asap, nstp, gpsec[n] + offset, fix);
-            std::copy(fix, fix + 3, work.raised[n]);
-        }
+        for (int n = 0; n < ngps && ok; ++n)
+            earth_fixed_at(work.frames, work.tsap, work.asap, nstp, gpsec[n] + offset,
+                           work.raised[n]);
         ok = ok && propagate_elements(work, model, kDefaultStep, lowered, iyinit, idinit, secinit,
                                       nstp, work.tsap, work.asap);
         for (int n = 0; n < ngps; ++n) {
@@ -249,71 +261,128 @@ void pderiv(PropagatorWork& work, int32_t ngps, int32_t igyr, int32_t igday, con
             for (int c = 0; c < 3; ++c) {
                 // A failed propagation leaves the element to the a-priori weight.
                 driv[n][c][e] = ok ? (work.raised[n][c] - fix[c]) / width : 0.0;
+                work.velocity_partials[n][c][e] =
+                    ok ? (work.raised[n][c + 3] - fix[c + 3]) / width : 0.0;
             }
         }
     }
 }
 
 int fitgps(PropagatorWork& work, int32_t ngps, const double (*gpsvec)[6], const int32_t* nsig,
-           const double (*vecs)[6], const double (*driv)[3][6], const double s0[6],
+           const double (*vecs)[6], const double (*driv)[3][6], const double /*s0*/[6],
            double updorb[6]) {
     constexpr double kEditFactor = 3.0;  // fixes beyond this many RMS are edited out
     constexpr int kEditPasses = 2;
     constexpr int kMinKept = 6;          // editing never leaves fewer fixes
+    // A receiver's velocity is good to about a centimetre per second where
+    // its position is good to ten metres (Doppler against code ranges).
+    constexpr double kVelocityPerPosition = 1e-3;  // (km/s) / km
+    // No velocity of a solution is this far off an orbit its position
+    // fits (kilometres off along the track turn the velocity by metres per
+    // second): a solution without velocity (zeros) or a broken one.
+    constexpr double kLargestVelocityResidual = 0.05;  // km/s
     std::fill(updorb, updorb + 6, 0.0);
     ngps = std::clamp(ngps, 0, kMaxFixes);
 
     // Residual lengths; NaN marks a fix without finite residual or partials.
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     for (int n = 0; n < ngps; ++n) {
         double* r = work.residual[n];
-        for (int c = 0; c < 3; ++c) r[c] = gpsvec[n][c] - vecs[n][c];
-        work.distance[n] = all_finite(&driv[n][0][0], 18)
-                               ? std::hypot(r[0], r[1], r[2])
-                               : std::numeric_limits<double>::quiet_NaN();
+        for (int c = 0; c < 6; ++c) r[c] = gpsvec[n][c] - vecs[n][c];
+        work.distance[n] = all_finite(&driv[n][0][0], 18) ? std::hypot(r[0], r[1], r[2]) : kNaN;
+        const double speed_error = std::hypot(r[3], r[4], r[5]);
+        work.speed_error[n] = all_finite(&work.velocity_partials[n][0][0], 18) &&
+                                      speed_error <= kLargestVelocityResidual
+                                  ? speed_error
+                                  : kNaN;
     }
-    // Fixes within limit (all finite ones for an infinite limit), their
-    // count and RMS residual.
-    const auto select = [&](double limit, bool apply, double& rms) {
-        int kept = 0;
-        double sum_sq = 0.0;
-        for (int n = 0; n < ngps; ++n) {
-            const bool keep = work.distance[n] <= limit;
-            if (apply) work.used[n] = keep;
-            if (keep) {
-                ++kept;
-                sum_sq += work.distance[n] * work.distance[n];
+    // Marks in keep the fixes of `candidates` whose residual length lies
+    // within three RMS of those kept, twice over, and gives their count
+    // and RMS.
+    const auto edit = [&](const double* length, const bool* candidates, bool* keep, double& rms) {
+        // Fixes within limit (all finite ones for an infinite limit).
+        const auto select = [&](double limit, bool apply, double& within_rms) {
+            int kept = 0;
+            double sum_sq = 0.0;
+            for (int n = 0; n < ngps; ++n) {
+                const bool in = (candidates == nullptr || candidates[n]) && length[n] <= limit;
+                if (apply) keep[n] = in;
+                if (in) {
+                    ++kept;
+                    sum_sq += length[n] * length[n];
+                }
             }
+            within_rms = kept > 0 ? std::sqrt(sum_sq / kept) : 0.0;
+            return kept;
+        };
+        int kept = select(std::numeric_limits<double>::infinity(), true, rms);
+        for (int pass = 0; pass < kEditPasses && rms > 0.0; ++pass) {
+            double edited_rms = 0.0;
+            const int within = select(kEditFactor * rms, false, edited_rms);
+            if (within < kMinKept || within == kept) break;
+            kept = select(kEditFactor * rms, true, rms);
         }
-        rms = kept > 0 ? std::sqrt(sum_sq / kept) : 0.0;
         return kept;
     };
-    double rms = 0.0;
-    int used = select(std::numeric_limits<double>::infinity(), true, rms);
-    for (int pass = 0; pass < kEditPasses && rms > 0.0; ++pass) {
-        double edited_rms = 0.0;
-        const int kept = select(kEditFactor * rms, false, edited_rms);
-        if (kept < kMinKept || kept == used) break;
-        used = select(kEditFactor * rms, true, rms);
-    }
+    double rms = 0.0, speed_rms = 0.0;
+    const int used = edit(work.distance, nullptr, work.used, rms);
+    edit(work.speed_error, work.used, work.velocity_used, speed_rms);
 
-    // Normal equations with the a-priori weights of the correction.
+    // The prior: the starting elements with the weights of how well they
+    // are known by the time of the data.
+    double weight[6] = {}, offset[6] = {};
+    if (work.prior.given) {
+        const ElementsPrior& prior = work.prior;
+        fit_difference(prior.elements, work.estimate.elements, offset);
+        double predicted[6];
+        prediction_variance(prior.elements, prior.cdrg, prior.age, predicted);
+        for (int e = 0; e < 6; ++e) weight[e] = 1.0 / (prior.variance[e] + predicted[e]);
+    }
     double normal[6][6] = {}, rhs[6] = {};
-    for (int e = 0; e < 6; ++e) normal[e][e] = s0[e];
+    double misfit = 0.0;  // weighted squares of residuals and prior offsets
+    for (int e = 0; e < 6; ++e) {
+        normal[e][e] = weight[e];
+        rhs[e] = weight[e] * offset[e];
+        misfit += weight[e] * offset[e] * offset[e];
+    }
+    int observations = 0;
+    const auto observe = [&](const double* a, double residual, double w) {
+        misfit += w * residual * residual;
+        ++observations;
+        for (int i = 0; i < 6; ++i) {
+            rhs[i] += w * a[i] * residual;
+            for (int j = 0; j < 6; ++j) normal[i][j] += w * a[i] * a[j];
+        }
+    };
     for (int n = 0; n < ngps; ++n) {
         if (!work.used[n]) continue;
         // Position sigma of a fix: 30 m with four satellites or fewer,
-        // falling by 4 m per further satellite to 10 m from nine on.
+        // falling by 4 m per further satellite to 10 m from nine on; the
+        // velocity of the same solution is good to kVelocityPerPosition
+        // times that.
         const double sigma = 1e-3 * (30.0 - 4.0 * std::clamp(nsig[n] - 4, 0, 5));
-        const double weight = 1.0 / (sigma * sigma);
-        for (int c = 0; c < 3; ++c) {
-            const double* a = driv[n][c];
-            for (int i = 0; i < 6; ++i) {
-                rhs[i] += weight * a[i] * work.residual[n][c];
-                for (int j = 0; j < 6; ++j) normal[i][j] += weight * a[i] * a[j];
-            }
-        }
+        const double sigma_v = kVelocityPerPosition * sigma;
+        for (int c = 0; c < 3; ++c) observe(driv[n][c], work.residual[n][c], 1.0 / (sigma * sigma));
+        if (!work.velocity_used[n]) continue;
+        for (int c = 0; c < 3; ++c)
+            observe(work.velocity_partials[n][c], work.residual[n][c + 3],
+                    1.0 / (sigma_v * sigma_v));
     }
-    if (!solve_normal_equations(normal, rhs, updorb)) {
+    double covariance[6][6];
+    if (solve_normal_equations(normal, rhs, updorb, covariance)) {
+        // The covariance assumes the sigmas above; residuals larger than
+        // they say (after the correction, per component) widen it.
+        double remaining = misfit;
+        for (int e = 0; e < 6; ++e) remaining -= updorb[e] * rhs[e];
+        const double variance_factor =
+            observations > 0 ? std::max(1.0, remaining / observations) : 1.0;
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < 6; ++j)
+                work.estimate.covariance[i][j] = variance_factor * covariance[i][j];
+        work.estimate.covariance_valid = used > 0;
+    } else {
+        std::fill(updorb, updorb + 6, 0.0);
+        work.estimate.covariance_valid = false;
         fio::message_list({"FITGPS: normal equations singular, no correction"});
     }
     fio::message_list({"FITGPS: rms residual (km) =", rms, "fixes used", used});

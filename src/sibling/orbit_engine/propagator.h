@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "sibling/earth_time/earth_frames.h"
+#include "sibling/orbit_engine/element_uncertainty.h"
 #include "sibling/orbit_engine/gravity_field.h"
 #include "sibling/orbit_engine/orbit_integrator.h"
 
@@ -22,17 +23,27 @@ constexpr int kMaxFixes = 16000;  // GPS fixes of one fit
 
 // Working storage of the propagator and the fit, allocated once in the
 // navigation context.  Besides scratch arrays it remembers the force
-// model of the last asaps call, which pderiv reuses.
+// model of the last asaps call, which pderiv reuses, and what the fit
+// knows: its starting elements (set by get_elements and add_elements),
+// the estimate pderiv last linearised about and the covariance of the
+// last correction (for put_elements).
 struct PropagatorWork {
     GravityField field;
     FrameTable frames;
     ForceModel model;                // of the last asaps call
+    ElementsPrior prior;
+    FitEstimate estimate;
     double tsap[kMaxSteps] = {};     // pderiv: one perturbed propagation
     double asap[kMaxSteps][6] = {};
-    double raised[kMaxFixes][3] = {};  // pderiv: fix positions of the raised element
-    double residual[kMaxFixes][3] = {};  // fitgps: GPS minus propagated position
-    double distance[kMaxFixes] = {};     // fitgps: length of the residual
+    double raised[kMaxFixes][6] = {};  // pderiv: fix states of the raised element
+    // pderiv: partials of the fix velocities, as driv holds those of the
+    // positions (km/s per unit of the element).
+    double velocity_partials[kMaxFixes][3][6] = {};
+    double residual[kMaxFixes][6] = {};  // fitgps: GPS minus propagated state
+    double distance[kMaxFixes] = {};     // fitgps: length of the position residual
+    double speed_error[kMaxFixes] = {};  // fitgps: length of the velocity residual
     bool used[kMaxFixes] = {};           // fitgps: fixes kept by the editing
+    bool velocity_used[kMaxFixes] = {};  // fitgps: their velocities kept too
 };
 
 // Propagates the mean elements orbupd from their epoch over nstp
@@ -79,23 +90,38 @@ void asap_rots(int32_t iyinit, int32_t idinit, const double* tsap, const double 
 // force model of the last asaps call but the field cut to degree and
 // order 4 and without sun and moon; e is never lowered below 0.  vecs is
 // not needed.  An element whose propagation fails gets zero partials.
+// orbupd and its epoch become the estimate the next fitgps corrects.
 void pderiv(PropagatorWork& work, int32_t ngps, int32_t igyr, int32_t igday, const double* gpsec,
             const double (*vecs)[6], const double orbupd[6], int32_t iyinit, int32_t idinit,
             double secinit, double (*driv)[3][6]);
 
 // Weighted least-squares correction updorb of the six elements from the
-// fixes gpsvec (earth-fixed), the propagated positions vecs and the
-// partials driv: normal equations sum A^T W A + diag(s0), s0 the
-// a-priori weights of the correction (1/km^2, 1, 1/deg^2).  A fix's
-// position sigma falls from 30 m with four satellites or fewer (nsig) by
-// 4 m per satellite to 10 m from nine on.  Fixes whose residual exceeds
-// three times the RMS residual are edited out, twice over, never leaving
-// fewer than six; fixes with non-finite residuals or partials are never
-// used.  Writes " FITGPS: rms residual (km) = <rms> fixes used <n>" (the
-// RMS of the 3-D residuals of the fixes used, before the correction).  A
-// singular system (no weights at all) gives a zero correction after
-// " FITGPS: normal equations singular, no correction".  Returns the
-// number of fixes used.
+// fixes gpsvec (earth-fixed positions and velocities), the propagated
+// states vecs and the partials driv (with work.velocity_partials), with
+// the starting elements as prior: normal equations sum A^T W A + P^-1,
+// right side sum A^T W r + P^-1 (start - estimate), so that the iteration
+// converges on the best combination of the stored elements and the fixes
+// (P in the fit's coordinates, element 6 the argument of latitude; the
+// estimate is the one pderiv linearised about).  P is the uncertainty the
+// starting elements' record carries, carried to their epoch, plus what the
+// prediction over their age adds (element_uncertainty.h); without starting
+// elements from get_elements there is no prior.  s0, the a-priori weights
+// of the orbit namelist, is accepted and not needed: the records' own
+// uncertainty stands in their place (docs/elements.md).  A fix's position
+// sigma falls from 30 m with four satellites or fewer (nsig) by 4 m per
+// satellite to 10 m from nine on; its velocity is taken as good to 1e-3
+// of that per second.  Fixes whose position residual exceeds three times
+// the RMS residual are edited out, twice over, never leaving fewer than
+// six (work.used marks the fixes kept), and so are the velocities of the
+// kept fixes by their own residuals (work.velocity_used); fixes with
+// non-finite residuals or partials are never used, nor velocities 50 m/s
+// or more off the orbit (a solution without one).  Writes " FITGPS: rms
+// residual (km) = <rms> fixes used <n>" (the RMS of the 3-D position
+// residuals of the fixes used, before the correction).  A singular system
+// (no weights at all) gives a zero correction after " FITGPS: normal
+// equations singular, no correction".  The covariance of the corrected
+// estimate, widened when the residuals exceed their sigmas, is kept in
+// work.estimate.  Returns the number of fixes used.
 int fitgps(PropagatorWork& work, int32_t ngps, const double (*gpsvec)[6], const int32_t* nsig,
            const double (*vecs)[6], const double (*driv)[3][6], const double s0[6],
            double updorb[6]);

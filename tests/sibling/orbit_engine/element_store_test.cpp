@@ -38,6 +38,13 @@ namespace fs = std::filesystem;
 constexpr double kPositionTolerance = 1e-5;  // km
 constexpr double kVelocityTolerance = 1e-8;  // km/s
 
+// The store's readers and writers keep the fit's prior and read its
+// estimate in the propagator's storage; here one without a fit.
+PropagatorWork& scratch() {
+    static const std::unique_ptr<PropagatorWork> work = std::make_unique<PropagatorWork>();
+    return *work;
+}
+
 // A temporary directory named by $ELEMENTS, holding the store under test.
 class ElementsStore : public ::testing::Test {
 protected:
@@ -62,7 +69,7 @@ protected:
         ElementsFile lun;
         ASSERT_TRUE(lun.open_for_update(store_.c_str()));
         for (const auto& r : records)
-            put_elements(lun, r.elem, r.cdrg, r.year, r.day, r.sec, r.record, r.init);
+            put_elements(scratch(), lun, r.elem, r.cdrg, r.year, r.day, r.sec, r.record, r.init);
     }
 
     std::string bytes() const {
@@ -85,8 +92,8 @@ protected:
         Result r;
         bool fit = true;
         ::testing::internal::CaptureStdout();
-        get_elements(igyr, igday, secst, secst + 3000.0, fit, r.orbinit, r.cdrg, r.iyinit,
-                     r.idinit, r.secinit, r.irec, r.ier);
+        get_elements(scratch(), igyr, igday, secst, secst + 3000.0, fit, r.orbinit, r.cdrg,
+                     r.iyinit, r.idinit, r.secinit, r.irec, r.ier);
         r.output = ::testing::internal::GetCapturedStdout();
         EXPECT_TRUE(fit);
         return r;
@@ -276,14 +283,15 @@ TEST_F(ElementsStore, UnusableWritesLeaveTheStoreAsItWas) {
     ElementsFile lun;
     ASSERT_TRUE(lun.open_for_update(store_.c_str()));
     ::testing::internal::CaptureStdout();
-    put_elements(lun, r.elem, r.cdrg, r.year, r.day, r.sec, 0, 0);
-    put_elements(lun, nan_elem, r.cdrg, r.year, r.day, r.sec, 2, 0);
-    put_elements(lun, r.elem, r.cdrg, r.year, r.day, std::numeric_limits<double>::infinity(), 2, 0);
-    put_elements(lun, r.elem, r.cdrg, r.year, r.day, r.sec, 2, 5);
-    put_elements(lun, r.elem, r.cdrg, r.year, 2147483647, r.sec, 2, 0);
-    put_elements(lun, r.elem, r.cdrg, 1949, r.day, r.sec, 2, 0);
+    put_elements(scratch(), lun, r.elem, r.cdrg, r.year, r.day, r.sec, 0, 0);
+    put_elements(scratch(), lun, nan_elem, r.cdrg, r.year, r.day, r.sec, 2, 0);
+    put_elements(scratch(), lun, r.elem, r.cdrg, r.year, r.day,
+                 std::numeric_limits<double>::infinity(), 2, 0);
+    put_elements(scratch(), lun, r.elem, r.cdrg, r.year, r.day, r.sec, 2, 5);
+    put_elements(scratch(), lun, r.elem, r.cdrg, r.year, 2147483647, r.sec, 2, 0);
+    put_elements(scratch(), lun, r.elem, r.cdrg, 1949, r.day, r.sec, 2, 0);
     lun.close();
-    put_elements(lun, r.elem, r.cdrg, r.year, r.day, r.sec, 2, 0);
+    put_elements(scratch(), lun, r.elem, r.cdrg, r.year, r.day, r.sec, 2, 0);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 7) << out;
     EXPECT_EQ(out.rfind(" PUT_ELEMENTS: ", 0), 0u) << out;
@@ -305,7 +313,7 @@ TEST_F(ElementsStore, WriteCutShortByAFullDiskIsUndone) {
         ElementsFile lun;
         if (!lun.open_for_update(store_.c_str())) ::_exit(2);
         const ElementsRecord r = sample(2, 2024, 10, 600.0);
-        put_elements(lun, r.elem, r.cdrg, r.year, r.day, r.sec, 2, 0);
+        put_elements(scratch(), lun, r.elem, r.cdrg, r.year, r.day, r.sec, 2, 0);
         ::_exit(0);
     }
     int status = 0;
@@ -350,7 +358,7 @@ TEST_F(ElementsStore, ConcurrentRunsLeaveOneRunsCompleteRecords) {
                 for (int rec = 1; rec <= kRecords; ++rec) {
                     ElementsRecord r = sample(rec, 2024, 10, 60.0 * rec);
                     r.cdrg = 100.0 * (w + 1) + run;  // writer and run
-                    put_elements(lun, r.elem, r.cdrg, r.year, r.day, r.sec, rec, 0);
+                    put_elements(scratch(), lun, r.elem, r.cdrg, r.year, r.day, r.sec, rec, 0);
                 }
                 // While the lock is held nobody else writes: read the run back.
                 for (int rec = 1; rec <= kRecords; ++rec) {
@@ -542,12 +550,14 @@ TEST_F(ElementsStore, BadStatesAreRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words);
         std::string error;
-        EXPECT_FALSE(seed_from_state(c.year, c.day, c.sec, c.state, true, store_.c_str(), error));
+        EXPECT_FALSE(seed_from_state(c.year, c.day, c.sec, c.state, true, kSeedAccuracy,
+                                     store_.c_str(), error));
         EXPECT_NE(error.find(c.words), std::string::npos) << error;
         EXPECT_FALSE(fs::exists(store_));
     }
     std::string error;
-    EXPECT_TRUE(seed_from_state(2024, 366, 0.0, good, false, store_.c_str(), error)) << error;
+    EXPECT_TRUE(seed_from_state(2024, 366, 0.0, good, false, kSeedAccuracy, store_.c_str(), error))
+        << error;
 }
 
 
@@ -646,8 +656,8 @@ TEST_F(ElementsForward, SeededStateComesBackFromTheStoredElements) {
     for (bool earth_fixed : {true, false}) {
         SCOPED_TRACE(earth_fixed);
         std::string error;
-        ASSERT_TRUE(seed_from_state(2024, 61, 36000.0, earth_fixed ? state_ef : state_in, earth_fixed,
-                                    store_.c_str(), error))
+        ASSERT_TRUE(seed_from_state(2024, 61, 36000.0, earth_fixed ? state_ef : state_in,
+                                    earth_fixed, kSeedAccuracy, store_.c_str(), error))
             << error;
         const Result r = fetch(2024, 61, 36060.0);
         ASSERT_EQ(r.ier, 0) << r.output;

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "sibling/orbit_engine/element_uncertainty.h"
 #include "sibling/orbit_engine/orbit_integrator.h"
 #include "sibling/orbit_engine/propagator.h"
 
@@ -64,8 +65,17 @@ struct FitScenario {
 
     // The caller's loop: propagate, correct with its limits, apply with
     // M += du - dw, until every correction is within its tolerance or ten
-    // iterations have run.
+    // iterations have run.  The start is known as a seed of ordinary
+    // accuracy is, as get_elements would say of it.
     FitOutcome fit(PropagatorWork& work, const double start[6]) {
+        ElementsPrior& prior = work.prior;
+        prior.given = true;
+        std::copy(start, start + 6, prior.elements);
+        double sigma[6];
+        if (!seeded_sigmas_of_elements(start, kSeedAccuracy, sigma)) return {};
+        for (int k = 0; k < 6; ++k) prior.variance[k] = sigma[k] * sigma[k];
+        prior.cdrg = 1.0;
+        prior.age = gpsec.front() + 86400.0 - kSecinit;
         const double updtol[6] = {0.002, 1e-5, 0.001, 0.001, 0.1, 0.001};
         const double s0[6] = {10000, 4000000, 4000000, 400000, 400000, 400000};
         FitOutcome out;

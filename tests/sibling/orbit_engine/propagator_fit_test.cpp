@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sibling/orbit_engine/element_uncertainty.h"
 #include "sibling/orbit_engine/propagator.h"
 #include "sibling/orbit_engine/propagator_fit_scenario.h"
 
@@ -70,19 +71,12 @@ TEST_F(PropagatorInputTest, NoFixesAndNoWeightsGiveNoCorrection) {
 
 TEST_F(PropagatorInputTest, CorrectionExplainingEveryResidualIsFoundFromTheFirstFixOn) {
     // Twelve fixes whose residuals are exactly the partials times one
-    // correction; without a-priori weight the fit returns that correction.
-    // A first fix 5 km off is edited out and changes nothing.
+    // correction; without a prior the fit returns that correction.  A
+    // first fix 5 km off is edited out and changes nothing.
     constexpr int n = 12;
     const double want[6] = {1e-3, 2e-6, -1e-4, 3e-4, -2e-4, 5e-4};
-    struct Case {
-        double first_error;  // km
-        double prior;        // a-priori weight of every element
-        int used;
-    };
-    // A-priori weights far above the data's hold every element in place.
-    for (const Case run : {Case{0.0, 0.0, 12}, Case{5.0, 0.0, 11}, Case{0.0, 1e16, 12}}) {
-        SCOPED_TRACE(run.first_error);
-        SCOPED_TRACE(run.prior);
+    for (const double first_error : {0.0, 5.0}) {
+        SCOPED_TRACE(first_error);
         double vecs[n][6] = {}, gpsvec[n][6] = {}, driv[n][3][6];
         int32_t nsig[n];
         for (int f = 0; f < n; ++f) {
@@ -97,17 +91,68 @@ TEST_F(PropagatorInputTest, CorrectionExplainingEveryResidualIsFoundFromTheFirst
                 }
             }
         }
-        gpsvec[0][1] += run.first_error;
-        const double s0[6] = {run.prior, run.prior, run.prior, run.prior, run.prior, run.prior};
+        gpsvec[0][1] += first_error;
+        const double s0[6] = {};
         double upd[6];
         testing::internal::CaptureStdout();
         fitgps(work, n, gpsvec, nsig, vecs, driv, s0, upd);
         const std::string output = testing::internal::GetCapturedStdout();
         // Residuals of 7000 km positions resolve about 1e-12 km.
-        for (int e = 0; e < 6; ++e) EXPECT_NEAR(upd[e], run.prior > 0.0 ? 0.0 : want[e], 1e-10) << e;
-        EXPECT_NE(output.find(" fixes used " + std::to_string(run.used) + "\n"), std::string::npos)
+        for (int e = 0; e < 6; ++e) EXPECT_NEAR(upd[e], want[e], 1e-10) << e;
+        EXPECT_NE(output.find(first_error > 0.0 ? " fixes used 11\n" : " fixes used 12\n"),
+                  std::string::npos)
             << output;
     }
+}
+
+TEST_F(PropagatorInputTest, PriorIsCentredOnTheStartingElementsNotOnTheEstimate) {
+    // Fixes that see only the semi-major axis, with residuals of 2 m; the
+    // estimate stands away from the starting elements in every element.
+    // The five elements the fixes do not see go all the way back to the
+    // start in one correction (a prior centred on each iteration's
+    // estimate would leave them where they are), and the semi-major axis
+    // takes the weighted mean of the start and the fixes.
+    constexpr int n = 50;
+    const double start[6] = {7077.7, 0.0011, 98.2, 100.0, 90.0, 30.0};
+    const double away[6] = {0.004, 2e-5, 3e-3, -2e-3, 0.5, 4e-3};
+    double estimate[6];
+    for (int e = 0; e < 6; ++e) estimate[e] = start[e] + away[e];
+    ElementsPrior& prior = work.prior;
+    prior.given = true;
+    std::copy(start, start + 6, prior.elements);
+    const double sigma[6] = {0.003, 1e-5, 1e-3, 1e-3, 0.1, 1e-3};
+    for (int e = 0; e < 6; ++e) prior.variance[e] = sigma[e] * sigma[e];
+    prior.cdrg = 1.0;
+    prior.age = 3600.0;
+    std::copy(estimate, estimate + 6, work.estimate.elements);
+
+    static double vecs[n][6], gpsvec[n][6], driv[n][3][6];
+    int32_t nsig[n];
+    constexpr double kResidual = 0.002;  // km, along the first axis
+    for (int f = 0; f < n; ++f) {
+        nsig[f] = 9;  // 10 m
+        for (int c = 0; c < 6; ++c) vecs[f][c] = gpsvec[f][c] = c < 3 ? 7000.0 : 0.0;
+        gpsvec[f][0] += kResidual;
+        for (int c = 0; c < 3; ++c)
+            for (int e = 0; e < 6; ++e) driv[f][c][e] = (c == 0 && e == 0) ? 1.0 : 0.0;
+    }
+    const double s0[6] = {};
+    double upd[6];
+    testing::internal::CaptureStdout();
+    fitgps(work, n, gpsvec, nsig, vecs, driv, s0, upd);
+    testing::internal::GetCapturedStdout();
+
+    double predicted[6];
+    prediction_variance(start, prior.cdrg, prior.age, predicted);
+    const double prior_weight = 1.0 / (prior.variance[0] + predicted[0]);
+    const double fix_weight = n / (0.010 * 0.010);
+    EXPECT_NEAR(upd[0],
+                (fix_weight * kResidual - prior_weight * away[0]) / (fix_weight + prior_weight),
+                1e-12);
+    // Element 6 is corrected as the argument of latitude: it returns the
+    // perigee's move as well.
+    const double back[6] = {0.0, -away[1], -away[2], -away[3], -away[4], -(away[4] + away[5])};
+    for (int e = 1; e < 6; ++e) EXPECT_NEAR(upd[e], back[e], 1e-9 * std::fabs(back[e])) << e;
 }
 
 TEST_F(PropagatorInputTest, BadInputGivesAStatusAndOneMessage) {
