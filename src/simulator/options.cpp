@@ -31,7 +31,36 @@ std::string range_problem(const char* what, double v, double lo, double hi) {
 
 bool leap(int y) { return y % 4 == 0; }
 
+// The problem of a calendar time: a year, month, day or second of day out
+// of range; `what` names it ("start").
+std::string date_problem(const char* what, const UtcTime& t) {
+    static const int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const std::string w(what);
+    if (t.year < 1998 || t.year > 2030)
+        return "the " + w + " year " + std::to_string(t.year) + " is outside 1998 .. 2030";
+    if (t.month < 1 || t.month > 12)
+        return "the " + w + " month " + std::to_string(t.month) + " is not 1 .. 12";
+    const int mdays = kMonthDays[t.month - 1] + (t.month == 2 && leap(t.year) ? 1 : 0);
+    if (t.day < 1 || t.day > mdays)
+        return "the " + w + " day " + std::to_string(t.day) + " is not in the month";
+    return range_problem(("the " + w + " second of day").c_str(), t.sec, 0.0, 86399.999);
+}
+
+// Elements may be up to a week older than the data, which set-up accepts
+// by default; the truth orbit starts at most ten days before the start.
+constexpr double kMaxElementLead = 7.0 * sibling::kSecondsPerDay;
+constexpr double kMaxOrbitEpochAge = 10.0 * sibling::kSecondsPerDay;
+
 }  // namespace
+
+double element_epoch(const Options& o) { return o.start_sec - o.element_epoch_lead_s; }
+
+double orbit_epoch(const Options& o) {
+    if (!o.orbit_epoch) return element_epoch(o);
+    const UtcTime& e = *o.orbit_epoch;
+    const int32_t days = sibling::jd(e.year, e.month, e.day) - sibling::jd(o.year, o.month, o.day);
+    return days * sibling::kSecondsPerDay + e.sec;
+}
 
 double line_period(const Options& o) {
     return o.mode == Mode::gac ? kGacLinePeriod : kLacLinePeriod;
@@ -43,17 +72,8 @@ int frame_count(const Options& o) {
 }
 
 std::string check(const Options& o) {
-    static const int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (o.year < 1998 || o.year > 2030)
-        return "the start year " + std::to_string(o.year) + " is outside 1998 .. 2030";
-    if (o.month < 1 || o.month > 12)
-        return "the start month " + std::to_string(o.month) + " is not 1 .. 12";
-    const int mdays = kMonthDays[o.month - 1] + (o.month == 2 && leap(o.year) ? 1 : 0);
-    if (o.day < 1 || o.day > mdays)
-        return "the start day " + std::to_string(o.day) + " is not in the month";
     std::string p;
-    if (!(p = range_problem("the start second of day", o.start_sec, 0.0, 86399.999)).empty())
-        return p;
+    if (!(p = date_problem("start", {o.year, o.month, o.day, o.start_sec})).empty()) return p;
     if (!(p = range_problem("the duration (s)", o.duration, 10.0, 1.0e6)).empty()) return p;
     if (frame_count(o) * lines_per_frame(o) > kMaxLines)
         return "the pass has " + std::to_string(frame_count(o) * lines_per_frame(o)) +
@@ -75,8 +95,19 @@ std::string check(const Options& o) {
                                 360.0))
                  .empty())
             return p;
+        if (o.orbit_epoch) {
+            if (!(p = date_problem("orbit epoch", *o.orbit_epoch)).empty()) return p;
+            if (orbit_epoch(o) > element_epoch(o))
+                return "the orbit epoch lies after the element epoch (the start less the "
+                       "element lead)";
+            if (orbit_epoch(o) < o.start_sec - kMaxOrbitEpochAge)
+                return "the orbit epoch lies more than " +
+                       text(kMaxOrbitEpochAge / sibling::kSecondsPerDay) + " days before the start";
+        }
     } else if (o.tle_line1.empty() || o.tle_line2.empty()) {
         return "a two-line element set needs both lines";
+    } else if (o.orbit_epoch) {
+        return "an orbit epoch belongs to a generated orbit, not to a two-line element set";
     }
     for (int k = 0; k < 3; ++k) {
         if (!(p = range_problem("an attitude bias (deg)", o.attitude_bias_deg[k], -5.0, 5.0))
@@ -124,8 +155,9 @@ std::string check(const Options& o) {
     if (!(p = range_problem("the element offset (km)", o.element_offset_km, -1000.0, 1000.0))
              .empty())
         return p;
+    if (!(p = range_problem("the density factor", o.density_factor, 0.0, 10.0)).empty()) return p;
     if (!(p = range_problem("the element epoch lead (s)", o.element_epoch_lead_s, 120.0,
-                            sibling::kSecondsPerDay))
+                            kMaxElementLead))
              .empty())
         return p;
     const int frames = frame_count(o);
@@ -143,6 +175,7 @@ const char* name(AttitudeSource s) {
     return s == AttitudeSource::reported ? "reported" : "sensors";
 }
 const char* name(HorizonSurface s) { return s == HorizonSurface::model ? "model" : "wgs84-raised"; }
+const char* name(StoreSeed s) { return s == StoreSeed::displaced ? "displaced" : "tle"; }
 // Names in the order of the enumerators.
 const char* name(TiltState s) {
     static constexpr const char* kNames[] = {"nadir", "fore", "aft"};

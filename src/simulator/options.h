@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,16 @@ namespace zuzivurez::simulator {
 enum class Mode { gac, lac };
 enum class AttitudeSource { reported, sensors };
 enum class HorizonSurface { model, wgs84_raised };
+// How the elements store is seeded: the truth's mean elements displaced
+// along the track, or from the element set of the element file as an
+// operator seeds it.
+enum class StoreSeed { displaced, tle };
+
+// A time of a calendar day, UTC.
+struct UtcTime {
+    int year = 0, month = 0, day = 0;
+    double sec = 0.0;  // seconds of day
+};
 
 // A tilt state of the instrument: at nadir, or in fixed state 1 (fore)
 // or 2 (aft).
@@ -56,6 +67,14 @@ struct Options {
     double eccentricity = 0.0011;
     double node_local_time_h = 22.5;      // ascending node, hours of local mean solar time
     double latitude_argument_deg = 0.0;   // argument of latitude at the start
+    // When given, the generated orbit's mean elements (the node's local
+    // time and the argument of latitude) hold at this time instead of at
+    // the element epoch, so that passes of other starts fly the same orbit.
+    // Not later than the element epoch.
+    std::optional<UtcTime> orbit_epoch;
+    // Density of the true atmosphere over that of the static model the
+    // navigation propagates with: the drag the navigation does not model.
+    double density_factor = 1.0;
     std::string tle_line1, tle_line2;     // SGP4 when both are set
     int32_t revolution_at_epoch = 10000;  // of the element file written for a generated orbit
 
@@ -94,7 +113,9 @@ struct Options {
     double noise_tilt_reading = 0.02;  // raw reading units
     uint64_t seed = 1;
 
-    // Elements store: the truth at its epoch displaced along the track.
+    // Elements store: the truth at its epoch displaced along the track,
+    // or seeded from the element set.
+    StoreSeed store = StoreSeed::displaced;
     double element_offset_km = 3.0;
     double element_epoch_lead_s = 600.0;  // epoch this long before the start
 
@@ -111,6 +132,12 @@ double frame_period(const Options& o);  // seconds
 double line_period(const Options& o);   // seconds
 int lines_per_frame(const Options& o);
 
+// The element epoch and the epoch of the generated orbit's mean elements
+// (the element epoch unless the orbit epoch is given), seconds from
+// 00:00 UTC of the start day.
+double element_epoch(const Options& o);
+double orbit_epoch(const Options& o);
+
 // Checks the options for values out of range and contradictions; returns
 // an empty string or the first problem found, as a sentence.
 std::string check(const Options& o);
@@ -118,6 +145,7 @@ std::string check(const Options& o);
 const char* name(Mode m);
 const char* name(AttitudeSource s);
 const char* name(HorizonSurface s);
+const char* name(StoreSeed s);
 const char* name(TiltState s);
 const char* name(FaultKind k);
 

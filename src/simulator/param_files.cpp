@@ -1,5 +1,6 @@
 #include "simulator/param_files.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace zuzivurez::simulator {
@@ -43,7 +44,19 @@ private:
 constexpr int kCalPoints = 541;
 constexpr int kCalFirstAngle = -90;
 
+// The accepted GPS magnitudes: the pass's radii widened by the margin,
+// rounded outward to whole steps.
+constexpr double kGpsMagnitudeMarginKm = 10.0;
+constexpr double kGpsMagnitudeStepKm = 10.0;
+
 }  // namespace
+
+void gps_magnitude_window(double r_least, double r_greatest, double window[2]) {
+    window[0] =
+        std::floor((r_least - kGpsMagnitudeMarginKm) / kGpsMagnitudeStepKm) * kGpsMagnitudeStepKm;
+    window[1] =
+        std::ceil((r_greatest + kGpsMagnitudeMarginKm) / kGpsMagnitudeStepKm) * kGpsMagnitudeStepKm;
+}
 
 std::string navctl_text(const SensorGeometry& g, AttitudeSource source) {
     ParamText t;
@@ -186,37 +199,44 @@ std::string navqc_text() {
     return t.str();
 }
 
-std::string orbctl_text() {
-    return "! Orbit determination settings, read at every set-up from $ORBCTL/orbctl.nl.\n"
-           "! Members left out keep their previous value (the built-in default at the\n"
-           "! first set-up of a process).  Names are not case-sensitive; \"!\" starts a\n"
-           "! comment.\n"
-           "&orbctl\n"
-           "  ! Convergence tolerance of the correction of each element per iteration:\n"
-           "  ! semi-major axis (km), eccentricity, inclination, node, perigee and\n"
-           "  ! mean anomaly (degrees).  500 times a tolerance is the largest step.\n"
-           "  updtol = 0.002, 1.0e-5, 0.001, 0.001, 0.1, 0.001\n"
-           "  ! A-priori weights of the six stored elements in the fit; divided by the\n"
-           "  ! square of the elements' age in days when they are older than a day.\n"
-           "  s0 = 10000.0, 4000000.0, 4000000.0, 400000.0, 400000.0, 400000.0\n"
-           "  ! Scale of the GPS positions (1.0 when the receiver reports km).\n"
-           "  gps_scal_p = 1.0\n"
-           "  ! T: use the stored elements as they are; F: fit them to the GPS fixes.\n"
-           "  ! GAC files longer than 99 minutes are always fitted, files with fewer\n"
-           "  ! than nmin fixes never.\n"
-           "  fit = F\n"
-           "  ! Fewest GPS fixes for a fit.\n"
-           "  nmin = 3\n"
-           "  ! Diagnostic switch of the propagator (0 = quiet).\n"
-           "  iplt = 0\n"
-           "  ! Accepted magnitude of a GPS position, km (lower, upper).\n"
-           "  pmaglm = 7070.0, 7110.0\n"
-           "  ! Degree and order of the geopotential of the propagator.\n"
-           "  li = 21\n"
-           "  mi = 21\n"
-           "  ! Stored elements more than this many days older than the data are refused.\n"
-           "  ndmax = 7\n"
-           "/\n";
+std::string orbctl_text(const double gps_magnitude_km[2]) {
+    std::string text =
+        "! Orbit determination settings, read at every set-up from $ORBCTL/orbctl.nl.\n"
+        "! Members left out keep their previous value (the built-in default at the\n"
+        "! first set-up of a process).  Names are not case-sensitive; \"!\" starts a\n"
+        "! comment.\n"
+        "&orbctl\n"
+        "  ! Convergence tolerance of the correction of each element per iteration:\n"
+        "  ! semi-major axis (km), eccentricity, inclination, node, perigee and\n"
+        "  ! mean anomaly (degrees).  500 times a tolerance is the largest step.\n"
+        "  updtol = 0.002, 1.0e-5, 0.001, 0.001, 0.1, 0.001\n"
+        "  ! A-priori weights of the six elements, read for older settings files: the\n"
+        "  ! fit weighs the stored elements by the uncertainty their record carries\n"
+        "  ! and by their age instead (docs/elements.md).\n"
+        "  s0 = 10000.0, 4000000.0, 4000000.0, 400000.0, 400000.0, 400000.0\n"
+        "  ! Scale of the GPS positions (1.0 when the receiver reports km).\n"
+        "  gps_scal_p = 1.0\n"
+        "  ! T: use the stored elements as they are; F: fit them to the GPS fixes.\n"
+        "  ! GAC files longer than 99 minutes are always fitted, files with fewer\n"
+        "  ! than nmin fixes never.\n"
+        "  fit = F\n"
+        "  ! Fewest GPS fixes for a fit.\n"
+        "  nmin = 3\n"
+        "  ! Diagnostic switch of the propagator (0 = quiet).\n"
+        "  iplt = 0\n"
+        "  ! Accepted magnitude of a GPS position, km (lower, upper).\n";
+    char pmaglm[64];
+    std::snprintf(pmaglm, sizeof pmaglm, "  pmaglm = %.1f, %.1f\n", gps_magnitude_km[0],
+                  gps_magnitude_km[1]);
+    text += pmaglm;
+    text +=
+        "  ! Degree and order of the geopotential of the propagator.\n"
+        "  li = 21\n"
+        "  mi = 21\n"
+        "  ! Stored elements more than this many days older than the data are refused.\n"
+        "  ndmax = 7\n"
+        "/\n";
+    return text;
 }
 
 std::string hs_cal_text() {

@@ -18,9 +18,15 @@ namespace zuzivurez::simulator {
 constexpr int kSensorWindow = 18;
 constexpr int kSensorStep = 3;
 
+// The accepted magnitude of a GPS position (km, lower and upper) for a
+// pass whose truth's geocentric radius at the GPS solutions spans
+// [r_least, r_greatest]: widened by 10 km and rounded outward to whole
+// 10 km.  The default pass gives 7070, 7110.
+void gps_magnitude_window(double r_least, double r_greatest, double window[2]);
+
 std::string navctl_text(const SensorGeometry& g, AttitudeSource source);
 std::string navqc_text();
-std::string orbctl_text();
+std::string orbctl_text(const double gps_magnitude_km[2]);
 std::string hs_cal_text();
 
 }  // namespace zuzivurez::simulator

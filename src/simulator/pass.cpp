@@ -1,5 +1,6 @@
 #include "simulator/pass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -172,6 +173,8 @@ bool simulate(const Options& o, Pass& pass, std::string& error) {
 
     double last_solution = -1.0e300;
     double gps_noise[6] = {};
+    pass.gps_radius_km[0] = HUGE_VAL;
+    pass.gps_radius_km[1] = 0.0;
     for (int i = 0; i < nf; ++i) {
         navinput& rec = pass.frames[static_cast<std::size_t>(i)];
         std::memset(&rec, 0, sizeof rec);
@@ -231,6 +234,9 @@ bool simulate(const Options& o, Pass& pass, std::string& error) {
             }
             double s[6];
             orbit->state(solution, s);
+            const double radius = norm(s);
+            pass.gps_radius_km[0] = std::min(pass.gps_radius_km[0], radius);
+            pass.gps_radius_km[1] = std::max(pass.gps_radius_km[1], radius);
             double shift_pos[3] = {0, 0, 0};
             if (in_fault(o, FaultKind::gps_outlier, i)) {
                 double along[3] = {s[3], s[4], s[5]};
@@ -319,8 +325,8 @@ bool simulate(const Options& o, Pass& pass, std::string& error) {
         if (in_fault(o, FaultKind::unusable, i)) rec.recflag = 1;
     }
 
-    // Elements store: the truth at the epoch, displaced along the track.
-    const double t_epoch = o.start_sec - o.element_epoch_lead_s;
+    // The truth's mean elements at the element epoch.
+    const double t_epoch = element_epoch(o);
     split_day(j0, t_epoch, pass.element_year, pass.element_day, pass.element_sec);
     double s[6];
     orbit->state(t_epoch, s);
@@ -331,18 +337,27 @@ bool simulate(const Options& o, Pass& pass, std::string& error) {
     const double no_update[6] = {};
     sibling::vec2mean(inertial, sibling::kElementConstants.gm, sibling::kElementConstants.j2,
                       no_update, pass.elements, ier);
-    if (ier != 0) {
+    const sibling::StateAccuracy known{
+        std::max(sibling::kSeedAccuracy.position_km, std::fabs(o.element_offset_km)),
+        sibling::kSeedAccuracy.velocity_kms};
+    if (ier != 0 || !sibling::seeded_sigmas(inertial, known, pass.element_sigma)) {
         error = "the orbit at the element epoch has no mean elements";
         return false;
     }
 
-    // Two-line element set of the element file.
+    // Two-line element set of the element file: the one given, or one
+    // fitted to the generated orbit from our mean elements recast.
     if (!o.tle_line1.empty()) {
         pass.tle_line1 = o.tle_line1;
         pass.tle_line2 = o.tle_line2;
     } else {
-        make_tle(pass.elements, pass.element_year, pass.element_day, pass.element_sec,
-                 o.revolution_at_epoch, pass.tle_line1, pass.tle_line2);
+        TleFit fit;
+        const orbit::Sgp4::Elements start =
+            recast_elements(pass.elements, pass.element_year, pass.element_day, pass.element_sec);
+        if (!fit_tle(*orbit, j0, t_epoch, start, o.revolution_at_epoch, fit, error)) return false;
+        pass.tle_line1 = fit.line1;
+        pass.tle_line2 = fit.line2;
+        pass.tle_fit = fit;
     }
     relabel_tle(pass.tle_line1, pass.tle_line2, kSimulatedCatalogNumber);
     return true;

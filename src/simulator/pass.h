@@ -2,10 +2,12 @@
 // navigate them and the truth they were made from.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "simulator/options.h"
+#include "simulator/tle.h"
 #include "zuzivurez.h"
 
 namespace zuzivurez::simulator {
@@ -51,7 +53,14 @@ struct Pass {
     std::vector<SensorTruth> sensors;
     std::string orbit_model;
     std::string tle_line1, tle_line2;  // of the element file written
+    std::optional<TleFit> tle_fit;     // for a generated orbit: how the set was fitted
+    // Geocentric radius of the truth at the GPS solutions, least and
+    // greatest (km).
+    double gps_radius_km[2] = {};
     double elements[6] = {};           // seeded store, before the displacement: mean elements
+    // The displaced store's uncertainty: that of a state known to the
+    // displacement (at least a seed's ordinary accuracy).
+    double element_sigma[6] = {};
     int element_year = 0, element_day = 0;
     double element_sec = 0.0;
     // With raw housekeeping: kSohBytes per frame, and kInsBytes per sample

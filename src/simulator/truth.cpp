@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "orbit/sgp4.h"
+#include "simulator/tle.h"
 #include "sibling/earth_time/constants.h"
 #include "sibling/earth_time/daynum.h"
 #include "sibling/earth_time/earth_frames.h"
@@ -94,7 +95,8 @@ public:
         work_ = std::make_unique<sibling::PropagatorWork>();
         tsap_.resize(static_cast<std::size_t>(nstp_));
         asap_.resize(static_cast<std::size_t>(nstp_));
-        const sibling::ForceModel model{kTruthDegree, kTruthDegree, kTruthDrag, true};
+        const sibling::ForceModel model{kTruthDegree, kTruthDegree, kTruthDrag * o.density_factor,
+                                        true};
         if (!sibling::propagate_elements(*work_, model, kTruthStep, elem_, year_, doy_, secinit,
                                          nstp_, tsap_.data(),
                                          reinterpret_cast<double(*)[6]>(asap_.data())))
@@ -245,11 +247,22 @@ void generated_elements(const Options& o, int32_t day_number, double t_epoch, do
         tod[r] = rnpb[r][0] * gcrs[0] + rnpb[r][1] * gcrs[1] + rnpb[r][2] * gcrs[2];
     const double sun_ra = std::atan2(tod[1], tod[0]) / kDeg;
     const double node = sun_ra + (o.node_local_time_h - 12.0) * 15.0;
-    // Frozen perigee at 90 degrees; the argument of latitude given at the
-    // start is carried back to the epoch with the mean motion.
+    // Frozen perigee at 90 degrees; the argument of latitude is the one
+    // given at the orbit epoch, or, without one, the one given at the
+    // start carried back to the epoch at its secular rate: the mean motion
+    // and the J2 rates of mean anomaly and perigee (together 0.1 per cent
+    // off the mean motion, 44 degrees over a week).
     const double perigee = 90.0;
-    const double lead = o.element_epoch_lead_s;
-    const double u_epoch = o.latitude_argument_deg - std::sqrt(kMu / (a * a * a)) * lead / kDeg;
+    const double lead = o.orbit_epoch ? 0.0 : o.element_epoch_lead_s;
+    const double n = std::sqrt(kMu / (a * a * a));
+    const double p = a * (1.0 - o.eccentricity * o.eccentricity);
+    const double j2_factor = 1.5 * kJ2 * (kRe / p) * (kRe / p);
+    const double sin2_incl = std::sin(incl * kDeg) * std::sin(incl * kDeg);
+    const double anomaly_rate =
+        n * (1.0 + j2_factor * std::sqrt(1.0 - o.eccentricity * o.eccentricity) *
+                       (1.0 - 1.5 * sin2_incl));
+    const double perigee_rate = n * j2_factor * (2.0 - 2.5 * sin2_incl);
+    const double u_epoch = o.latitude_argument_deg - (anomaly_rate + perigee_rate) * lead / kDeg;
     auto wrap = [](double d) { return d - 360.0 * std::floor(d / 360.0); };
     elem[0] = a;
     elem[1] = o.eccentricity;
@@ -262,16 +275,18 @@ void generated_elements(const Options& o, int32_t day_number, double t_epoch, do
 std::unique_ptr<OrbitTruth> make_orbit(const Options& o, int32_t day_number, std::string& error) {
     // The sensors measure up to 10 s before a frame; GPS solutions lie
     // before the tags: the truth starts at the element epoch and runs
-    // two minutes past the last line.
-    const double t_first = o.start_sec - o.element_epoch_lead_s;
-    const double t_last = o.start_sec + o.duration + 120.0;
+    // two minutes past the last line.  A generated orbit starts at its
+    // orbit epoch and runs on over the day after the element epoch, to
+    // which the element set is fitted.
+    const double pass_end = o.start_sec + o.duration + 120.0;
     if (!o.tle_line1.empty()) {
         auto orbit = std::make_unique<Sgp4Orbit>();
-        if (!orbit->build(o, day_number, t_first, t_last, error)) return nullptr;
+        if (!orbit->build(o, day_number, element_epoch(o), pass_end, error)) return nullptr;
         return orbit;
     }
     auto orbit = std::make_unique<NumericalOrbit>();
-    if (!orbit->build(o, day_number, t_first, t_last)) {
+    if (!orbit->build(o, day_number, orbit_epoch(o),
+                      std::max(pass_end, element_epoch(o) + kTleFitSpan))) {
         error = "the numerical propagation of the orbit failed (the orbit decays)";
         return nullptr;
     }

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "orbit/element_seed.h"
 #include "simulator/geometry.h"
 #include "simulator/param_files.h"
 #include "simulator/pass.h"
@@ -41,21 +42,32 @@ std::string num(double v) {
     return buf;
 }
 
+// The JSON texts are built by appending to one string: chains of
+// std::string + draw a false "overlapping copy" warning from GCC 12 at -O3.
 std::string quoted(const std::string& s) {
-    std::string out = "\"";
+    std::string out;
+    out.reserve(s.size() + 2);
+    out.push_back('"');
     for (char ch : s) {
-        if (ch == '"' || ch == '\\') out += '\\';
-        out += ch;
+        if (ch == '"' || ch == '\\') out.push_back('\\');
+        out.push_back(ch);
     }
-    return out + "\"";
+    out.push_back('"');
+    return out;
 }
 
 std::string array3(const double* v) {
-    return "[" + num(v[0]) + ", " + num(v[1]) + ", " + num(v[2]) + "]";
+    std::string out("[");
+    for (int k = 0; k < 3; ++k) out.append(k ? ", " : "").append(num(v[k]));
+    out.push_back(']');
+    return out;
 }
 
 std::string matrix_json(const double m[3][3]) {
-    return "[" + array3(m[0]) + ", " + array3(m[1]) + ", " + array3(m[2]) + "]";
+    std::string out("[");
+    for (int r = 0; r < 3; ++r) out.append(r ? ", " : "").append(array3(m[r]));
+    out.push_back(']');
+    return out;
 }
 
 std::string truth_csv(const Pass& pass) {
@@ -78,7 +90,7 @@ std::string truth_csv(const Pass& pass) {
     return text;
 }
 
-std::string truth_json(const Options& o, const Pass& pass) {
+std::string truth_json(const Options& o, const Pass& pass, const double gps_magnitudes[2]) {
     const SensorGeometry& g = default_geometry();
     std::ostringstream j;
     j << "{\n";
@@ -90,7 +102,8 @@ std::string truth_json(const Options& o, const Pass& pass) {
     j << "  \"time\": {\"tag\": \"frame tag = true time of the frame's first line - 1 s - "
          "clock error, whole milliseconds\", \"clock_error\": \"the shift of the "
          "clock-correction window holding the frame, 0 outside them\"},\n";
-    j << "  \"orbit\": {\"model\": " << quoted(pass.orbit_model);
+    j << "  \"orbit\": {\"model\": " << quoted(pass.orbit_model)
+      << ", \"density_factor\": " << num(o.density_factor);
     if (o.tle_line1.empty()) {
         j << ", \"altitude_km\": " << num(o.altitude_km)
           << ", \"inclination_deg\": " << num(o.inclination_deg)
@@ -98,20 +111,41 @@ std::string truth_json(const Options& o, const Pass& pass) {
           << ", \"node_local_time_h\": " << num(o.node_local_time_h)
           << ", \"latitude_argument_deg\": " << num(o.latitude_argument_deg)
           << ", \"revolution_at_epoch\": " << o.revolution_at_epoch;
+        if (o.orbit_epoch) {
+            const UtcTime& e = *o.orbit_epoch;
+            j << ", \"orbit_epoch\": {\"year\": " << e.year << ", \"month\": " << e.month
+              << ", \"day\": " << e.day << ", \"sec\": " << num(e.sec)
+              << ", \"meaning\": \"the mean elements, node time and argument of latitude hold "
+                 "here\"}";
+        }
     }
     j << ", \"tle\": [" << quoted(pass.tle_line1) << ", " << quoted(pass.tle_line2) << "]"
       << ", \"tle_file\": "
       << quoted(pass.truth.empty() ? std::string()
-                                   : tle_file_name(pass.truth[0].year, pass.truth[0].day))
-      << ", \"earth_fixed\": \"true equator of date rotated by the sidereal angle, UT1 = UTC, "
+                                   : tle_file_name(pass.truth[0].year, pass.truth[0].day));
+    if (pass.tle_fit) {
+        const TleFit& f = *pass.tle_fit;
+        j << ", \"tle_fit\": {\"method\": \"least squares of the six mean elements of SGP4 "
+             "(no drag term) to the truth's earth-fixed positions over the day from the epoch\""
+          << ", \"samples\": " << f.samples << ", \"iterations\": " << f.iterations
+          << ", \"rms_km\": " << num(f.rms_km)
+          << ", \"error_at_epoch_km\": " << num(f.error_at_epoch_km)
+          << ", \"error_one_day_after_epoch_km\": " << num(f.error_after_day_km) << "}";
+    }
+    j << ", \"earth_fixed\": \"true equator of date rotated by the sidereal angle, UT1 = UTC, "
          "no polar motion\"},\n";
     j << "  \"elements_store\": {\"epoch\": {\"year\": " << pass.element_year
       << ", \"day\": " << pass.element_day << ", \"sec\": " << num(pass.element_sec)
       << "}, \"true_mean_elements\": [" << num(pass.elements[0]) << ", " << num(pass.elements[1])
       << ", " << num(pass.elements[2]) << ", " << num(pass.elements[3]) << ", "
       << num(pass.elements[4]) << ", " << num(pass.elements[5])
-      << "], \"along_track_offset_km\": " << num(o.element_offset_km)
-      << ", \"fit\": \"orbctl.nl asks for a fit\"},\n";
+      << "], \"seed\": " << quoted(name(o.store));
+    if (o.store == StoreSeed::displaced)
+        j << ", \"along_track_offset_km\": " << num(o.element_offset_km);
+    else
+        j << ", \"from\": \"the element set of the element file propagated by SGP4 to its "
+             "epoch, as zuzivurez elements seed --tle seeds a store\"";
+    j << ", \"fit\": \"orbctl.nl asks for a fit\"},\n";
     j << "  \"attitude\": {\"source\": " << quoted(name(o.attitude_source))
       << ", \"bias_deg\": " << array3(o.attitude_bias_deg.data())
       << ", \"amplitude_deg\": " << array3(o.attitude_amplitude_deg.data())
@@ -127,7 +161,10 @@ std::string truth_json(const Options& o, const Pass& pass) {
          "plane; no tilt telemetry in every third sample\"},\n";
     j << "  \"gps\": {\"interval_s\": " << num(o.gps_interval_s)
       << ", \"phase_s\": " << num(o.gps_phase_s) << ", \"satellites\": " << o.gps_satellites
-      << ", \"outlier_km\": " << num(o.gps_outlier_km)
+      << ", \"outlier_km\": " << num(o.gps_outlier_km) << ", \"truth_radius_km\": ["
+      << num(pass.gps_radius_km[0]) << ", " << num(pass.gps_radius_km[1])
+      << "], \"accepted_magnitude_km\": [" << num(gps_magnitudes[0]) << ", "
+      << num(gps_magnitudes[1]) << "]"
       << ", \"model\": \"latest solution at or before the frame tag, truth at the solution "
          "time plus noise, minor frame 1 only\"},\n";
     j << "  \"sensors\": {\"lag_s\": " << num(o.sensor_lag_s)
@@ -202,20 +239,25 @@ bool write_pass(const Options& o, const Pass& pass, const std::string& dir, std:
             }
         }
     }
+    double gps_magnitudes[2];
+    gps_magnitude_window(pass.gps_radius_km[0], pass.gps_radius_km[1], gps_magnitudes);
     const int first_day = pass.truth.empty() ? 1 : pass.truth[0].day;
     const int first_year = pass.truth.empty() ? o.year : pass.truth[0].year;
     if (!write_file(base + "navctl.dat", navctl_text(default_geometry(), o.attitude_source),
                     error) ||
         !write_file(base + "navqc.dat", navqc_text(), error) ||
-        !write_file(base + "orbctl.nl", orbctl_text(), error) ||
+        !write_file(base + "orbctl.nl", orbctl_text(gps_magnitudes), error) ||
         !write_file(base + "hs_cal.dat", hs_cal_text(), error) ||
         !write_file(base + tle_file_name(first_year, first_day),
                     pass.tle_line1 + "\n" + pass.tle_line2 + "\n", error) ||
         !write_file(base + "truth.csv", truth_csv(pass), error) ||
-        !write_file(base + "truth.json", truth_json(o, pass), error))
+        !write_file(base + "truth.json", truth_json(o, pass, gps_magnitudes), error))
         return false;
 
-    // The store: the true mean elements moved along the track.
+    const std::string store = base + "elements.dat";
+    if (o.store == StoreSeed::tle)
+        return orbit::seed_from_tle(pass.tle_line1, pass.tle_line2, store.c_str(), error);
+    // The true mean elements moved along the track.
     sibling::ElementsRecord rec;
     rec.record = 1;
     rec.year = pass.element_year;
@@ -226,7 +268,8 @@ bool write_pass(const Options& o, const Pass& pass, const std::string& dir, std:
     rec.elem[5] -= 360.0 * std::floor(rec.elem[5] / 360.0);
     rec.cdrg = sibling::kSeedDragCoefficient;
     rec.init = 0;
-    return sibling::replace_store((base + "elements.dat").c_str(), rec, error);
+    std::copy(pass.element_sigma, pass.element_sigma + 6, rec.sigma);
+    return sibling::replace_store(store.c_str(), rec, error);
 }
 
 }  // namespace zuzivurez::simulator

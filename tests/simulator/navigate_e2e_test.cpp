@@ -1,7 +1,7 @@
 // A simulated pass navigated by the library from the files the simulator
-// writes: set-up reads the parameter files and fits the displaced stored
-// elements to the GPS fixes, then every scan line's position, sun vector,
-// attitude and tilt follow the truth.
+// writes: set-up reads the parameter files and fits the stored elements
+// to the GPS fixes, then every scan line's position, sun vector, attitude
+// and tilt follow the truth.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,8 +14,11 @@
 #include "driver/initnav.h"
 #include "driver/kivnav.h"
 #include "orbit/getorbit.h"
+#include "orbit/read_gps.h"
+#include "sibling/earth_time/daynum.h"
 #include "simulator/geometry.h"
 #include "simulator/pass.h"
+#include "simulator/truth.h"
 #include "support/test_files.h"
 
 namespace zuzivurez::simulator {
@@ -37,7 +40,16 @@ constexpr double kTiltTolDeg = 0.25;
 struct Worst {
     double pos = 0.0, att = 0.0, sun = 0.0, tilt = 0.0;
     double axis[3] = {0.0, 0.0, 0.0};
+    // GPS fixes set-up accepted (its READ_GPS line) and the fixes the
+    // frames hold, whatever their magnitude.
+    int fixes_accepted = -1, fixes_in_file = -1;
 };
+
+// The count of "READ_GPS: <n> valid GPS vectors" in set-up's output.
+int accepted_fixes(const std::string& setup) {
+    const auto at = setup.find("READ_GPS:");
+    return at == std::string::npos ? -1 : std::stoi(setup.substr(at + 9));
+}
 
 // Simulates the pass of o, navigates it from the written files and
 // returns the largest differences to the truth.
@@ -62,6 +74,13 @@ void navigate(const Options& o, Worst& worst) {
     const std::string setup = ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(ier, 0) << setup;
     EXPECT_NE(setup.find("FITGPS"), std::string::npos) << "set-up did not fit:\n" << setup;
+    worst.fixes_accepted = accepted_fixes(setup);
+    auto fixes = std::make_unique<orbit::GpsFixes>();
+    const double any_magnitude[2] = {0.0, 1.0e9};
+    ::testing::internal::CaptureStdout();
+    orbit::read_gps(pass.frames.data(), nrec, qc, 1.0, any_magnitude, *fixes);
+    ::testing::internal::GetCapturedStdout();
+    worst.fixes_in_file = fixes->ngps;
 
     // The orbit-number entry finds the element file written beside the pass.
     char line1[orbit::kElementLineLength], line2[orbit::kElementLineLength];
@@ -73,9 +92,22 @@ void navigate(const Options& o, Worst& worst) {
     const std::string orbit_out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(orbit_ier, 0) << orbit_out;
     EXPECT_EQ(std::string(line1, 69), pass.tle_line1);
-    // Ten minutes after the element set's epoch: its revolution or the next.
+    // The element set's revolution at its epoch and one more for every
+    // ascending node the truth crosses from there to the data (at a node
+    // itself either revolution).
     if (o.tle_line1.empty()) {
-        EXPECT_NEAR(orbnum, o.revolution_at_epoch, 1);
+        auto truth = make_orbit(o, sibling::jd(o.year, o.month, o.day), error);
+        ASSERT_TRUE(truth) << error;
+        int nodes = 0;
+        double before[6];
+        truth->state(element_epoch(o), before);
+        for (double t = element_epoch(o) + 60.0; t < o.start_sec + 60.0; t += 60.0) {
+            double after[6];
+            truth->state(std::min(t, o.start_sec), after);
+            if (before[2] < 0.0 && after[2] >= 0.0) ++nodes;
+            std::copy(after, after + 6, before);
+        }
+        EXPECT_NEAR(orbnum, o.revolution_at_epoch + nodes, 1);
     }
 
     std::vector<navblk> blocks(ZZ_MAX_LINES);
@@ -176,6 +208,47 @@ INSTANTIATE_TEST_SUITE_P(SimulatedPassNavigation, SensorPathOnSimulatedFiles,
                                            SensorPass{"lac", true, false},
                                            SensorPass{"gac_raw_housekeeping", false, true}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Other orbits and stores: the parameter files fit the orbit, so set-up
+// takes every GPS fix and fits, from a store displaced along the track or
+// seeded from the element set two hours or two days before the data, or
+// from a store a week old.
+struct OrbitAndStore {
+    const char* name;
+    double altitude_km;
+    StoreSeed store;
+    double element_lead_s;
+};
+
+class OrbitsAndStores : public ::testing::TestWithParam<OrbitAndStore> {};
+
+// The fit to GPS noise of 15 m per axis, over 10 minutes of fixes.
+constexpr double kOtherOrbitPositionTolKm = 0.015;
+
+TEST_P(OrbitsAndStores, SetUpTakesEveryFixAndFollowsTheTruth) {
+    const OrbitAndStore& c = GetParam();
+    Options o;
+    o.duration = 600.0;
+    o.altitude_km = c.altitude_km;
+    o.store = c.store;
+    o.element_epoch_lead_s = c.element_lead_s;
+    o.noise_gps_pos_km = 0.015;
+    Worst w;
+    navigate(o, w);
+    std::printf("%s: position %.4f km, %d fixes accepted\n", c.name, w.pos, w.fixes_accepted);
+    EXPECT_GT(w.fixes_in_file, 50);
+    EXPECT_EQ(w.fixes_accepted, w.fixes_in_file);
+    EXPECT_LT(w.pos, kOtherOrbitPositionTolKm);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SimulatedPassNavigation, OrbitsAndStores,
+    ::testing::Values(OrbitAndStore{"altitude_500", 500.0, StoreSeed::displaced, 600.0},
+                      OrbitAndStore{"altitude_800", 800.0, StoreSeed::displaced, 600.0},
+                      OrbitAndStore{"element_set_2_hours_old", 710.0, StoreSeed::tle, 7200.0},
+                      OrbitAndStore{"element_set_2_days_old", 710.0, StoreSeed::tle, 172800.0},
+                      OrbitAndStore{"store_a_week_old", 710.0, StoreSeed::displaced, 604800.0}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 constexpr double kSgp4PositionTolKm = 0.060;
 

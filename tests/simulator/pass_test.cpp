@@ -626,13 +626,18 @@ TEST(SimulatorFiles, ControlFileReadsBackAsItsGeometry) {
     }
 }
 
+// The parameter files of the default pass, the GPS magnitudes accepted
+// taken from its orbit, are the sample files.
 TEST(SimulatorFiles, DefaultParameterFilesAreTheSampleFiles) {
+    const Options o;
+    Pass pass;
+    std::string error;
+    ASSERT_TRUE(simulate(o, pass, error)) << error;
+    const testing::TempDir dir;
+    ASSERT_TRUE(write_pass(o, pass, dir.path(), error)) << error;
     const fs::path data = ZZ_SOURCE_DIR "/data";
-    EXPECT_EQ(slurp(data / "navctl.dat"),
-              navctl_text(default_geometry(), AttitudeSource::reported));
-    EXPECT_EQ(slurp(data / "navqc.dat"), navqc_text());
-    EXPECT_EQ(slurp(data / "orbctl.nl"), orbctl_text());
-    EXPECT_EQ(slurp(data / "hs_cal.dat"), hs_cal_text());
+    for (const char* name : {"navctl.dat", "navqc.dat", "orbctl.nl", "hs_cal.dat"})
+        EXPECT_EQ(slurp(data / name), slurp(dir.file(name))) << name;
 }
 
 }  // namespace

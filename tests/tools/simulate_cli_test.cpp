@@ -1,6 +1,6 @@
-// The simulate command: what it writes, and one clear message with a
-// non-zero exit for a missing folder, contradictory options and values
-// out of range.
+// The simulate command: what it writes, its store seeded as an operator
+// seeds one, and one clear message with a non-zero exit for a missing
+// folder, contradictory options and values out of range.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -23,9 +23,10 @@ struct ToolRun {
     std::string out, err;
 };
 
-ToolRun run(const zuzivurez::testing::TempDir& dir, const std::string& args) {
-    const std::string cmd = "cd '" + dir.path() + "' && '" ZZ_TOOL_PATH "' simulate " + args +
-                            " >stdout.txt 2>stderr.txt";
+ToolRun run(const zuzivurez::testing::TempDir& dir, const std::string& args,
+            const std::string& command = "simulate") {
+    const std::string cmd = "cd '" + dir.path() + "' && '" ZZ_TOOL_PATH "' " + command + " " +
+                            args + " >stdout.txt 2>stderr.txt";
     ToolRun r;
     const int raw = std::system(cmd.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -57,6 +58,26 @@ TEST(SimulateCli, WritesThePassAndItsFiles) {
     EXPECT_NE(text.find("\"frames_hit\": [3, 4, 5]"), std::string::npos) << text;
 }
 
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// With --store tle the store is the one an operator seeds from the
+// element file written beside the pass, here two days before the data.
+TEST(SimulateCli, StoreFromTheElementSetIsTheOperatorsSeed) {
+    zuzivurez::testing::TempDir dir;
+    fs::create_directory(dir.file("pass"));
+    ToolRun r = run(dir, "--out pass --duration 60 --mode lac --store tle --element-lead 172800");
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run(dir, "seed --tle pass/tle10104.dat --out seeded.dat", "elements");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string store = slurp(dir.file("pass/elements.dat"));
+    EXPECT_EQ(store.size(), 128u);
+    EXPECT_EQ(store, slurp(dir.file("seeded.dat")));
+    EXPECT_NE(slurp(dir.file("pass/truth.json")).find("\"seed\": \"tle\""), std::string::npos);
+}
+
 TEST(SimulateCli, BadRequestsGiveOneMessageAndAFailingExit) {
     zuzivurez::testing::TempDir dir;
     fs::create_directory(dir.file("pass"));
@@ -77,12 +98,21 @@ TEST(SimulateCli, BadRequestsGiveOneMessageAndAFailingExit) {
         {"--out pass --eccentricity 0.5", "eccentricity"},
         {"--out pass --duration 20000 --mode lac", "more than the 16000"},
         {"--out pass --fault unusable:5000", "outside the pass"},
-        {"--out pass --duration 60 --mode lac --fault unusable:361", "outside the pass's frames 0-360"},
+        {"--out pass --duration 60 --mode lac --fault unusable:361",
+         "outside the pass's frames 0-360"},
         {"--out pass --start 2004-01-32T10:00:00", "start day 32 is not in the month"},
         {"--out pass --start 2005-02-29T10:00:00", "start day 29 is not in the month"},
         {"--out pass --element-offset-km 1000.5", "element offset"},
         {"--out pass --element-offset-km -1000.5", "element offset"},
         {"--out pass --element-lead 100", "element epoch lead"},
+        {"--out pass --element-lead 604801", "element epoch lead"},
+        {"--out pass --store sideways", "--store is displaced or tle"},
+        {"--out pass --orbit-epoch 2004-04-10T09:55:00",
+         "orbit epoch lies after the element epoch"},
+        {"--out pass --orbit-epoch 2004-03-31T09:00:00", "more than 10 days before the start"},
+        {"--out pass --orbit-epoch 2004-04-31T09:00:00", "orbit epoch day 31 is not in the month"},
+        {"--out pass --orbit-epoch soon", "--orbit-epoch \"soon\" is not a time"},
+        {"--out pass --tle sat.tle --orbit-epoch 2004-04-10T09:00:00", "contradicts --orbit-epoch"},
         {"--out pass --fault melted:1", "fault kind"},
         {"--out pass --tilt sideways", "tilt state"},
         {"--out pass --tilt-move 100:fore --tilt-move 50:aft", "time order"},

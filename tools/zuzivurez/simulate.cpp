@@ -32,25 +32,32 @@ constexpr double kLeadBeforeMidnight = 600.0;
 
 // The options as given on the command line, before they are checked.
 struct Raw {
-    std::string out, start, mode = "gac", tle, attitude_source = "reported";
+    std::string out, start, orbit_epoch, mode = "gac", tle, attitude_source = "reported";
+    std::string store = "displaced";
     std::string bias, amplitude, period, tilt = "nadir", horizon = "model", across;
     std::vector<std::string> moves, faults;
     int clock_window = 0;
     bool no_noise = false;
 };
 
-void parse_start(const std::string& text, Options& o) {
+simulator::UtcTime parse_time(const std::string& text, const char* option) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0;
     double s = 0.0;
     char tail = 0;
     const int n =
         std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%lf%c", &y, &mo, &d, &h, &mi, &s, &tail);
     if (n != 6 || h < 0 || h > 23 || mi < 0 || mi > 59 || !(s >= 0.0 && s < 60.0))
-        fail("--start \"" + text + "\" is not a time of the form 2004-04-10T10:00:00");
-    o.year = y;
-    o.month = mo;
-    o.day = d;
-    o.start_sec = h * 3600.0 + mi * 60.0 + s;
+        fail(std::string(option) + " \"" + text +
+             "\" is not a time of the form 2004-04-10T10:00:00");
+    return {y, mo, d, h * 3600.0 + mi * 60.0 + s};
+}
+
+void parse_start(const std::string& text, Options& o) {
+    const simulator::UtcTime t = parse_time(text, "--start");
+    o.year = t.year;
+    o.month = t.month;
+    o.day = t.day;
+    o.start_sec = t.sec;
 }
 
 void parse_triple(const std::string& text, const char* option, std::array<double, 3>& out) {
@@ -141,6 +148,9 @@ void run(const Raw& raw, Options o, const std::vector<CLI::Option*>& orbit_opts,
         for (const auto* opt : orbit_opts)
             if (opt->count() > 0) fail("--tle gives the orbit; it contradicts " + opt->get_name());
     if (!raw.start.empty()) parse_start(raw.start, o);
+    if (!raw.orbit_epoch.empty()) o.orbit_epoch = parse_time(raw.orbit_epoch, "--orbit-epoch");
+    if (raw.store != "displaced" && raw.store != "tle") fail("--store is displaced or tle");
+    o.store = raw.store == "tle" ? simulator::StoreSeed::tle : simulator::StoreSeed::displaced;
     if (raw.mode != "gac" && raw.mode != "lac") fail("--mode is gac or lac");
     o.mode = raw.mode == "gac" ? simulator::Mode::gac : simulator::Mode::lac;
     if (raw.attitude_source != "reported" && raw.attitude_source != "sensors")
@@ -221,7 +231,14 @@ void add_simulate_command(CLI::App& app) {
     orbit.push_back(setting("--node-time", o->node_local_time_h,
                             "Local solar time of the ascending node, hours"));
     orbit.push_back(setting("--latitude-argument", o->latitude_argument_deg,
-                            "Argument of latitude at the start, degrees"));
+                            "Argument of latitude at the start (or the orbit epoch), degrees"));
+    orbit.push_back(sim->add_option("--orbit-epoch", raw->orbit_epoch,
+                                    "UTC at which the generated orbit's mean elements, node time "
+                                    "and argument of latitude hold, not after the element epoch "
+                                    "(default: the element epoch)"));
+    orbit.push_back(setting("--density-factor", o->density_factor,
+                            "Density of the true atmosphere over the static model's that "
+                            "navigation propagates with"));
     sim->add_option("--tle", raw->tle, "Two-line element file: the orbit by SGP4");
     sim->add_option("--attitude-bias", raw->bias, "YAW,ROLL,PITCH, degrees");
     sim->add_option("--attitude-amplitude", raw->amplitude,
@@ -256,7 +273,10 @@ void add_simulate_command(CLI::App& app) {
     setting("--element-offset-km", o->element_offset_km,
             "Along-track displacement of the seeded elements, km");
     setting("--element-lead", o->element_epoch_lead_s,
-            "Seconds from the element epoch to the start");
+            "Seconds from the element epoch to the start (at most 604800, a week)");
+    setting("--store", raw->store,
+            "displaced: the true mean elements moved by --element-offset-km; tle: seeded from "
+            "the element file as \"elements seed --tle\" does");
     sim->add_option("--fault", raw->faults, "KIND:FIRST[-LAST], frames from 0");
     sim->add_option("--across", raw->across, "midnight or year-end: the pass runs across it");
     sim->add_option("--clock-window", raw->clock_window,
