@@ -76,6 +76,34 @@ struct Segment {
     double timref[3] = {0.0, 0.0, 0.0};
 };
 
+// A GPS fix as set-up accepted it from the telemetry, and whether the
+// orbit fit kept it.
+struct GpsFix {
+    double time = 0.0;        // seconds from 00:00 UTC of OrbitFit::year, day (may pass 86400)
+    double position[3] = {};  // earth-fixed, km (scaled as orbctl.nl's gps_scal_p says)
+    double velocity[3] = {};  // earth-fixed, relative to the rotating earth, km/s
+    int32_t satellites = 0;   // tracked
+    bool used = false;        // kept by the fit's last iteration; false when no fit ran
+};
+
+// How set-up determined the file's orbit (its messages say the same in
+// passing).
+struct OrbitFit {
+    enum class Source {
+        none,        // no orbit table: set-up stopped before building one
+        stored,      // the stored elements propagated without a fit (orbctl.nl's fit = T,
+                     // or fewer GPS fixes than nmin)
+        fitted,      // the stored elements fitted to the fixes; improved elements stored
+        failed_fit,  // the fit did not converge: the table of its last estimate, nothing
+                     // stored, set-up's status 1
+    };
+    Source source = Source::none;
+    int32_t iterations = 0;     // fit iterations made
+    int32_t fixes_used = 0;     // fixes the last iteration kept
+    int32_t year = 0, day = 0;  // the day the fix times count from
+    std::vector<GpsFix> fixes;  // every fix set-up accepted, in the order of the records
+};
+
 // Pixel geolocation, as the C entry geoloc (zuzivurez.h says how each
 // value is measured): every block's ground points for the scan angles
 // theta_deg, with their geodetic latitude and longitude, view and sun
@@ -119,6 +147,10 @@ public:
                    Geolocation& out) const {
         zuzivurez::geolocate(blocks, theta_deg, out);
     }
+
+    // What the last initnav did to determine the orbit; fit's vector is
+    // resized to the fixes and keeps its storage from call to call.
+    void orbit_fit(OrbitFit& fit) const;
 
     // Seconds of every line of the last segment from its reference time
     // (meaningful when its time_ok is set).

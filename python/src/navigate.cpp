@@ -76,6 +76,9 @@ py::dict navigate_file(const std::string& path, const tool::ParameterDirs& dirs,
             one.ctl = file.ctl;
             one.epoch_year = file.epoch_year;
             one.epoch_day = file.epoch_day;
+            one.orbit_fit = file.orbit_fit;
+            one.gps_records = file.gps_records;
+            one.residuals = file.residuals;
             one.blocks.assign(1, navblk{});
             one.time.assign(1, 0.0);
             one.tilt.assign(1, 0.0f);
@@ -116,6 +119,10 @@ py::dict navigate_file(const std::string& path, const tool::ParameterDirs& dirs,
     d["gac"] = file.gac;
     d["epoch_year"] = file.epoch_year;
     d["epoch_day"] = file.epoch_day;
+    d["orbit_source"] = tool::orbit_source_name(file.orbit_fit.source);
+    d["orbit_fixes_used"] = file.orbit_fit.fixes_used;
+    d["orbit_residual_km"] = tool::residual_rms(file);
+    d["orbit_warning"] = tool::orbit_warning(file);
     return d;
 }
 

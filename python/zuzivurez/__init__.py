@@ -2,7 +2,7 @@
 of its segments, whole files into xarray Datasets or netCDF files, mission
 reprocessing on Dask, and the library's records as numpy structured dtypes."""
 
-from .files import FileSummary, geolocate, navigate, navigate_to_netcdf
+from .files import FileSummary, OrbitWarning, geolocate, navigate, navigate_to_netcdf
 from .navigator import Navigator, Segment, SetupError, ZuzivurezError
 from .mission import reprocess
 from .simulation import Simulation, simulate
@@ -13,7 +13,7 @@ from .records import (DTYPES, FLAG_ATTITUDE, FLAG_DEGRADED, FLAG_FAILED, FLAG_NO
 
 __all__ = [
     "Navigator", "Segment", "Simulation", "simulate", "navigate", "navigate_to_netcdf",
-    "geolocate", "FileSummary", "reprocess", "SetupError", "ZuzivurezError", "DTYPES", "NAVBLK", "NAVCTL",
+    "geolocate", "FileSummary", "OrbitWarning", "reprocess", "SetupError", "ZuzivurezError", "DTYPES", "NAVBLK", "NAVCTL",
     "NAVINPUT", "NAVQC", "ORBDATA", "TILTBLK", "MAX_LINES", "MAX_ORBIT", "scan_lines",
     "FLAG_FAILED", "FLAG_NO_ORBIT", "FLAG_NO_SUN", "FLAG_NO_EARTH", "FLAG_ATTITUDE",
     "FLAG_TIME", "FLAG_TILT", "FLAG_DEGRADED",

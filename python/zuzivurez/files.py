@@ -3,8 +3,8 @@ geolocate blocks at any scan angles."""
 
 import math
 import os
-import re
 import tempfile
+import warnings
 from typing import NamedTuple
 
 import numpy as np
@@ -23,14 +23,21 @@ _FLAG_VARIABLES = ("flag_navigation_failed", "flag_no_orbit", "flag_no_sun_senso
                    "flag_attitude_degraded")
 _PIXEL_VARIABLES = ("lat", "lon", "sensor_zenith", "sensor_azimuth", "solar_zenith",
                     "solar_azimuth", "pixel_flag")
-_FIT_RESIDUAL = re.compile(r"FITGPS: rms residual \(km\) = (\S+)")
+
+
+class OrbitWarning(UserWarning):
+    """A file's orbit is degraded: its GPS records gave no fix set-up
+    accepted, no fit was made, or the fit did not converge (the Dataset's
+    orbit_source and orbit_warning attributes say which)."""
 
 
 class FileSummary(NamedTuple):
     lines: int
     flagged: float          # share of lines with flag word 1 set
-    fit_residual_km: float  # RMS of the last orbit fit, NaN without a fit
+    fit_residual_km: float  # RMS residual of the fixes the fit kept, NaN without fixes
     messages: list
+    orbit_source: str = ""  # fitted, stored elements without fit, failed fit
+    fixes_used: int = 0     # GPS fixes the orbit fit kept
 
 
 def _dirs(params, elements, environment):
@@ -60,15 +67,17 @@ def _run(path, params, elements, environment, scan_angles, segment_lines, netcdf
             raise SetupError("initnav", result["setup_status"], result["messages"])
         raise ZuzivurezError(f"navigation of {os.fspath(path)}", -1,
                              [result["error"]] + result["messages"])
+    if result["orbit_warning"]:
+        warnings.warn(f"{os.fspath(path)}: {result['orbit_warning']}", OrbitWarning,
+                      stacklevel=3)
     return result
 
 
 def _summary(result):
     blocks = result["blocks"].view(NAVBLK)
-    residuals = [float(m.group(1)) for m in map(_FIT_RESIDUAL.search, result["messages"]) if m]
     flagged = float((blocks["navflg"][:, 0] != 0).mean()) if len(blocks) else math.nan
-    return FileSummary(len(blocks), flagged, residuals[-1] if residuals else math.nan,
-                       result["messages"])
+    return FileSummary(len(blocks), flagged, result["orbit_residual_km"], result["messages"],
+                       result["orbit_source"], result["orbit_fixes_used"])
 
 
 def navigate(path, scan_angles=None, *, params=None, elements=None, environment=None,
@@ -83,7 +92,10 @@ def navigate(path, scan_angles=None, *, params=None, elements=None, environment=
     (degrees) default to the command's 1024 pixels over +-45 degrees.
     params names the directory of the parameter files, elements that of
     the elements store (else NAVCTL, NAVQC, ORBCTL, ELEMENTS of
-    environment or of the process).  Raises SetupError on a failed set-up.
+    environment or of the process).  Raises SetupError on a failed set-up;
+    warns with OrbitWarning when the orbit is degraded (the attributes
+    orbit_source, orbit_fixes_used and orbit_residual_rms_m say how it was
+    determined).
     The arrays are the library's own, not copies.
     """
     import xarray as xr

@@ -20,7 +20,8 @@ import tempfile
 import time
 import uuid
 
-SUMMARY_COLUMNS = ("file", "lines", "flagged", "fit_residual_km", "seconds", "error")
+SUMMARY_COLUMNS = ("file", "lines", "flagged", "fit_residual_km", "orbit_source", "seconds",
+                   "error")
 
 # Environment variables a task takes from the submitting process when they
 # are not given: the parameter and element-file directories and the site
@@ -38,7 +39,7 @@ def output_name(path):
 
 def _row(path, **values):
     row = {"file": os.fspath(path), "lines": 0, "flagged": math.nan,
-           "fit_residual_km": math.nan, "seconds": math.nan, "error": None}
+           "fit_residual_km": math.nan, "orbit_source": "", "seconds": math.nan, "error": None}
     row.update(values)
     return row
 
@@ -65,7 +66,8 @@ def navigate_file(path, out_dir, environment, store_snapshot, scan_angles, run_i
             # before leaves only the temporary name, which the run removes.
             os.replace(part, final)
             row.update(lines=result.lines, flagged=result.flagged,
-                       fit_residual_km=result.fit_residual_km)
+                       fit_residual_km=result.fit_residual_km,
+                       orbit_source=result.orbit_source)
         except ZuzivurezError as failure:
             # The first line says what failed, the library's last message why.
             last = [m.strip() for m in failure.messages if m.strip()][-1:]
@@ -106,8 +108,9 @@ def reprocess(files, out_dir, client=None, *, params=None, elements=None, scan_a
     scheduler up to its ``allowed-failures`` setting.  The summary is a
     pandas DataFrame with one row per file, in the order given: file,
     lines, flagged (share of lines with flag word 1 set), fit_residual_km
-    (RMS of the orbit fit, NaN without a fit), seconds, error (None on
-    success).
+    (RMS residual of the GPS fixes the orbit fit kept, NaN without fixes),
+    orbit_source (fitted, stored elements without fit, failed fit), seconds,
+    error (None on success).
     """
     import distributed
     import pandas

@@ -48,9 +48,45 @@ int32_t Navigator::initnav(std::span<const navinput> records) {
     const int32_t nrec = record_count(records);
     State& s = *state_;
     const sibling::SiteScope scope(s.ctx->site);
+    // Nothing of an earlier file's orbit determination may stand for this
+    // one's when set-up stops before it.
+    s.ctx->orbit.report.source = orbit::OrbitSource::none;
+    s.ctx->orbit.fixes.ngps = 0;
     int32_t ier = 0;
     driver::initnav(*s.ctx, records.data(), nrec, s.ctl, s.qc, s.orb, ier);
     return ier;
+}
+
+void Navigator::orbit_fit(OrbitFit& fit) const {
+    const orbit::State& o = state_->ctx->orbit;
+    switch (o.report.source) {
+    case orbit::OrbitSource::none:
+        fit.source = OrbitFit::Source::none;
+        break;
+    case orbit::OrbitSource::stored:
+        fit.source = OrbitFit::Source::stored;
+        break;
+    case orbit::OrbitSource::fitted:
+        fit.source = OrbitFit::Source::fitted;
+        break;
+    case orbit::OrbitSource::failed_fit:
+        fit.source = OrbitFit::Source::failed_fit;
+        break;
+    }
+    fit.iterations = o.report.iterations;
+    fit.fixes_used = o.report.used;
+    fit.year = o.fixes.year;
+    fit.day = o.fixes.day;
+    const auto n = static_cast<std::size_t>(std::clamp(o.fixes.ngps, 0, orbit::kMaxFixes));
+    fit.fixes.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        GpsFix& f = fit.fixes[k];
+        f.time = o.fixes.gpsec[k];
+        std::copy(o.fixes.gpsvec[k], o.fixes.gpsvec[k] + 3, f.position);
+        std::copy(o.fixes.gpsvec[k] + 3, o.fixes.gpsvec[k] + 6, f.velocity);
+        f.satellites = o.fixes.nsig[k];
+        f.used = o.report.fix_used[k];
+    }
 }
 
 void Navigator::kivnav(std::span<const navinput> records, std::span<navblk> blocks,

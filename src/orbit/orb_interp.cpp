@@ -1,5 +1,8 @@
 #include "orbit/orb_interp.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "sibling/earth_time/daynum.h"
 #include "sibling/text_io/fortran_io.h"
 
@@ -97,6 +100,27 @@ void orb_interp(const orbdata& orb, int32_t nlines, const double timref[3], cons
         }
         orbfl[k] = 0;
     }
+}
+
+bool orbit_state_at(const orbdata& orb, double t, double pos[3], double vel[3]) {
+    if (orb.norb < 2 || orb.norb > ZZ_MAX_ORBIT || !(t >= orb.orbtim[0]) ||
+        !(t <= orb.orbtim[orb.norb - 1]))
+        return false;
+    const double* first = orb.orbtim;
+    const double* last = orb.orbtim + orb.norb - 1;
+    // The interval [ind, ind + 1] holding t; its end point stays in it.
+    const auto ind = static_cast<int32_t>(
+        std::max<std::ptrdiff_t>(std::lower_bound(first, last, t) - first - 1, 0));
+    const double dt = orb.orbtim[ind + 1] - orb.orbtim[ind];
+    const double s = (t - orb.orbtim[ind]) / dt;
+    for (int c = 0; c < 3; ++c) {
+        const auto cubic =
+            Cubic<double>::through(orb.orbpos[ind][c], orb.orbvel[ind][c], orb.orbpos[ind + 1][c],
+                                   orb.orbvel[ind + 1][c], dt);
+        pos[c] = cubic.position(s);
+        vel[c] = cubic.velocity(s, dt);
+    }
+    return true;
 }
 
 void intpos(double t1, const float pos1[3], const float vel1[3], double t2, const float pos2[3],

@@ -66,3 +66,29 @@ def test_failed_setup_raises_with_the_librarys_messages(passes, tmp_path):
     assert any("GET_ELEMENTS" in m for m in failure.value.messages)
     with pytest.raises(zuzivurez.ZuzivurezError, match="No such file"):
         zuzivurez.navigate(tmp_path / "absent.bin", params=passes / "a", echo=False)
+
+
+def test_dataset_and_summary_say_how_the_orbit_was_determined(tmp_path, monkeypatch):
+    zuzivurez.simulate(tmp_path, mode="lac", duration=300, altitude_km=800.0)
+    monkeypatch.chdir(tmp_path)
+    shutil.copy("elements.dat", "elements.orig")
+    ds = zuzivurez.navigate("frames.bin", [0.0], params=".", elements=".", echo=False)
+    assert ds.attrs["orbit_source"] == "fitted"
+    assert ds.attrs["orbit_fixes_used"] == ds.attrs["orbit_gps_fixes"] == 301
+    assert 0.005 < ds.attrs["orbit_residual_rms_m"] / 1000.0 < 0.05
+
+    # The sample window of GPS position magnitudes refuses every fix at 800 km.
+    text = open("orbctl.nl").read()
+    open("orbctl.nl", "w").write(
+        "\n".join("  pmaglm = 7070.0, 7110.0" if line.strip().startswith("pmaglm") else line
+                  for line in text.splitlines()) + "\n")
+    shutil.copy("elements.orig", "elements.dat")
+    with pytest.warns(zuzivurez.OrbitWarning, match="set-up accepted none"):
+        ds = zuzivurez.navigate("frames.bin", [0.0], params=".", elements=".", echo=False)
+    assert ds.attrs["orbit_source"] == "stored elements without fit"
+    assert "pmaglm" in ds.attrs["orbit_warning"]
+    with pytest.warns(zuzivurez.OrbitWarning):
+        summary = zuzivurez.navigate_to_netcdf("frames.bin", "nav.nc", params=".", elements=".")
+    assert summary.orbit_source == "stored elements without fit"
+    assert summary.fixes_used == 0
+    assert np.isnan(summary.fit_residual_km)

@@ -97,6 +97,31 @@ TEST_F(Report, IsOneSelfContainedPageThatABrowserRenders) {
     EXPECT_GT(png.size(), 100000u);
 }
 
+TEST_F(Report, SaysHowTheOrbitWasDeterminedAndWhenItIsDegraded) {
+    ReportOptions r;
+    r.prefix = dir_.file("nav");
+    r.out = dir_.file("report.html");
+    ASSERT_TRUE(write_report(r));
+    std::string html = slurp(r.out);
+    const std::size_t row = html.find("<tr><th>orbit</th><td>fitted: 301 of 301 GPS fixes kept, ");
+    ASSERT_NE(row, std::string::npos);
+    EXPECT_NE(html.find(" iterations, residual ", row), std::string::npos);
+    EXPECT_EQ(html.find("class=\"warning\""), std::string::npos);
+
+    // Every fix refused: the orbit is the stored elements'.
+    std::ofstream(dir_.file("nav.orbit.csv"), std::ios::trunc)
+        << "orbit_source,gps_records,gps_fixes,fixes_used,iterations,residual_rms_m\n"
+           "stored elements without fit,601,0,0,0,nan\n";
+    ASSERT_TRUE(write_report(r));
+    html = slurp(r.out);
+    EXPECT_NE(html.find("<tr><th>orbit</th><td>stored elements without fit (0 GPS fixes accepted "
+                        "from 601 records)</td></tr>"),
+              std::string::npos);
+    EXPECT_NE(html.find("<p class=\"warning\">The orbit of this file is degraded: it is the stored "
+                        "elements' without a fit"),
+              std::string::npos);
+}
+
 TEST_F(Report, RefusesBlocksAndLinesThatDoNotMatch) {
     {
         std::ofstream cut(dir_.file("nav.navblk"), std::ios::binary | std::ios::app);

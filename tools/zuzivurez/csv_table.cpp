@@ -38,10 +38,12 @@ bool CsvTable::read(const std::string& path, std::string& error) {
     }
     header_ = split(line);
     cells_.clear();
+    texts_.clear();
     while (std::getline(in, line)) {
         if (line.empty() || line == "\r") continue;
         std::vector<double> row;
-        for (const std::string& cell : split(line)) {
+        texts_.push_back(split(line));
+        for (const std::string& cell : texts_.back()) {
             char* end = nullptr;
             const double v = std::strtod(cell.c_str(), &end);
             row.push_back(!cell.empty() && *end == '\0' ? v : kNaN);
@@ -69,6 +71,13 @@ double CsvTable::at(std::size_t row, int col) const {
     const auto& r = cells_[row];
     return col >= 0 && static_cast<std::size_t>(col) < r.size() ? r[static_cast<std::size_t>(col)]
                                                                 : kNaN;
+}
+
+const std::string& CsvTable::text(std::size_t row, int col) const {
+    static const std::string kNone;
+    const auto& r = texts_[row];
+    return col >= 0 && static_cast<std::size_t>(col) < r.size() ? r[static_cast<std::size_t>(col)]
+                                                                : kNone;
 }
 
 }  // namespace zuzivurez::tool

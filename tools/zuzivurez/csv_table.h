@@ -1,5 +1,6 @@
-// A CSV file with a header line, read whole into numbers: the tool's own
-// per-line and residual files and the simulator's truth.
+// A CSV file with a header line, read whole into numbers (and the cells as
+// written): the tool's own per-line, residual and orbit files and the
+// simulator's truth.
 #pragma once
 
 #include <string>
@@ -19,12 +20,15 @@ public:
 
     std::size_t rows() const { return cells_.size(); }
     double at(std::size_t row, int col) const;
+    // The cell as written (for the columns that hold words).
+    const std::string& text(std::size_t row, int col) const;
     const std::string& path() const { return path_; }
 
 private:
     std::string path_;
     std::vector<std::string> header_;
     std::vector<std::vector<double>> cells_;
+    std::vector<std::vector<std::string>> texts_;
 };
 
 }  // namespace zuzivurez::tool

@@ -30,6 +30,10 @@ void report_failure(const std::string& text) {
     std::fprintf(stderr, "zuzivurez navigate: %s\n", text.c_str());
 }
 
+void report_warning(const std::string& text) {
+    std::fprintf(stderr, "zuzivurez navigate: warning: %s\n", text.c_str());
+}
+
 // netCDF-C keeps process-wide tables of open files: one file is written
 // at a time, whatever the threads.
 std::mutex netcdf_writing;
@@ -110,47 +114,36 @@ bool write_lines_csv(const NavigatedFile& file, const PixelGrid& centre, const s
     return out.close(error);
 }
 
-// GPS fixes of the file against the orbit set-up determined: the orbit
-// fit's residuals, one row per fix.
+// The GPS fixes set-up accepted against the orbit it determined: the
+// orbit fit's residuals, one row per fix, and the fixes the fit left out.
 bool write_gps_residuals(const NavigatedFile& file, const std::string& path, std::string& error) {
-    auto fixes = std::make_unique<orbit::GpsFixes>();
-    const orbit::OrbCtl defaults;
-    // The extraction's messages repeat what set-up said: they are dropped.
-    sibling::Site quiet;
-    quiet.set_message_handler([](std::string_view) {});
-    const sibling::SiteScope scope(quiet);
-    orbit::read_gps(file.frames.data(), static_cast<int32_t>(file.frames.size()), file.qc,
-                    defaults.gps_scal_p, defaults.pmaglm, *fixes);
     OutFile out(path, "w");
     std::FILE* f = out.get();
     if (f == nullptr) return out.close(error);
-    std::fputs("fix,sec,satellites,dx_km,dy_km,dz_km,residual_m\n", f);
-    const orbdata& orb = *file.orbit;
-    double jd_fix = 0.0, jd_orb = 0.0;
-    timing::yds2jul(fixes->year, fixes->day, 0.0, jd_fix);
-    timing::yds2jul(orb.iyorb, orb.idorb, 0.0, jd_orb);
-    const double shift = (jd_fix - jd_orb) * sibling::kSecondsPerDay;
-    for (int32_t k = 0; k < fixes->ngps; ++k) {
-        const double t = fixes->gpsec[k] + shift;
-        int32_t i = 0;
-        while (i + 2 < orb.norb && orb.orbtim[i + 1] <= t) ++i;
-        if (orb.norb < 2 || t < orb.orbtim[0] || t > orb.orbtim[orb.norb - 1]) continue;
-        float p1[3], v1[3], p2[3], v2[3], p[3], v[3];
-        for (int c = 0; c < 3; ++c) {
-            p1[c] = static_cast<float>(orb.orbpos[i][c]);
-            v1[c] = static_cast<float>(orb.orbvel[i][c]);
-            p2[c] = static_cast<float>(orb.orbpos[i + 1][c]);
-            v2[c] = static_cast<float>(orb.orbvel[i + 1][c]);
-        }
-        orbit::intpos(orb.orbtim[i], p1, v1, orb.orbtim[i + 1], p2, v2, t, p, v);
-        double d[3], r2 = 0.0;
-        for (int c = 0; c < 3; ++c) {
-            d[c] = fixes->gpsvec[k][c] - static_cast<double>(p[c]);
-            r2 += d[c] * d[c];
-        }
-        std::fprintf(f, "%d,%.3f,%d,%.5f,%.5f,%.5f,%.2f\n", k + 1, fixes->gpsec[k], fixes->nsig[k],
-                     d[0], d[1], d[2], 1000.0 * std::sqrt(r2));
+    std::fputs("fix,sec,satellites,edited,dx_km,dy_km,dz_km,along_m,cross_m,radial_m,residual_m\n",
+               f);
+    for (std::size_t k = 0; k < file.residuals.size(); ++k) {
+        const FixResidual& r = file.residuals[k];
+        if (!r.in_table) continue;
+        std::fprintf(f, "%zu,%.3f,%d,%d,%.6f,%.6f,%.6f,%.3f,%.3f,%.3f,%.3f\n", k + 1, r.time,
+                     r.satellites, r.edited ? 1 : 0, r.earth_fixed[0], r.earth_fixed[1],
+                     r.earth_fixed[2], 1000.0 * r.along, 1000.0 * r.cross, 1000.0 * r.radial,
+                     1000.0 * r.distance);
     }
+    return out.close(error);
+}
+
+// How set-up determined the orbit, one row.
+bool write_orbit_summary(const NavigatedFile& file, const std::string& path, std::string& error) {
+    OutFile out(path, "w");
+    std::FILE* f = out.get();
+    if (f == nullptr) return out.close(error);
+    const OrbitFit& fit = file.orbit_fit;
+    std::fputs("orbit_source,gps_records,gps_fixes,fixes_used,iterations,residual_rms_m\n", f);
+    std::fprintf(f, "%s,%d,%zu,%d,%d", orbit_source_name(fit.source), file.gps_records,
+                 fit.fixes.size(), fit.fixes_used, fit.iterations);
+    write_number(f, 1000.0 * residual_rms(file), ",%.3f");
+    std::fputc('\n', f);
     return out.close(error);
 }
 
@@ -212,6 +205,10 @@ bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome) {
         return complain(options.frames + ": set-up failed with status " +
                         std::to_string(file.setup_status) + " (see the messages above)");
     }
+    if (const std::string w = orbit_warning(file); !w.empty()) {
+        outcome.orbit_warning = options.frames + ": " + w;
+        report_warning(outcome.orbit_warning);
+    }
     PixelGrid centre;
     geolocate_blocks(file.blocks, {0.0f}, centre);
 
@@ -220,7 +217,8 @@ bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome) {
     bar.update(1.0, "writing");
     if (!write_binary(file, prefix, error) ||
         !write_lines_csv(file, centre, prefix + ".csv", error) ||
-        !write_gps_residuals(file, prefix + ".gps.csv", error))
+        !write_gps_residuals(file, prefix + ".gps.csv", error) ||
+        !write_orbit_summary(file, prefix + ".orbit.csv", error))
         return complain(error);
     if (!options.netcdf.empty()) {
         const std::lock_guard<std::mutex> one_writer(netcdf_writing);
@@ -228,6 +226,7 @@ bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome) {
             return complain(options.netcdf + ": " + error);
     }
     bar.finish();
+    outcome.written = true;
 
     outcome.lines = static_cast<int32_t>(file.blocks.size());
     if (!truth.empty()) {
@@ -238,6 +237,10 @@ bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome) {
     }
     outcome.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (options.strict && !outcome.orbit_warning.empty()) {
+        outcome.error = "--strict: " + outcome.orbit_warning;
+        return false;
+    }
     return true;
 }
 
@@ -250,7 +253,7 @@ std::string summary(const NavigateOptions& o, const NavigateOutcome& outcome) {
     std::snprintf(text, sizeof text, " %d lines navigated in %.2f s: ", outcome.lines,
                   outcome.seconds);
     return text + prefix + ".navblk, " + prefix + ".tiltblk, " + prefix + ".csv, " + prefix +
-           ".gps.csv" + (o.netcdf.empty() ? "" : ", " + o.netcdf) + "\n";
+           ".gps.csv, " + prefix + ".orbit.csv" + (o.netcdf.empty() ? "" : ", " + o.netcdf) + "\n";
 }
 
 // Several files on the command line.
@@ -341,10 +344,9 @@ bool navigate_files(const NavigateOptions& common, const Batch& batch) {
         o.store_copy = store.dir();
         if (!outcome.error.empty())
             r.failure = outcome.error;
-        else if (run_navigate(o, outcome))
-            r.summary = summary(o, outcome);
-        else
-            all_ok = false;  // run_navigate has said why
+        else if (run_navigate(o, outcome) || outcome.written)
+            r.summary = summary(o, outcome);         // written, even when --strict fails it
+        if (!outcome.error.empty()) all_ok = false;  // run_navigate has said why
         if (!r.failure.empty()) all_ok = false;
         const std::lock_guard<std::mutex> lock(printing);
         done[k] = true;
@@ -401,6 +403,9 @@ void add_navigate_command(CLI::App& app) {
     cmd->add_option("FILES", batch->more, "Further navinput files, navigated the same way");
     cmd->add_flag("--nc", batch->netcdf_beside,
                   "Write each file's netCDF file beside its other outputs, as PREFIX.nc");
+    cmd->add_flag("--strict", opts->strict,
+                  "Exit with status 1 when a file's orbit is degraded: GPS solutions but no fix "
+                  "used, no fit, or a fit that did not converge (the outputs are still written)");
     cmd->add_option("--jobs", batch->jobs, "Files navigated at once, each on a thread of its own")
         ->check(CLI::Range(1, 1024))
         ->capture_default_str();
@@ -416,9 +421,11 @@ void add_navigate_command(CLI::App& app) {
         if (batch->netcdf_beside && o.netcdf.empty())
             o.netcdf = (o.out_prefix.empty() ? default_prefix(o.frames) : o.out_prefix) + ".nc";
         NavigateOutcome outcome;
-        if (!run_navigate(o, outcome)) throw CLI::RuntimeError(1);
+        const bool ok = run_navigate(o, outcome);
+        if (!outcome.written) throw CLI::RuntimeError(1);
         std::fputs(summary(o, outcome).c_str(), stdout);
         if (outcome.comparison) print_comparison("Comparison with " + o.truth, *outcome.comparison);
+        if (!ok) throw CLI::RuntimeError(1);
     });
 }
 

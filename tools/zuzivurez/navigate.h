@@ -29,18 +29,24 @@ struct NavigateOptions {
     // Set-up reads and writes the store in this directory instead; the
     // outputs still name dirs.elements.
     std::string store_copy;
+    // A degraded orbit (orbit_warning) fails the run once the outputs are
+    // written.
+    bool strict = false;
 };
 
 struct NavigateOutcome {
-    std::string error;     // why the run failed
-    double seconds = 0.0;  // wall time of the run
+    std::string error;          // why the run failed
+    std::string orbit_warning;  // why the orbit is degraded, said on standard error
+    double seconds = 0.0;       // wall time of the run
+    bool written = false;       // every output is complete
     int32_t lines = 0;
     std::optional<Comparison> comparison;
 };
 
 // Runs the whole job; false after a message on standard error, which
-// outcome.error repeats.  Files may be navigated on several threads at
-// once.
+// outcome.error repeats, and under options.strict for a degraded orbit
+// (after the warning, with the outputs written).  Files may be navigated
+// on several threads at once.
 bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome);
 
 // The default output prefix of a frames file: its path without extension.

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "sibling/earth_time/daynum.h"
+#include "orbit/orb_interp.h"
 #include "time/calendar.h"
 
 namespace zuzivurez::tool {
@@ -74,7 +75,121 @@ double julian_day(int32_t year, int32_t day) {
     return jd;
 }
 
+// Frames whose GPS solution set-up would look at: usable, of minor
+// frame 1, with more than three satellites tracked.
+int32_t gps_records(const std::vector<navinput>& frames) {
+    int32_t n = 0;
+    for (const navinput& f : frames)
+        n += f.recflag == 0 && f.mfword / 128 == 1 && f.scdis[ZZ_SCDIS_GPSNSAT] > 3;
+    return n;
+}
+
+void cross(const double a[3], const double b[3], double c[3]) {
+    c[0] = a[1] * b[2] - a[2] * b[1];
+    c[1] = a[2] * b[0] - a[0] * b[2];
+    c[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+void normalise(double a[3]) {
+    const double n = std::sqrt(dot(a, a));
+    for (int c = 0; c < 3; ++c) a[c] /= n;
+}
+
+// Every fix against the orbit table, in double precision.
+std::vector<FixResidual> fix_residuals(const OrbitFit& fit, const orbdata& orb) {
+    std::vector<FixResidual> out(fit.fixes.size());
+    const double shift = (julian_day(fit.year, fit.day) - julian_day(orb.iyorb, orb.idorb)) *
+                         sibling::kSecondsPerDay;
+    const bool fitted =
+        fit.source == OrbitFit::Source::fitted || fit.source == OrbitFit::Source::failed_fit;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        const GpsFix& f = fit.fixes[k];
+        FixResidual& r = out[k];
+        r.time = f.time;
+        r.satellites = f.satellites;
+        r.edited = fitted && !f.used;
+        double pos[3], vel[3];
+        r.in_table = orbit::orbit_state_at(orb, f.time + shift, pos, vel);
+        if (!r.in_table) continue;
+        for (int c = 0; c < 3; ++c) r.earth_fixed[c] = f.position[c] - pos[c];
+        // Radial out from the centre, cross-track along the orbit's
+        // angular momentum, along-track completing the right-handed set.
+        double up[3] = {pos[0], pos[1], pos[2]}, normal[3], along[3];
+        normalise(up);
+        cross(pos, vel, normal);
+        normalise(normal);
+        cross(normal, up, along);
+        r.radial = dot(r.earth_fixed, up);
+        r.cross = dot(r.earth_fixed, normal);
+        r.along = dot(r.earth_fixed, along);
+        r.distance = std::sqrt(dot(r.earth_fixed, r.earth_fixed));
+    }
+    return out;
+}
+
 }  // namespace
+
+double residual_rms(const NavigatedFile& file) {
+    const bool fitted = file.orbit_fit.fixes_used > 0;
+    double sum = 0.0;
+    int n = 0;
+    for (std::size_t k = 0; k < file.residuals.size(); ++k) {
+        const FixResidual& r = file.residuals[k];
+        if (!r.in_table || (fitted && !file.orbit_fit.fixes[k].used)) continue;
+        sum += r.distance * r.distance;
+        ++n;
+    }
+    return n > 0 ? std::sqrt(sum / n) : std::numeric_limits<double>::quiet_NaN();
+}
+
+const char* orbit_source_name(OrbitFit::Source source) {
+    switch (source) {
+    case OrbitFit::Source::fitted:
+        return "fitted";
+    case OrbitFit::Source::stored:
+        return "stored elements without fit";
+    case OrbitFit::Source::failed_fit:
+        return "failed fit";
+    case OrbitFit::Source::none:
+        break;
+    }
+    return "none";
+}
+
+std::string orbit_warning(const NavigatedFile& file) {
+    const OrbitFit& fit = file.orbit_fit;
+    const std::size_t fixes = fit.fixes.size();
+    char text[320];
+    switch (fit.source) {
+    case OrbitFit::Source::fitted:
+    case OrbitFit::Source::none:
+        return {};
+    case OrbitFit::Source::failed_fit:
+        std::snprintf(text, sizeof text,
+                      "the orbit fit did not converge in %d iterations: the orbit is its "
+                      "last estimate (%d of %zu GPS fixes, residual %.1f m RMS), nothing was "
+                      "stored",
+                      fit.iterations, fit.fixes_used, fixes, 1000.0 * residual_rms(file));
+        return text;
+    case OrbitFit::Source::stored:
+        if (file.gps_records == 0) return {};
+        if (fixes == 0)
+            std::snprintf(text, sizeof text,
+                          "%d records carry GPS solutions but set-up accepted none (their "
+                          "times, or the position-magnitude window pmaglm of orbctl.nl): the "
+                          "orbit is the stored elements' without a fit",
+                          file.gps_records);
+        else
+            std::snprintf(text, sizeof text,
+                          "no fit to the %zu GPS fixes (fit = T in orbctl.nl, or fewer fixes "
+                          "than nmin): the orbit is the stored elements' without a fit",
+                          fixes);
+        return text;
+    }
+    return {};
+}
 
 bool navigate_frames(NavigatedFile& file, const NavigateRequest& request) {
     auto report = [&](double fraction, const char* what) {
@@ -93,11 +208,15 @@ bool navigate_frames(NavigatedFile& file, const NavigateRequest& request) {
     const std::span<const navinput> frames(file.frames);
     report(0.0, "set-up");
     file.setup_status = nav.initnav(frames);
-    if (file.setup_status != 0) return false;
+    nav.orbit_fit(file.orbit_fit);
+    file.gps_records = gps_records(file.frames);
+    const bool orbit_left = file.orbit_fit.source == OrbitFit::Source::failed_fit;
+    if (file.setup_status != 0 && !orbit_left) return false;
     if (request.attsel >= 0) nav.control().attsel = request.attsel;
     file.ctl = nav.control();
     file.qc = nav.quality();
     *file.orbit = nav.orbit();
+    file.residuals = fix_residuals(file.orbit_fit, *file.orbit);
 
     file.gac = file.frames.front().dtype == ZZ_DTYPE_GAC;
     const std::size_t nper = file.gac ? ZZ_GAC_LINES_PER_FRAME : 1;

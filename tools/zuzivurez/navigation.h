@@ -42,6 +42,19 @@ struct PixelGrid : Geolocation {
     std::vector<float> theta;  // degrees
 };
 
+// A GPS fix set-up accepted against the orbit it determined: the
+// residual (fix minus orbit) in the earth-fixed frame and along the
+// orbit's own directions.
+struct FixResidual {
+    double time = 0.0;  // seconds from 00:00 UTC of the fixes' day
+    int32_t satellites = 0;
+    bool edited = false;                            // the fit left it out
+    bool in_table = false;                          // the orbit table covers its time
+    double earth_fixed[3] = {};                     // km
+    double along = 0.0, cross = 0.0, radial = 0.0;  // km
+    double distance = 0.0;                          // km
+};
+
 struct NavigatedFile {
     std::vector<navinput> frames;
     bool gac = false;
@@ -49,6 +62,9 @@ struct NavigatedFile {
     navqc qc{};
     std::unique_ptr<orbdata> orbit = std::make_unique<orbdata>();
     int32_t setup_status = 0;
+    OrbitFit orbit_fit;       // how set-up determined the orbit
+    int32_t gps_records = 0;  // frames carrying a GPS solution (minor frame 1, > 3 satellites)
+    std::vector<FixResidual> residuals;  // one per fix of orbit_fit
     std::vector<navblk> blocks;  // one per scan line of the file
     std::vector<float> tilt;     // per line, degrees
     // Time of every line: seconds from 00:00 UTC of (epoch_year,
@@ -75,8 +91,22 @@ struct NavigateRequest {
 };
 
 // Sets up the file and navigates it.  Returns false (setup_status != 0)
-// when set-up failed; the library has said why on standard output.
+// when set-up failed; the library has said why on standard output.  A
+// fit that did not converge fails set-up but leaves an orbit table: the
+// file is navigated on it (orbit_fit says so).
 bool navigate_frames(NavigatedFile& file, const NavigateRequest& request);
+
+// RMS distance (km) of the fixes the fit kept, or of every fix in the
+// table when no fit ran; NaN without such fixes.
+double residual_rms(const NavigatedFile& file);
+
+// The name of a source of the orbit, as the outputs write it.
+const char* orbit_source_name(OrbitFit::Source source);
+
+// What the user must know about the orbit of a navigated file: empty when
+// it was fitted, else why it is degraded (no fix accepted from GPS
+// records, no fit made, a fit that did not converge).
+std::string orbit_warning(const NavigatedFile& file);
 
 // Pixel grid of the blocks over the scan angles, by the library's
 // geolocation.

@@ -101,6 +101,9 @@ public:
     void ints(int var, const char* name, const std::vector<int32_t>& values) {
         ok(nc_put_att_int(ncid_, var, name, NC_INT, values.size(), values.data()), name);
     }
+    void real(int var, const char* name, double value) {
+        ok(nc_put_att_double(ncid_, var, name, NC_DOUBLE, 1, &value), name);
+    }
     // A float variable of unit `units` with its long name, missing values NaN.
     int float_var(const char* name, std::vector<int> dims, const char* units, const char* long_name,
                   const char* standard_name = nullptr) {
@@ -154,6 +157,16 @@ bool write_netcdf(const std::string& path, const NavigatedFile& file, const Netc
     w.text(g, "elements_directory", sources.dirs.elements);
     w.text(g, "data_type", file.gac ? "GAC" : "LAC");
     w.text(g, "attitude_source", file.ctl.attsel == 0 ? "spacecraft-reported" : "sensors");
+    // How set-up determined the orbit, and how well the fixes it kept fit it.
+    const OrbitFit& fit = file.orbit_fit;
+    w.text(g, "orbit_source", orbit_source_name(fit.source));
+    w.ints(g, "orbit_gps_records", {file.gps_records});
+    w.ints(g, "orbit_gps_fixes", {static_cast<int32_t>(fit.fixes.size())});
+    w.ints(g, "orbit_fixes_used", {fit.fixes_used});
+    w.ints(g, "orbit_fit_iterations", {fit.iterations});
+    w.real(g, "orbit_residual_rms_m", 1000.0 * residual_rms(file));
+    if (const std::string warning = orbit_warning(file); !warning.empty())
+        w.text(g, "orbit_warning", warning);
 
     const int time = w.def_var("time", NC_DOUBLE, {line});
     w.text(time, "standard_name", "time");

@@ -132,6 +132,10 @@ struct ReportData {
     std::vector<double> minutes;  // per line, from the first timed line
     std::vector<double> edge_lat[2], edge_lon[2];
     std::vector<double> fix_minutes, fix_residual_m;
+    // How set-up determined the orbit (PREFIX.orbit.csv), when known.
+    std::string orbit_source;
+    double gps_records = 0.0, gps_fixes = 0.0, fixes_used = 0.0, iterations = 0.0,
+           residual_rms_m = 0.0;
     std::vector<TruthLine> truth;
     std::vector<double> truth_minutes;
     double first_seconds = 0.0;  // of the epoch day
@@ -201,6 +205,23 @@ bool load(const ReportOptions& o, ReportData& d, std::string& error) {
         }
     }
 
+    CsvTable orbit;
+    if (orbit.read(o.prefix + ".orbit.csv", error) && orbit.rows() == 1) {
+        int source = 0, records = 0, found = 0, used = 0, iterations = 0, rms = 0;
+        if (!orbit.require({"orbit_source"}, source, error) ||
+            !orbit.require({"gps_records"}, records, error) ||
+            !orbit.require({"gps_fixes"}, found, error) ||
+            !orbit.require({"fixes_used"}, used, error) ||
+            !orbit.require({"iterations"}, iterations, error) ||
+            !orbit.require({"residual_rms_m"}, rms, error))
+            return false;
+        d.orbit_source = orbit.text(0, source);
+        d.gps_records = orbit.at(0, records);
+        d.gps_fixes = orbit.at(0, found);
+        d.fixes_used = orbit.at(0, used);
+        d.iterations = orbit.at(0, iterations);
+        d.residual_rms_m = orbit.at(0, rms);
+    }
     CsvTable fixes;
     if (fixes.read(o.prefix + ".gps.csv", error)) {
         int fsec = 0, res = 0;
@@ -475,7 +496,26 @@ std::string summary(const ReportOptions& o, const ReportData& d) {
     }
     s << "</td></tr>\n";
     std::snprintf(buf, sizeof buf, "%zu", d.fix_minutes.size());
-    s << "<tr><th>GPS fixes compared with the orbit</th><td>" << buf << "</td></tr>\n</table>\n";
+    s << "<tr><th>GPS fixes compared with the orbit</th><td>" << buf << "</td></tr>\n";
+    if (!d.orbit_source.empty()) {
+        if (d.orbit_source == "stored elements without fit")
+            std::snprintf(buf, sizeof buf, "%s (%.0f GPS fixes accepted from %.0f records)",
+                          d.orbit_source.c_str(), d.gps_fixes, d.gps_records);
+        else
+            std::snprintf(buf, sizeof buf,
+                          "%s: %.0f of %.0f GPS fixes kept, %.0f iterations, residual %.1f m RMS",
+                          d.orbit_source.c_str(), d.fixes_used, d.gps_fixes, d.iterations,
+                          d.residual_rms_m);
+        s << "<tr><th>orbit</th><td>" << html_escape(buf) << "</td></tr>\n";
+    }
+    s << "</table>\n";
+    if (!d.orbit_source.empty() && d.orbit_source != "fitted" &&
+        !(d.orbit_source == "stored elements without fit" && d.gps_records == 0.0))
+        s << "<p class=\"warning\">The orbit of this file is degraded: "
+          << (d.orbit_source == "failed fit"
+                  ? "its fit to the GPS fixes did not converge, and it is the fit's last estimate."
+                  : "it is the stored elements' without a fit to the file's GPS fixes.")
+          << "</p>\n";
     if (!d.truth.empty()) {
         Comparison c;
         std::string error;
@@ -539,7 +579,7 @@ bool write_report(const ReportOptions& o) {
            "\nimg{display:block;max-width:100%;margin:0.5em 0 1.5em 0;border:1px solid #ddd}"
            "\ntable{border-collapse:collapse;margin:0.5em 0}\nth,td{padding:0.2em 0.8em;"
            "text-align:left;border-bottom:1px solid #eee}\ntd{font-variant-numeric:tabular-nums}"
-           "\n</style></head><body>\n<h1>"
+           "\n.warning{color:#a40000;font-weight:bold}\n</style></head><body>\n<h1>"
         << html_escape(title) << "</h1>\n"
         << summary(o, d) << "<h2>Attitude and tilt</h2>\n"
         << image(dir + "attitude.png", "yaw, roll, pitch and tilt against time")
