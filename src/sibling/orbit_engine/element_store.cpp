@@ -158,7 +158,8 @@ const char* slot_problem(SlotCheck check) {
         case SlotCheck::bad_checksum: return "is corrupted (checksum mismatch)";
         case SlotCheck::misplaced: return "holds another record number";
         case SlotCheck::bad_values:
-            return "holds non-finite values, an impossible epoch or a bad init flag";
+            return "holds non-finite values, an impossible epoch, a bad init flag or an "
+                   "impossible uncertainty";
         case SlotCheck::valid:
         case SlotCheck::empty: break;
     }

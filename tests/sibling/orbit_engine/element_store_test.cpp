@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <numbers>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "orbit/element_seed.h"
 #include "sibling/orbit_engine/element_seeding.h"
 #include "sibling/orbit_engine/element_store.h"
+#include "sibling/orbit_engine/mean_elements.h"
 #include "support/element_recovery.h"
 #include "support/test_files.h"
 
@@ -158,6 +160,82 @@ TEST_F(ElementsStore, ByteLayoutIsLittleEndianWithMarkerAndChecksum) {
     double sec = 0;
     std::memcpy(&sec, b.data() + 24, 8);  // the test machine is little-endian too
     EXPECT_EQ(sec, 43200.0);
+    // The uncertainty: six single-precision reals from byte 88, then zeros
+    // up to the checksum.
+    ElementsRecord r = sample(1, 2024, 45, 43200.0);
+    const double sigma[6] = {0.25, 1e-6, 2e-5, 3e-5, 0.5, 4e-5};
+    std::copy(sigma, sigma + 6, r.sigma);
+    unsigned char raw[kElementsRecordBytes];
+    encode_record(r, raw);
+    for (int k = 0; k < 6; ++k) {
+        float v = 0.0f;
+        std::memcpy(&v, raw + 88 + 4 * k, 4);
+        EXPECT_EQ(v, static_cast<float>(sigma[k])) << k;
+    }
+    EXPECT_TRUE(std::all_of(raw + 112, raw + 124, [](unsigned char c) { return c == 0; }));
+    ElementsRecord back;
+    ASSERT_EQ(decode_record(raw, 1, back), SlotCheck::valid);
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(back.sigma[k], static_cast<double>(static_cast<float>(sigma[k])));
+}
+
+TEST_F(ElementsStore, RecordsCarryTheFitsUncertaintyAlongTheOrbitAndGiveItToTheNextFit) {
+    // A fit's covariance: 2 m in a, with the argument of latitude (0.0001
+    // degree, about 12 m) correlated with it.
+    const double elem[6] = {7077.5, 0.00113, 98.2, 120.0, 90.0, 33.3};
+    FitEstimate& fit = scratch().estimate;
+    std::copy(elem, elem + 6, fit.elements);
+    fit.year = 2024;
+    fit.day = 10;
+    fit.sec = 3600.0;
+    const double variance[6] = {4e-6, 1e-14, 1e-12, 1e-12, 1e-6, 1e-8};
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j) fit.covariance[i][j] = i == j ? variance[i] : 0.0;
+    fit.covariance[0][5] = fit.covariance[5][0] = -1e-7;
+    fit.covariance_valid = true;
+    create_empty_store();
+    {
+        ElementsFile lun;
+        ASSERT_TRUE(lun.open_for_update(store_.c_str()));
+        put_elements(scratch(), lun, elem, 1.0, 2024, 10, 3600.0 + 86400.0, 1, 0);
+    }
+    fit.covariance_valid = false;
+    SlotCheck check = SlotCheck::empty;
+    ElementsRecord r;
+    {
+        ElementsReader reader;
+        ASSERT_EQ(reader.open(store_.c_str()), ElementsReader::Open::ok);
+        ASSERT_TRUE(reader.read(1, check, r));
+    }
+    // A day on, the error of a has moved u by 1.5 n / a per km a second.
+    const double k = -1.5 * std::sqrt(kElementConstants.gm / std::pow(elem[0], 3)) / elem[0] *
+                     (180.0 / std::numbers::pi) * 86400.0;
+    const double u = variance[5] + 2.0 * k * -1e-7 + k * k * variance[0];
+    // Stored in single precision.
+    for (int e = 0; e < 5; ++e)
+        EXPECT_EQ(r.sigma[e], static_cast<double>(static_cast<float>(std::sqrt(variance[e])))) << e;
+    EXPECT_NEAR(r.sigma[5], std::sqrt(u), 1e-7 * std::sqrt(u));
+
+    // The next fit starts from the record and how well it is known; a
+    // record without an uncertainty is taken as a seed of a kilometre and a
+    // metre per second.
+    Result got = fetch(2024, 11, 7200.0);
+    ASSERT_EQ(got.ier, 0) << got.output;
+    const ElementsPrior& prior = scratch().prior;
+    ASSERT_TRUE(prior.given);
+    EXPECT_EQ(prior.age, 3600.0);
+    for (int e = 0; e < 6; ++e) {
+        EXPECT_EQ(prior.elements[e], elem[e]);
+        EXPECT_EQ(prior.variance[e], r.sigma[e] * r.sigma[e]) << e;
+    }
+    write({sample(1, 2024, 10, 500.0)});
+    got = fetch(2024, 11, 7200.0);
+    ASSERT_EQ(got.ier, 0) << got.output;
+    EXPECT_GT(std::sqrt(prior.variance[0]), 0.5);  // km
+    EXPECT_LT(std::sqrt(prior.variance[0]), 5.0);
+    const double along_km = std::sqrt(prior.variance[5]) * std::numbers::pi / 180.0 * elem[0];
+    EXPECT_GT(along_km, 0.5);
+    EXPECT_LT(along_km, 5.0);
 }
 
 TEST_F(ElementsStore, LatestEpochAtLeastOneMinuteBeforeTheData) {
@@ -215,15 +293,18 @@ TEST_F(ElementsStore, DamagedStoresAreRefusedWithOneMessage) {
     write({sample(1, 2024, 10, 500.0), sample(2, 2024, 10, 6500.0)});
     const std::string good = bytes();
     std::string swapped = good.substr(128) + good.substr(0, 128);
-    // A record with a sound checksum and an epoch no store can hold.
-    auto with_epoch = [&](int32_t year, int32_t day) {
+    // A record with a sound checksum and an epoch or uncertainty no store
+    // can hold.
+    auto with = [&](int32_t year, int32_t day, double sigma) {
         ElementsRecord r = sample(2, 2024, 10, 6500.0);
         r.year = year;
         r.day = day;
+        r.sigma[2] = sigma;
         unsigned char b[kElementsRecordBytes];
         encode_record(r, b);
         return good.substr(0, 128) + std::string(reinterpret_cast<const char*>(b), sizeof b);
     };
+    auto with_epoch = [&](int32_t year, int32_t day) { return with(year, day, 0.0); };
     struct Case {
         const char* name;
         std::string content;
@@ -241,6 +322,8 @@ TEST_F(ElementsStore, DamagedStoresAreRefusedWithOneMessage) {
         {"epoch year -2147483648", with_epoch(-2147483647 - 1, 10), kStoreDamaged,
          "impossible epoch"},
         {"epoch year 2100", with_epoch(2100, 10), kStoreDamaged, "impossible epoch"},
+        {"negative uncertainty", with(2024, 10, -1e-3), kStoreDamaged, "uncertainty"},
+        {"infinite uncertainty", with(2024, 10, HUGE_VAL), kStoreDamaged, "uncertainty"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
