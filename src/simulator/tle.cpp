@@ -11,6 +11,7 @@
 #include "orbit/getorbit.h"
 #include "sibling/earth_time/daynum.h"
 #include "sibling/earth_time/earth_frames.h"
+#include "sibling/numeric/vecmat.h"
 #include "sibling/orbit_engine/element_lines.h"
 #include "simulator/truth.h"
 
@@ -67,6 +68,7 @@ constexpr double kFitConvergedKm = 1.0e-6;
 // it, and fitted it takes up other along-track forces and spoils the
 // prediction.
 enum Coordinate { kMotion, kEcosLongitude, kEsinLongitude, kNodeCos, kNodeSin, kLongitude, kCount };
+static_assert(kCount == 6, "the fit solves the six-element normal equations of the sibling layer");
 // Steps of the central differences: a metre or a few along the orbit
 // over the day (a mean motion step of 1e-7 rev/day moves it 4 m).
 constexpr double kDifferenceStep[kCount] = {1.0e-7, 1.0e-6, 1.0e-6, 1.0e-7, 1.0e-7, 1.0e-5};
@@ -171,41 +173,6 @@ double rms_distance(const std::vector<std::array<double, 3>>& a,
     return std::sqrt(sum / static_cast<double>(a.size()));
 }
 
-// Solves the normal equations n x = b (symmetric positive definite) by
-// Cholesky's method after scaling n to a unit diagonal; false when n is
-// not positive definite.
-bool solve(const double n[kCount][kCount], const double b[kCount], double x[kCount]) {
-    double scale[kCount];
-    for (int i = 0; i < kCount; ++i) {
-        if (!(n[i][i] > 0.0) || !std::isfinite(n[i][i])) return false;
-        scale[i] = 1.0 / std::sqrt(n[i][i]);
-    }
-    double l[kCount][kCount] = {};
-    for (int i = 0; i < kCount; ++i)
-        for (int j = 0; j <= i; ++j) {
-            double sum = n[i][j] * scale[i] * scale[j];
-            for (int k = 0; k < j; ++k) sum -= l[i][k] * l[j][k];
-            if (i == j) {
-                if (!(sum > 0.0)) return false;
-                l[i][i] = std::sqrt(sum);
-            } else {
-                l[i][j] = sum / l[j][j];
-            }
-        }
-    double y[kCount];
-    for (int i = 0; i < kCount; ++i) {
-        y[i] = b[i] * scale[i];
-        for (int k = 0; k < i; ++k) y[i] -= l[i][k] * y[k];
-        y[i] /= l[i][i];
-    }
-    for (int i = kCount - 1; i >= 0; --i) {
-        for (int k = i + 1; k < kCount; ++k) y[i] -= l[k][i] * y[k];
-        y[i] /= l[i][i];
-    }
-    for (int i = 0; i < kCount; ++i) x[i] = y[i] * scale[i];
-    return true;
-}
-
 // Gauss-Newton from the coordinates `fit`, the fields' epoch that of
 // `epoch`, a step that does not lower the RMS halved: `fit` becomes the
 // least-squares fit.
@@ -270,7 +237,7 @@ bool gauss_newton(const Samples& s, const orbit::Sgp4::Elements& epoch, Equinoct
                     for (int q = 0; q < kCount; ++q) n[p][q] += row[p] * row[q];
                 }
             }
-        if (!solve(n, b, step)) {
+        if (!sibling::solve_normal_equations(n, b, step, nullptr)) {
             error = "the fit of an element set to the orbit is singular";
             return false;
         }

@@ -182,9 +182,15 @@ TEST_P(OrbitFitPasses, FitConvergesOnTheFixesAndStoresElementsNoWorseThanItsStar
     const double start = defaults.start_sec;
     double lead = 0.0, orbit_epoch = 0.0;
     switch (c.start) {
-        case Start::element_set_2h: lead = 7200.0; break;
-        case Start::element_set_2d: lead = 2.0 * kDay; break;
-        case Start::fitted_day_before: lead = kDay + 600.0; break;
+    case Start::element_set_2h:
+        lead = 7200.0;
+        break;
+    case Start::element_set_2d:
+        lead = 2.0 * kDay;
+        break;
+    case Start::fitted_day_before:
+        lead = kDay + 600.0;
+        break;
     }
     orbit_epoch = start - lead;
     const bool fitted_start = c.start == Start::fitted_day_before;
@@ -238,16 +244,15 @@ TEST_P(OrbitFitPasses, FitConvergesOnTheFixesAndStoresElementsNoWorseThanItsStar
     simulator::Pass next_pass;
     ASSERT_TRUE(write_pass(n, next.path(), next_pass, error)) << error;
     replace_in_file(next.file("orbctl.nl"), "fit = F", "fit = T");
-    const double before = orbit_rms_m(navigate(next.path(), first.path(), next_pass.frames, out),
-                                      next_pass.truth);
-    const double after = orbit_rms_m(navigate(next.path(), dir.path(), next_pass.frames, out),
-                                     next_pass.truth);
+    const double before =
+        orbit_rms_m(navigate(next.path(), first.path(), next_pass.frames, out), next_pass.truth);
+    const double after =
+        orbit_rms_m(navigate(next.path(), dir.path(), next_pass.frames, out), next_pass.truth);
     // What the stored elements say of themselves a day on: their
     // semi-major axis's uncertainty carried along the track.
     const sibling::ElementsRecord last = records(dir.file("elements.dat")).back();
     const double a = last.elem[0];
-    const double along_per_km =
-        1.5 * std::sqrt(sibling::kElementConstants.gm / (a * a * a)) * kDay;
+    const double along_per_km = 1.5 * std::sqrt(sibling::kElementConstants.gm / (a * a * a)) * kDay;
     const double stated_m = kStatedSigmas * along_per_km * last.sigma[0] * 1000.0;
     EXPECT_TRUE(after <= before || after <= stated_m)
         << "a day on: " << after << " m from the stored elements, " << before
@@ -272,10 +277,10 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"lac_15_fitted", simulator::Mode::lac, 15, Start::fitted_day_before, false},
         FitCase{"lac_20_fitted", simulator::Mode::lac, 20, Start::fitted_day_before, false},
         FitCase{"gac_100_fitted", simulator::Mode::gac, 100, Start::fitted_day_before, false},
-        FitCase{"lac_10_element_set_2h_outliers", simulator::Mode::lac, 10,
-                Start::element_set_2h, true},
-        FitCase{"gac_100_element_set_2d_outliers", simulator::Mode::gac, 100,
-                Start::element_set_2d, true}),
+        FitCase{"lac_10_element_set_2h_outliers", simulator::Mode::lac, 10, Start::element_set_2h,
+                true},
+        FitCase{"gac_100_element_set_2d_outliers", simulator::Mode::gac, 100, Start::element_set_2d,
+                true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

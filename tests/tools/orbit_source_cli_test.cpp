@@ -102,8 +102,7 @@ TEST_F(OrbitSourceCli, ResidualFileHoldsTheFixesTheFitUsedInTheOrbitsOwnDirectio
     int along = 0, cross = 0, radial = 0, total = 0, edited = 0;
     ASSERT_TRUE(gps.require({"along_m"}, along, error) && gps.require({"cross_m"}, cross, error) &&
                 gps.require({"radial_m"}, radial, error) &&
-                gps.require({"residual_m"}, total, error) &&
-                gps.require({"edited"}, edited, error))
+                gps.require({"residual_m"}, total, error) && gps.require({"edited"}, edited, error))
         << error;
     double sum = 0.0, radial_sum = 0.0;
     int kept = 0;
@@ -146,8 +145,9 @@ TEST_F(OrbitSourceCli, DegradedOrbitIsWarnedOfAndFailsUnderStrict) {
         {"no fit asked", "fit = F", "fit = T", "stored elements without fit",
          "no fit to the 301 GPS fixes"},
         // A tolerance below the elements' rounding is never met.
-        {"fit that never converges", "updtol = [^\n]*", "updtol = 1e-14, 1e-14, 1e-14, 1e-14, 1e-14, 1e-14",
-         "failed fit", "did not converge in 10 iterations"},
+        {"fit that never converges", "updtol = [^\n]*",
+         "updtol = 1e-14, 1e-14, 1e-14, 1e-14, 1e-14, 1e-14", "failed fit",
+         "did not converge in 10 iterations"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -156,9 +156,9 @@ TEST_F(OrbitSourceCli, DegradedOrbitIsWarnedOfAndFailsUnderStrict) {
         for (const bool strict : {false, true}) {
             SCOPED_TRACE(strict);
             fs::remove(dir_.file("frames.navblk"));
-            const ToolRun r =
-                run_tool(dir_.path(), std::string("navigate frames.bin --params . --netcdf nav.nc") +
-                                          (strict ? " --strict" : ""));
+            const ToolRun r = run_tool(
+                dir_.path(), std::string("navigate frames.bin --params . --netcdf nav.nc") +
+                                 (strict ? " --strict" : ""));
             EXPECT_EQ(r.status, strict ? 1 : 0) << r.out << r.err;
             EXPECT_NE(r.err.find("zuzivurez navigate: warning: frames.bin: "), std::string::npos)
                 << r.err;

@@ -25,5 +25,12 @@ inline void matmpy(const float a[9], const float b[9], float c[9]) {
 void invert(double* a, const double* b, int n, int ld, double* x, int& ier);
 // y = a . x for an n x n matrix a.
 void matvec2(const double* a, int n, const double* x, double* y);
+// Solves the symmetric positive definite 6 x 6 system n x = b of a
+// least-squares fit by Cholesky's method after scaling n to a unit
+// diagonal (the unknowns' units may differ by orders of magnitude), and
+// gives the inverse of n when inverse is not null.  False, x and inverse
+// untouched, when n is not positive definite.
+bool solve_normal_equations(const double n[6][6], const double b[6], double x[6],
+                            double (*inverse)[6]);
 
 }  // namespace zuzivurez::sibling

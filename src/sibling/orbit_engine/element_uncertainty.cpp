@@ -96,10 +96,10 @@ void prediction_variance(const double elem[6], double cdrg, double age, double v
     const double state[6] = {a, 0.0, 0.0, 0.0, v * std::cos(incl), v * std::sin(incl)};
     double drag[3] = {0.0, 0.0, 0.0};
     add_drag(cdrg, state, drag);
-    const double f = kDragUncertainty * std::hypot(drag[0], drag[1], drag[2]) +
-                     kUnmodelledAcceleration;
+    const double f =
+        kDragUncertainty * std::hypot(drag[0], drag[1], drag[2]) + kUnmodelledAcceleration;
     const double n = v / a;
-    const double sigma_a = 2.0 * f * age / n;                  // km
+    const double sigma_a = 2.0 * f * age / n;                   // km
     const double sigma_u = 1.5 * f * age * age / a * kDegrees;  // degrees
     // The model's displacement as angles seen from the centre, and as
     // eccentricity (whose perigee is then free on a circular orbit).

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "sibling/earth_time/daynum.h"
+#include "sibling/numeric/vecmat.h"
 #include "sibling/text_io/fortran_io.h"
 #include "sibling/orbit_engine/mean_elements.h"
 
@@ -60,54 +61,6 @@ void fix_span(int ngps, const double* gpsec, double offset, double& first, doubl
         }
     }
     if (first > last) first = last = offset;
-}
-
-// Solves the symmetric positive definite system n x = b by Cholesky's
-// method after scaling n to a unit diagonal (the elements' units differ
-// by orders of magnitude), and gives the inverse of n.  False, x and
-// inverse untouched, when n is not positive definite.
-bool solve_normal_equations(const double n[6][6], const double b[6], double x[6],
-                            double inverse[6][6]) {
-    double scale[6];
-    for (int i = 0; i < 6; ++i) {
-        if (!(n[i][i] > 0.0) || !std::isfinite(n[i][i])) return false;
-        scale[i] = 1.0 / std::sqrt(n[i][i]);
-    }
-    double l[6][6] = {};
-    for (int i = 0; i < 6; ++i) {
-        for (int j = 0; j <= i; ++j) {
-            double sum = n[i][j] * scale[i] * scale[j];
-            for (int k = 0; k < j; ++k) sum -= l[i][k] * l[j][k];
-            if (i == j) {
-                if (!(sum > 0.0)) return false;
-                l[i][i] = std::sqrt(sum);
-            } else {
-                l[i][j] = sum / l[j][j];
-            }
-        }
-    }
-    // Solves (L L^T) y = c in place.
-    const auto substitute = [&l](double y[6]) {
-        for (int i = 0; i < 6; ++i) {
-            for (int k = 0; k < i; ++k) y[i] -= l[i][k] * y[k];
-            y[i] /= l[i][i];
-        }
-        for (int i = 5; i >= 0; --i) {
-            for (int k = i + 1; k < 6; ++k) y[i] -= l[k][i] * y[k];
-            y[i] /= l[i][i];
-        }
-    };
-    double y[6];
-    for (int i = 0; i < 6; ++i) y[i] = b[i] * scale[i];
-    substitute(y);
-    for (int i = 0; i < 6; ++i) x[i] = y[i] * scale[i];
-    for (int j = 0; j < 6; ++j) {
-        double column[6] = {};
-        column[j] = 1.0;
-        substitute(column);
-        for (int i = 0; i < 6; ++i) inverse[i][j] = column[i] * scale[i] * scale[j];
-    }
-    return true;
 }
 
 // Integration from the osculating state of the mean elements; t_fail
