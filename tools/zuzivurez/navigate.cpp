@@ -15,12 +15,7 @@
 #include "api/batch.h"
 #include "commands.h"
 #include "netcdf_output.h"
-#include "orbit/orb_interp.h"
-#include "orbit/read_gps.h"
-#include "orbit/state.h"
 #include "progress.h"
-#include "sibling/text_io/site.h"
-#include "sibling/earth_time/daynum.h"
 #include "time/calendar.h"
 
 namespace zuzivurez::tool {

@@ -11,6 +11,7 @@
 
 #include "sibling/earth_time/daynum.h"
 #include "orbit/orb_interp.h"
+#include "simulator/geometry.h"
 #include "time/calendar.h"
 
 namespace zuzivurez::tool {
@@ -84,19 +85,6 @@ int32_t gps_records(const std::vector<navinput>& frames) {
     return n;
 }
 
-void cross(const double a[3], const double b[3], double c[3]) {
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void normalise(double a[3]) {
-    const double n = std::sqrt(dot(a, a));
-    for (int c = 0; c < 3; ++c) a[c] /= n;
-}
-
 // Every fix against the orbit table, in double precision.
 std::vector<FixResidual> fix_residuals(const OrbitFit& fit, const orbdata& orb) {
     std::vector<FixResidual> out(fit.fixes.size());
@@ -116,10 +104,11 @@ std::vector<FixResidual> fix_residuals(const OrbitFit& fit, const orbdata& orb) 
         for (int c = 0; c < 3; ++c) r.earth_fixed[c] = f.position[c] - pos[c];
         // Radial out from the centre, cross-track along the orbit's
         // angular momentum, along-track completing the right-handed set.
+        using simulator::cross, simulator::dot, simulator::unit;
         double up[3] = {pos[0], pos[1], pos[2]}, normal[3], along[3];
-        normalise(up);
+        unit(up);
         cross(pos, vel, normal);
-        normalise(normal);
+        unit(normal);
         cross(normal, up, along);
         r.radial = dot(r.earth_fixed, up);
         r.cross = dot(r.earth_fixed, normal);
@@ -132,12 +121,10 @@ std::vector<FixResidual> fix_residuals(const OrbitFit& fit, const orbdata& orb) 
 }  // namespace
 
 double residual_rms(const NavigatedFile& file) {
-    const bool fitted = file.orbit_fit.fixes_used > 0;
     double sum = 0.0;
     int n = 0;
-    for (std::size_t k = 0; k < file.residuals.size(); ++k) {
-        const FixResidual& r = file.residuals[k];
-        if (!r.in_table || (fitted && !file.orbit_fit.fixes[k].used)) continue;
+    for (const FixResidual& r : file.residuals) {
+        if (!r.in_table || r.edited) continue;
         sum += r.distance * r.distance;
         ++n;
     }

@@ -96,8 +96,8 @@ struct NavigateRequest {
 // file is navigated on it (orbit_fit says so).
 bool navigate_frames(NavigatedFile& file, const NavigateRequest& request);
 
-// RMS distance (km) of the fixes the fit kept, or of every fix in the
-// table when no fit ran; NaN without such fixes.
+// RMS distance (km) of the fixes the fit kept (every fix in the table when
+// no fit ran); NaN without such fixes.
 double residual_rms(const NavigatedFile& file);
 
 // The name of a source of the orbit, as the outputs write it.
