@@ -233,8 +233,10 @@ def prepare(k):
     sh(["git", "fetch", "-q", repo, head], clone, log)
     sh(["git", "checkout", "-q", "-f", head], clone, log)
     sh(["git", "clean", "-q", "-fdx", "-e", "build"], clone, log)
+    # Warnings are errors, as in development: a mutant that only draws a
+    # warning counts as one that does not build.
     sh(["cmake", "-S", ".", "-B", "build", "-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
-        "-DZZ_BUILD_BENCH=OFF"], clone, log)
+        "-DZZ_BUILD_BENCH=OFF", "-DZZ_WERROR=ON"], clone, log)
     if sh(["cmake", "--build", "build", "-j1", "--target", "zuzivurez_tests"], clone, log) != 0:
         raise SystemExit(f"clone {k} does not build unchanged; see {log}")
     if sh(["./zuzivurez_tests", "--gtest_brief=1"], os.path.join(clone, "build"), log, 300) != 0:
