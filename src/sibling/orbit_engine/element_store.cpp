@@ -132,6 +132,11 @@ bool write_exact(int fd, const unsigned char* buf, std::size_t n, off_t offset,
     return true;
 }
 
+// Whether a record carries its uncertainty.
+bool sigma_recorded(const double sigma[6]) {
+    return std::all_of(sigma, sigma + 6, [](double x) { return x > 0.0 && std::isfinite(x); });
+}
+
 // The store's file name with $ELEMENTS expanded, as a C string.
 void store_path(char (&path)[kNameLength + 1]) {
     expand_file_name(kStoreName, path, kNameLength);
@@ -142,10 +147,6 @@ void store_path(char (&path)[kNameLength + 1]) {
 bool elements_finite(const double elem[6], double cdrg, double sec) {
     return std::all_of(elem, elem + 6, [](double x) { return std::isfinite(x); }) &&
            std::isfinite(cdrg) && std::isfinite(sec);
-}
-
-bool sigma_recorded(const double sigma[6]) {
-    return std::all_of(sigma, sigma + 6, [](double x) { return x > 0.0 && std::isfinite(x); });
 }
 
 bool epoch_in_range(int32_t year, int32_t day) {

@@ -38,9 +38,6 @@ struct ElementsRecord {
     double sigma[6] = {};
 };
 
-// Whether a record carries its uncertainty.
-bool sigma_recorded(const double sigma[6]);
-
 // What a slot of the store holds.
 enum class SlotCheck {
     valid,
