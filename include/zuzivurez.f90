@@ -73,7 +73,9 @@ module zuzivurez
   ! Bits of the pixel flags of geoloc (values, not subscripts); 0 = good.
   integer, parameter :: ZZ_PIXEL_NAV_FAILED = 1   ! flag word 1 of the line's block is set
   integer, parameter :: ZZ_PIXEL_MISSES_EARTH = 2 ! the look direction does not meet the earth
-  integer, parameter :: ZZ_PIXEL_BAD_INPUT = 4    ! a non-finite word in the block or scan angle
+  integer, parameter :: ZZ_PIXEL_BAD_INPUT = 4    ! a non-finite word in the block or scan angle,
+                                                  ! or a zero sun vector, position or scan-plane axis
+  integer, parameter :: ZZ_PIXEL_ATTITUDE_DEGRADED = 8 ! flag word 5 or 8 of the line is set
 
   ! One telemetry frame, 1208 bytes.  The time tags inside scdis (suntag,
   ! eartag) and gpsyear are stored most significant byte first; everything
@@ -219,7 +221,9 @@ module zuzivurez
      ! azimuth towards the spacecraft, sun zenith and azimuth, pixel flag
      ! (0 or ZZ_PIXEL_* bits).  Zenith angles from the ellipsoid normal at
      ! the ground point, azimuths clockwise from north (-180..180), degrees.
-     ! A flagged pixel holds NaN in all six angles.
+     ! A pixel with ZZ_PIXEL_NAV_FAILED, ZZ_PIXEL_MISSES_EARTH or
+     ! ZZ_PIXEL_BAD_INPUT holds NaN in all six angles; one with only
+     ! ZZ_PIXEL_ATTITUDE_DEGRADED keeps them (a warning).
      subroutine geoloc(blocks, nlines, theta, npix, lat, lon, senz, sena, solz, sola, &
           pixflg) bind(C, name="geoloc")
        import :: navblk, c_int32_t, c_float

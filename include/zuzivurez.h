@@ -259,12 +259,17 @@ ZZ_API void getorbit(const int32_t *year, const int32_t *day, const int32_t *mse
  * point (0..180), azimuths clockwise from north towards east (-180..180),
  * all in degrees.  Every output is an array of npix * nlines values,
  * pixel index fastest: the value of (P, L) is at (L-1)*npix + (P-1).
- * A pixel with any ZZ_PIXEL_* bit set holds NaN in all six angles.
+ * A pixel with ZZ_PIXEL_NAV_FAILED, ZZ_PIXEL_MISSES_EARTH or
+ * ZZ_PIXEL_BAD_INPUT set has no ground point and holds NaN in all six
+ * angles.  ZZ_PIXEL_ATTITUDE_DEGRADED is a warning: the pixel keeps its
+ * angles, computed from an attitude that failed its quality test.
  * Nothing is allocated; the blocks are only read.
  * ---------------------------------------------------------------------- */
 #define ZZ_PIXEL_NAV_FAILED 1   /* flag word 1 of the line's block is set */
 #define ZZ_PIXEL_MISSES_EARTH 2 /* the look direction does not meet the earth */
-#define ZZ_PIXEL_BAD_INPUT 4    /* a non-finite word in the block or scan angle */
+#define ZZ_PIXEL_BAD_INPUT 4    /* a non-finite word in the block or scan angle, or a zero
+                                   sun vector, position or scan-plane axis */
+#define ZZ_PIXEL_ATTITUDE_DEGRADED 8 /* flag word 5 or 8 of the line's block is set */
 
 ZZ_API void geoloc(const navblk* blocks, const int32_t* nlines, const float* theta,
                    const int32_t* npix, float* lat, float* lon, float* senz, float* sena,

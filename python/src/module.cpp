@@ -216,6 +216,10 @@ PYBIND11_MODULE(_zuzivurez, m) {
     m.attr("MAX_TILT_RANGES") = ZZ_MAX_TILT_RANGES;
     m.attr("DTYPE_GAC") = ZZ_DTYPE_GAC;
     m.attr("GAC_LINES_PER_FRAME") = ZZ_GAC_LINES_PER_FRAME;
+    m.attr("PIXEL_NAV_FAILED") = ZZ_PIXEL_NAV_FAILED;
+    m.attr("PIXEL_MISSES_EARTH") = ZZ_PIXEL_MISSES_EARTH;
+    m.attr("PIXEL_BAD_INPUT") = ZZ_PIXEL_BAD_INPUT;
+    m.attr("PIXEL_ATTITUDE_DEGRADED") = ZZ_PIXEL_ATTITUDE_DEGRADED;
 
     py::class_<PyNavigator>(m, "Navigator")
         .def(py::init<std::map<std::string, std::string>, std::string, bool>(),

@@ -2,6 +2,7 @@
 geolocate blocks at any scan angles."""
 
 import math
+import operator
 import os
 import tempfile
 import warnings
@@ -57,8 +58,20 @@ def _scan_angles(scan_angles):
     return [float(a) for a in np.asarray(scan_angles, dtype=np.float32).reshape(-1)]
 
 
+def _segment_lines(segment_lines):
+    """Scan lines per segment: a whole number from 1 to MAX_LINES."""
+    try:
+        lines = operator.index(segment_lines)
+    except TypeError:
+        raise TypeError(f"segment_lines must be a whole number, not {segment_lines!r}") from None
+    if not 1 <= lines <= MAX_LINES:
+        raise ValueError(f"segment_lines must be from 1 to {MAX_LINES}, not {lines}")
+    return lines
+
+
 def _run(path, params, elements, environment, scan_angles, segment_lines, netcdf, template,
          echo, store_copy=""):
+    segment_lines = _segment_lines(segment_lines)
     result = _zuzivurez.navigate_file(os.fspath(path), _dirs(params, elements, environment),
                                       os.fspath(store_copy), scan_angles, segment_lines, netcdf,
                                       template, echo)
@@ -146,10 +159,13 @@ def geolocate(blocks, scan_angles):
     blocks is an array of NAVBLK records (as kivnav returns them), scan
     angles in degrees.  Returns a dict of arrays of shape (lines, pixels):
     lat, lon, sensor_zenith, sensor_azimuth, solar_zenith, solar_azimuth
-    (degrees) and pixel_flag (ZZ_PIXEL_* bits; NaN angles where set).
+    (degrees) and pixel_flag (the PIXEL_* bits; NaN angles where a bit
+    other than PIXEL_ATTITUDE_DEGRADED is set).
     """
     b = np.ascontiguousarray(blocks)
     if b.dtype != NAVBLK:
         raise TypeError(f"blocks must have the NAVBLK dtype, not {b.dtype}")
+    if scan_angles is None:
+        raise TypeError("scan_angles must be scan angles in degrees, not None")
     theta = np.ascontiguousarray(scan_angles, dtype=np.float32).reshape(-1)
     return _zuzivurez.geolocate(b.reshape(-1), theta)

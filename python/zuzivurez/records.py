@@ -78,6 +78,14 @@ ORBDATA = _record([
 FLAG_FAILED, FLAG_NO_ORBIT, FLAG_NO_SUN, FLAG_NO_EARTH = 0, 1, 2, 3
 FLAG_ATTITUDE, FLAG_TIME, FLAG_TILT, FLAG_DEGRADED = 4, 5, 6, 7
 
+#: Bits of the pixel flags of geolocation.  The first three leave a pixel
+#: without a ground point (NaN angles); a degraded attitude (flag word 5 or
+#: 8 of the line) is a warning and the pixel keeps its angles.
+PIXEL_NAV_FAILED = _zuzivurez.PIXEL_NAV_FAILED
+PIXEL_MISSES_EARTH = _zuzivurez.PIXEL_MISSES_EARTH
+PIXEL_BAD_INPUT = _zuzivurez.PIXEL_BAD_INPUT
+PIXEL_ATTITUDE_DEGRADED = _zuzivurez.PIXEL_ATTITUDE_DEGRADED
+
 DTYPES = {"navinput": NAVINPUT, "navblk": NAVBLK, "tiltblk": TILTBLK,
           "navctl": NAVCTL, "navqc": NAVQC, "orbdata": ORBDATA}
 

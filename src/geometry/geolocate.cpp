@@ -52,10 +52,17 @@ bool all_finite(const float* v, int n) {
     return true;
 }
 
-// Every word of the block that the geolocation reads.
-bool block_finite(const navblk& b) {
+bool nonzero(float x, float y, float z) { return x != 0.0f || y != 0.0f || z != 0.0f; }
+
+// Every word of the block that the geolocation reads is finite, and the
+// vectors it divides by are not zero: the sun vector (normalised), the
+// position and the scan plane's axes (rows 1 and 3 of the sensor matrix),
+// without which the ground point may be the earth's centre.
+bool block_usable(const navblk& b) {
     return all_finite(b.scpos, 3) && all_finite(b.sundir, 3) && all_finite(b.smat, 9) &&
-           all_finite(b.coef, 6);
+           all_finite(b.coef, 6) && nonzero(b.sundir[0], b.sundir[1], b.sundir[2]) &&
+           nonzero(b.scpos[0], b.scpos[1], b.scpos[2]) &&
+           nonzero(b.smat[0], b.smat[3], b.smat[6]) && nonzero(b.smat[2], b.smat[5], b.smat[8]);
 }
 
 }  // namespace
@@ -75,16 +82,21 @@ void scan_directions(const sibling::GConst& g, const float* theta_deg, int32_t n
 __attribute__((target_clones("avx512f", "avx2", "default"))) void geolocate_line(
     const sibling::GConst& g, const navblk& block, const ScanDirections& dirs, int32_t npix,
     const PixelRow& out) {
+    // A degraded attitude is a warning: the pixels keep their angles.
+    const int32_t warning_bits = block.navflg[ZZ_FLAG_ATTITUDE] != 0 ||
+                                         block.navflg[ZZ_FLAG_DEGRADED] != 0
+                                     ? ZZ_PIXEL_ATTITUDE_DEGRADED
+                                     : 0;
     int32_t line_bits = 0;
     if (block.navflg[ZZ_FLAG_FAILED] != 0) line_bits |= ZZ_PIXEL_NAV_FAILED;
-    if (!block_finite(block)) line_bits |= ZZ_PIXEL_BAD_INPUT;
+    if (!block_usable(block)) line_bits |= ZZ_PIXEL_BAD_INPUT;
     // Inside the ellipsoid every ray meets it from within: no ground point.
     if (line_bits == 0 && !(block.coef[5] > 0.0f)) line_bits |= ZZ_PIXEL_MISSES_EARTH;
     if (line_bits != 0) {
         const float nan = std::numeric_limits<float>::quiet_NaN();
         for (int32_t k = 0; k < npix; ++k) {
             out.lat[k] = out.lon[k] = out.senz[k] = out.sena[k] = out.solz[k] = out.sola[k] = nan;
-            out.flags[k] = line_bits;
+            out.flags[k] = line_bits | warning_bits;
         }
         return;
     }
@@ -172,7 +184,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void geolocate_line
 
         const bool bad = std::isnan(u1) || std::isnan(u3);
         const int32_t bits = bad ? ZZ_PIXEL_BAD_INPUT : hits ? 0 : ZZ_PIXEL_MISSES_EARTH;
-        // NaN added to every angle of a flagged pixel.
+        // NaN added to every angle of a pixel without a ground point.
         const double poison = bits == 0 ? 0.0 : kNaN;
         lat_out[k] = static_cast<float>(lat + poison);
         lon_out[k] = static_cast<float>(lon + poison);
@@ -180,7 +192,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void geolocate_line
         sena_out[k] = static_cast<float>(sena + poison);
         solz_out[k] = static_cast<float>(solz + poison);
         sola_out[k] = static_cast<float>(sola + poison);
-        flags_out[k] = bits;
+        flags_out[k] = bits | warning_bits;
     }
 }
 
@@ -189,8 +201,10 @@ void geolocate_lines(const sibling::GConst& g, const navblk* blocks, int32_t nli
     constexpr int32_t kSlice = 512;
     double u1[kSlice], u3[kSlice];
     const ScanDirections dirs{u1, u3};
-    for (int32_t first = 0; first < npix; first += kSlice) {
-        const int32_t n = std::min(npix - first, kSlice);
+    // The slice is advanced by its own length, which stays within npix:
+    // a count near the largest int32 does not overflow.
+    for (int32_t first = 0, n = 0; first < npix; first += n) {
+        n = std::min(npix - first, kSlice);
         scan_directions(g, theta_deg + first, n, u1, u3);
         for (int32_t line = 0; line < nlines; ++line) {
             const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(line) * npix + first;

@@ -37,8 +37,9 @@ struct PixelRow {
 // Geolocates the npix pixels of one line.  Zenith angles are taken from
 // the ellipsoid normal at the ground point, azimuths clockwise from north
 // (-180 .. 180).  A pixel whose ray misses the earth, of a line whose flag
-// word 1 is set, or with a non-finite input gets its flag bits and NaN in
-// every angle.
+// word 1 is set, or with a non-finite or degenerate input gets its flag
+// bits and NaN in every angle; a line whose attitude flags (words 5, 8)
+// are set gives its pixels ZZ_PIXEL_ATTITUDE_DEGRADED and their angles.
 void geolocate_line(const sibling::GConst& g, const navblk& block, const ScanDirections& dirs,
                     int32_t npix, const PixelRow& out);
 

@@ -252,24 +252,54 @@ TEST(Geolocation, UnusableLinesAndInputsGiveFlagsAndNaN) {
     nan_position.scpos[1] = std::numeric_limits<float>::quiet_NaN();
     navblk inf_coef = failed;
     inf_coef.coef[3] = std::numeric_limits<float>::infinity();
+    // Finite but degenerate: no direction to the sun; a position at the
+    // earth's centre without scan axes (the ground point would be there).
+    navblk no_sun = good;
+    no_sun.sundir[0] = no_sun.sundir[1] = no_sun.sundir[2] = 0.0f;
+    navblk at_centre = good;
+    for (float& w : at_centre.scpos) w = 0.0f;
+    for (float& w : at_centre.smat) w = 0.0f;
+    navblk no_scan_axis = good;  // row 3 of the sensor matrix zero
+    no_scan_axis.smat[2] = no_scan_axis.smat[5] = no_scan_axis.smat[8] = 0.0f;
+    // A failed attitude test is a warning: the angles stay.
+    navblk poor_attitude = good;
+    poor_attitude.navflg[ZZ_FLAG_ATTITUDE] = 1;
+    navblk degraded = good;
+    degraded.navflg[ZZ_FLAG_DEGRADED] = 1;
+    navblk degraded_failed = failed;
+    degraded_failed.navflg[ZZ_FLAG_DEGRADED] = 1;
     const std::vector<float> theta = {0.0f, std::numeric_limits<float>::quiet_NaN()};
-    const Pixels px = run({good, failed, tilt_only, nan_position, inf_coef}, theta);
-    const int32_t expected[5][2] = {
+    const Pixels px = run({good, failed, tilt_only, nan_position, inf_coef, no_sun, at_centre,
+                           no_scan_axis, poor_attitude, degraded, degraded_failed},
+                          theta);
+    constexpr int32_t kDegraded = ZZ_PIXEL_ATTITUDE_DEGRADED;
+    const int32_t expected[][2] = {
         {0, ZZ_PIXEL_BAD_INPUT},
         {ZZ_PIXEL_NAV_FAILED, ZZ_PIXEL_NAV_FAILED},
         {0, ZZ_PIXEL_BAD_INPUT},
         {ZZ_PIXEL_BAD_INPUT, ZZ_PIXEL_BAD_INPUT},
         {ZZ_PIXEL_NAV_FAILED | ZZ_PIXEL_BAD_INPUT, ZZ_PIXEL_NAV_FAILED | ZZ_PIXEL_BAD_INPUT},
+        {ZZ_PIXEL_BAD_INPUT, ZZ_PIXEL_BAD_INPUT},
+        {ZZ_PIXEL_BAD_INPUT, ZZ_PIXEL_BAD_INPUT},
+        {ZZ_PIXEL_BAD_INPUT, ZZ_PIXEL_BAD_INPUT},
+        {kDegraded, ZZ_PIXEL_BAD_INPUT | kDegraded},
+        {kDegraded, ZZ_PIXEL_BAD_INPUT | kDegraded},
+        {ZZ_PIXEL_NAV_FAILED | kDegraded, ZZ_PIXEL_NAV_FAILED | kDegraded},
     };
-    for (std::size_t l = 0; l < 5; ++l) {
+    for (std::size_t l = 0; l < std::size(expected); ++l) {
         for (std::size_t k = 0; k < 2; ++k) {
             SCOPED_TRACE("line " + std::to_string(l) + " pixel " + std::to_string(k));
             const std::size_t at = 2 * l + k;
             EXPECT_EQ(px.flags[at], expected[l][k]);
+            const bool no_ground_point = (expected[l][k] & ~kDegraded) != 0;
             for (const auto* v : {&px.lat, &px.lon, &px.senz, &px.sena, &px.solz, &px.sola})
-                EXPECT_EQ(std::isnan((*v)[at]), expected[l][k] != 0);
+                EXPECT_EQ(std::isnan((*v)[at]), no_ground_point);
         }
     }
+    // A degraded line's pixels are those of the same block unflagged.
+    const std::size_t poor = 2 * 8;
+    EXPECT_EQ(px.lat[poor], px.lat[0]);
+    EXPECT_EQ(px.sola[poor], px.sola[0]);
     // Straight down on the equator at longitude 0 with the sun in the east
     // on the horizon.
     EXPECT_NEAR(px.lat[0], 0.0f, 1e-5f);

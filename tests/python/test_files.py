@@ -92,3 +92,28 @@ def test_dataset_and_summary_say_how_the_orbit_was_determined(tmp_path, monkeypa
     assert summary.orbit_source == "stored elements without fit"
     assert summary.fixes_used == 0
     assert np.isnan(summary.fit_residual_km)
+
+
+def test_degraded_attitude_is_a_pixel_warning_that_keeps_the_angles(passes):
+    blocks = np.fromfile(passes / "a" / "frames.navblk", dtype=zuzivurez.NAVBLK)[:3].copy()
+    blocks["navflg"][1, zuzivurez.FLAG_ATTITUDE] = 1
+    blocks["navflg"][2, zuzivurez.FLAG_DEGRADED] = 1
+    pixels = zuzivurez.geolocate(blocks, [0.0])
+    assert list(pixels["pixel_flag"][:, 0]) == [0, zuzivurez.PIXEL_ATTITUDE_DEGRADED,
+                                                zuzivurez.PIXEL_ATTITUDE_DEGRADED]
+    assert np.isfinite(pixels["lat"]).all() and np.isfinite(pixels["solar_zenith"]).all()
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda b: zuzivurez.geolocate(b, None), TypeError, "scan_angles"),
+    (lambda b: zuzivurez.navigate("frames.bin", segment_lines=0), ValueError, "segment_lines"),
+    (lambda b: zuzivurez.navigate("frames.bin", segment_lines=-5), ValueError, "segment_lines"),
+    (lambda b: zuzivurez.navigate("frames.bin", segment_lines=zuzivurez.MAX_LINES + 1),
+     ValueError, "segment_lines"),
+    (lambda b: zuzivurez.navigate_to_netcdf("frames.bin", "x.nc", segment_lines=2.5),
+     TypeError, "segment_lines"),
+])
+def test_requests_without_meaning_are_refused(call, error, message):
+    blocks = np.zeros(2, dtype=zuzivurez.NAVBLK)
+    with pytest.raises(error, match=message):
+        call(blocks)
