@@ -265,10 +265,11 @@ ZZ_API void getorbit(const int32_t *year, const int32_t *day, const int32_t *mse
  * angles, computed from an attitude that failed its quality test.
  * Nothing is allocated; the blocks are only read.
  * ---------------------------------------------------------------------- */
-#define ZZ_PIXEL_NAV_FAILED 1   /* flag word 1 of the line's block is set */
-#define ZZ_PIXEL_MISSES_EARTH 2 /* the look direction does not meet the earth */
-#define ZZ_PIXEL_BAD_INPUT 4    /* a non-finite word in the block or scan angle, or a zero
-                                   sun vector, position or scan-plane axis */
+/* ZZ_PIXEL_BAD_INPUT: a non-finite word in the block or scan angle, or a
+ * zero sun vector, position or scan-plane axis (row 1 or 3 of smat). */
+#define ZZ_PIXEL_NAV_FAILED 1        /* flag word 1 of the line's block is set */
+#define ZZ_PIXEL_MISSES_EARTH 2      /* the look direction does not meet the earth */
+#define ZZ_PIXEL_BAD_INPUT 4         /* the block or scan angle cannot be geolocated */
 #define ZZ_PIXEL_ATTITUDE_DEGRADED 8 /* flag word 5 or 8 of the line's block is set */
 
 ZZ_API void geoloc(const navblk* blocks, const int32_t* nlines, const float* theta,

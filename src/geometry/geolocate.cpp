@@ -83,10 +83,10 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void geolocate_line
     const sibling::GConst& g, const navblk& block, const ScanDirections& dirs, int32_t npix,
     const PixelRow& out) {
     // A degraded attitude is a warning: the pixels keep their angles.
-    const int32_t warning_bits = block.navflg[ZZ_FLAG_ATTITUDE] != 0 ||
-                                         block.navflg[ZZ_FLAG_DEGRADED] != 0
-                                     ? ZZ_PIXEL_ATTITUDE_DEGRADED
-                                     : 0;
+    const int32_t warning_bits =
+        block.navflg[ZZ_FLAG_ATTITUDE] != 0 || block.navflg[ZZ_FLAG_DEGRADED] != 0
+            ? ZZ_PIXEL_ATTITUDE_DEGRADED
+            : 0;
     int32_t line_bits = 0;
     if (block.navflg[ZZ_FLAG_FAILED] != 0) line_bits |= ZZ_PIXEL_NAV_FAILED;
     if (!block_usable(block)) line_bits |= ZZ_PIXEL_BAD_INPUT;

@@ -93,8 +93,8 @@ TEST(Navigator, GivesWhatTheCEntriesGiveOnASensorPathPass) {
     EXPECT_NE(pixels.flags[4] & ZZ_PIXEL_MISSES_EARTH, 0);
     // The nadir pixel has its ground point, with a warning where the
     // line's attitude failed its test.
-    const bool poor = blocks[0].navflg[ZZ_FLAG_ATTITUDE] != 0 ||
-                      blocks[0].navflg[ZZ_FLAG_DEGRADED] != 0;
+    const bool poor =
+        blocks[0].navflg[ZZ_FLAG_ATTITUDE] != 0 || blocks[0].navflg[ZZ_FLAG_DEGRADED] != 0;
     EXPECT_EQ(pixels.flags[2], poor ? ZZ_PIXEL_ATTITUDE_DEGRADED : 0);
 }
 

@@ -222,8 +222,7 @@ bool write_netcdf(const std::string& path, const NavigatedFile& file, const Netc
     w.ints(pixflg, "flag_masks",
            {ZZ_PIXEL_NAV_FAILED, ZZ_PIXEL_MISSES_EARTH, ZZ_PIXEL_BAD_INPUT,
             ZZ_PIXEL_ATTITUDE_DEGRADED});
-    w.text(pixflg, "flag_meanings",
-           "navigation_failed misses_earth bad_input attitude_degraded");
+    w.text(pixflg, "flag_meanings", "navigation_failed misses_earth bad_input attitude_degraded");
     w.text(pixflg, "coordinates", "lat lon");
     w.ok(nc_enddef(w.id()), "definitions");
     if (w.failed()) return false;
