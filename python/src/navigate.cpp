@@ -8,6 +8,7 @@
 #include <pybind11/stl.h>
 
 #include <memory>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -42,16 +43,55 @@ py::array view(const std::shared_ptr<FileResult>& owner, const std::vector<T>& v
     return py::array_t<T>(shape, v.data(), keeping(owner));
 }
 
+// Numbers of an attribute as netCDF4 reads them: one as a numpy scalar.
+template <class T>
+py::object numbers(const std::vector<T>& values) {
+    py::array_t<T> array(static_cast<py::ssize_t>(values.size()), values.data());
+    if (values.size() == 1) return array[py::int_(0)];
+    return array;
+}
+
+// Attributes as netCDF4 reads them back: text as str, numbers as numpy
+// arrays of the attribute's type (one value as a numpy scalar).
+py::dict attributes(const std::vector<tool::NetcdfAttribute>& list) {
+    py::dict d;
+    for (const tool::NetcdfAttribute& a : list) {
+        py::object value;
+        if (const auto* text = std::get_if<std::string>(&a.value))
+            value = py::str(*text);
+        else if (const auto* real = std::get_if<double>(&a.value))
+            value = py::float_(*real);
+        else if (const auto* single = std::get_if<float>(&a.value))
+            value = py::array_t<float>(1, single)[py::int_(0)];
+        else if (const auto* ints = std::get_if<std::vector<int32_t>>(&a.value))
+            value = numbers(*ints);
+        else if (const auto* bytes = std::get_if<std::vector<uint8_t>>(&a.value))
+            value = numbers(*bytes);
+        d[py::str(a.name)] = value;
+    }
+    return d;
+}
+
+// The numpy type of a netCDF variable's values.
+const char* dtype_name(tool::NetcdfType type) {
+    switch (type) {
+        case tool::NetcdfType::float64: return "float64";
+        case tool::NetcdfType::float32: return "float32";
+        case tool::NetcdfType::uint8: return "uint8";
+        case tool::NetcdfType::string: return "object";
+    }
+    return "";
+}
+
 // Navigates the file at path with the parameter directories dirs
 // (navctl, navqc, orbctl, elements: empty for the environment's), reading
 // and writing the elements store in store_copy instead when it is set
 // (the netCDF file still names dirs.elements).  With
-// netcdf set, writes the command's netCDF file there; with template_path
-// set, writes the same definitions for one line and one pixel there.
+// netcdf set, writes the command's netCDF file there.  The result carries
+// the file's variables and attributes as the netCDF file defines them.
 py::dict navigate_file(const std::string& path, const tool::ParameterDirs& dirs,
                        const std::string& store_copy, std::vector<float> scan_angles,
-                       int32_t segment_lines, const std::string& netcdf,
-                       const std::string& template_path, bool echo) {
+                       int32_t segment_lines, const std::string& netcdf, bool echo) {
     auto result = std::make_shared<FileResult>();
     tool::NavigatedFile& file = result->file;
     bool ok = false;
@@ -70,25 +110,6 @@ py::dict navigate_file(const std::string& path, const tool::ParameterDirs& dirs,
              tool::navigate_frames(file, request);
         if (ok && !netcdf.empty())
             ok = tool::write_netcdf(netcdf, file, {path, dirs}, result->error);
-        if (ok && !template_path.empty()) {
-            tool::NavigatedFile one;
-            one.gac = file.gac;
-            one.ctl = file.ctl;
-            one.epoch_year = file.epoch_year;
-            one.epoch_day = file.epoch_day;
-            one.orbit_fit = file.orbit_fit;
-            one.gps_records = file.gps_records;
-            one.residuals = file.residuals;
-            one.blocks.assign(1, navblk{});
-            one.time.assign(1, 0.0);
-            one.tilt.assign(1, 0.0f);
-            one.pixels.theta.assign(1, 0.0f);
-            for (auto* v : {&one.pixels.lat, &one.pixels.lon, &one.pixels.senz, &one.pixels.sena,
-                            &one.pixels.solz, &one.pixels.sola})
-                v->assign(1, 0.0f);
-            one.pixels.flags.assign(1, 0);
-            ok = tool::write_netcdf(template_path, one, {path, dirs}, result->error);
-        }
         if (echo) std::fflush(stdout);
     }
     py::dict d;
@@ -123,6 +144,14 @@ py::dict navigate_file(const std::string& path, const tool::ParameterDirs& dirs,
     d["orbit_fixes_used"] = file.orbit_fit.fixes_used;
     d["orbit_residual_km"] = tool::residual_rms(file);
     d["orbit_warning"] = tool::orbit_warning(file);
+    d["attributes"] = attributes(tool::global_attributes(file, {path, dirs}));
+    py::list variables;
+    for (const tool::NetcdfVariable& v : tool::netcdf_variables())
+        variables.append(py::make_tuple(v.name, py::cast(tool::dimension_names(v.shape)),
+                                        dtype_name(v.type),
+                                        attributes(tool::variable_attributes(v, file))));
+    d["variables"] = variables;
+    d["xyz_labels"] = tool::xyz_labels();
     return d;
 }
 
@@ -166,7 +195,7 @@ void add_file_navigation(py::module_& m) {
         .def_readwrite("elements", &tool::ParameterDirs::elements);
     m.def("navigate_file", &navigate_file, py::arg("path"), py::arg("dirs"), py::arg("store_copy"),
           py::arg("scan_angles"), py::arg("segment_lines"), py::arg("netcdf"),
-          py::arg("template_path"), py::arg("echo"));
+          py::arg("echo"));
     m.def("even_scan_angles", &tool::even_scan_angles, py::arg("n"), py::arg("half_width"));
     m.def("geolocate", &geolocate, py::arg("blocks"), py::arg("theta"));
 }

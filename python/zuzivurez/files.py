@@ -4,7 +4,6 @@ geolocate blocks at any scan angles."""
 import math
 import operator
 import os
-import tempfile
 import warnings
 from typing import NamedTuple
 
@@ -19,9 +18,6 @@ from .records import MAX_LINES, NAVBLK
 DEFAULT_PIXELS = 1024
 DEFAULT_HALF_SWATH = 45.0
 
-_FLAG_VARIABLES = ("flag_navigation_failed", "flag_no_orbit", "flag_no_sun_sensor",
-                   "flag_no_horizon_scanner", "flag_attitude", "flag_time", "flag_tilt",
-                   "flag_attitude_degraded")
 _PIXEL_VARIABLES = ("lat", "lon", "sensor_zenith", "sensor_azimuth", "solar_zenith",
                     "solar_azimuth", "pixel_flag")
 
@@ -69,12 +65,12 @@ def _segment_lines(segment_lines):
     return lines
 
 
-def _run(path, params, elements, environment, scan_angles, segment_lines, netcdf, template,
-         echo, store_copy=""):
+def _run(path, params, elements, environment, scan_angles, segment_lines, netcdf, echo,
+         store_copy=""):
     segment_lines = _segment_lines(segment_lines)
     result = _zuzivurez.navigate_file(os.fspath(path), _dirs(params, elements, environment),
                                       os.fspath(store_copy), scan_angles, segment_lines, netcdf,
-                                      template, echo)
+                                      echo)
     if not result["ok"]:
         if result["setup_status"] != 0:
             raise SetupError("initnav", result["setup_status"], result["messages"])
@@ -113,17 +109,12 @@ def navigate(path, scan_angles=None, *, params=None, elements=None, environment=
     """
     import xarray as xr
 
-    angles = _scan_angles(scan_angles)
-    with tempfile.TemporaryDirectory(prefix="zuzivurez-") as scratch:
-        template = os.path.join(scratch, "definitions.nc")
-        result = _run(path, params, elements, environment, angles, segment_lines, "", template,
-                      echo)
-        with xr.open_dataset(template, decode_cf=False, mask_and_scale=False) as t:
-            defs = {name: (t[name].dims, dict(t[name].attrs)) for name in t.variables}
-            attrs = dict(t.attrs)
+    result = _run(path, params, elements, environment, _scan_angles(scan_angles), segment_lines,
+                  "", echo)
     blocks = result["blocks"].view(NAVBLK)
     values = {
         "time": result["time"],
+        "xyz_label": np.array(result["xyz_labels"], dtype=object),
         "scan_angle": result["scan_angle"],
         "sc_position": blocks["scpos"],
         "sun_vector": blocks["sundir"],
@@ -132,14 +123,16 @@ def navigate(path, scan_angles=None, *, params=None, elements=None, environment=
         "pitch": blocks["att"][:, 2],
         "tilt": result["tilt"],
     }
-    values.update({name: blocks["navflg"][:, k] for k, name in enumerate(_FLAG_VARIABLES)})
     values.update({name: result[name] for name in _PIXEL_VARIABLES})
-    if set(values) != set(defs):
-        raise ZuzivurezError("navigate", -1, [f"variables {sorted(set(defs) ^ set(values))} "
-                                              "differ from the netCDF file's"])
-    raw = xr.Dataset({name: xr.Variable(defs[name][0], values[name], defs[name][1])
-                      for name in defs}, attrs=attrs)
-    return xr.decode_cf(raw)
+    variables = {}
+    for name, dims, dtype, attrs in result["variables"]:
+        if "navblk_flag_word" in attrs:
+            values[name] = blocks["navflg"][:, int(attrs["navblk_flag_word"]) - 1]
+        if name not in values:
+            raise ZuzivurezError("navigate", -1, [f"no values for the netCDF variable {name}"])
+        # Views where the types agree; the flag words are stored as bytes.
+        variables[name] = xr.Variable(dims, values[name].astype(dtype, copy=False), attrs)
+    return xr.decode_cf(xr.Dataset(variables, attrs=result["attributes"]))
 
 
 def navigate_to_netcdf(path, out_path, *, params=None, elements=None, environment=None,
@@ -149,7 +142,7 @@ def navigate_to_netcdf(path, out_path, *, params=None, elements=None, environmen
     reads and writes the elements store in that directory instead of
     elements (which the file still names)."""
     result = _run(path, params, elements, environment, _scan_angles(scan_angles), segment_lines,
-                  os.fspath(out_path), "", echo, store_copy)
+                  os.fspath(out_path), echo, store_copy)
     return _summary(result)
 
 

@@ -16,3 +16,10 @@ def params_dir(tmp_path):
     for name in ("navctl.dat", "navqc.dat", "orbctl.nl"):
         shutil.copy(SOURCE_DIR / "data" / name, tmp_path / name)
     return tmp_path
+
+
+@pytest.fixture
+def fixed_creation_time(monkeypatch):
+    """netCDF files made now and later name the same creation time, so
+    that they can be compared byte for byte."""
+    monkeypatch.setenv("SOURCE_DATE_EPOCH", "1081591200")

@@ -31,7 +31,7 @@ def run_tool(folder, *args):
                    check=True, stdout=subprocess.DEVNULL)
 
 
-def test_dataset_is_the_netcdf_file_of_the_command(passes, monkeypatch):
+def test_dataset_is_the_netcdf_file_of_the_command(passes, monkeypatch, fixed_creation_time):
     run_tool(passes / "a", "--netcdf", "nav.nc", "--pixels", "48", "--half-swath", "40")
     monkeypatch.chdir(passes / "b")
     angles = zuzivurez.files._zuzivurez.even_scan_angles(48, 40.0)
@@ -49,7 +49,7 @@ def test_dataset_is_the_netcdf_file_of_the_command(passes, monkeypatch):
     assert pixels["pixel_flag"].shape == (1355, 2)
 
 
-def test_netcdf_file_is_the_commands_byte_for_byte(passes, monkeypatch):
+def test_netcdf_file_is_the_commands_byte_for_byte(passes, monkeypatch, fixed_creation_time):
     run_tool(passes / "d", "--netcdf", "full.nc")
     monkeypatch.chdir(passes / "c")
     summary = zuzivurez.navigate_to_netcdf("frames.bin", "full.nc", params=".", elements=".")
@@ -117,3 +117,38 @@ def test_requests_without_meaning_are_refused(call, error, message):
     blocks = np.zeros(2, dtype=zuzivurez.NAVBLK)
     with pytest.raises(error, match=message):
         call(blocks)
+
+
+def test_command_netcdf_reads_as_cf_in_xarray(passes):
+    """The command's file as a CF reader sees it: times decoded, the ground
+    points and times as coordinates, variables found by standard name, flag
+    values of the flag variable's own type."""
+    run_tool(passes / "a", "--netcdf", "cf.nc", "--pixels", "8")
+    with xr.open_dataset(passes / "a" / "cf.nc") as ds:
+        assert ds["time"].dtype.kind == "M"
+        assert {"time", "lat", "lon", "xyz_label"} <= set(ds.coords)
+        assert set(ds["yaw"].coords) == {"time"}
+        assert set(ds["solar_zenith"].coords) == {"time", "lat", "lon"}
+        assert ds["sc_position"].coords["xyz_label"].values.tolist() == ["x", "y", "z"]
+        by_standard_name = {v.attrs["standard_name"]: name for name, v in ds.variables.items()
+                            if "standard_name" in v.attrs}
+        assert by_standard_name == {
+            "time": "time", "latitude": "lat", "longitude": "lon",
+            "sensor_zenith_angle": "sensor_zenith", "sensor_azimuth_angle": "sensor_azimuth",
+            "solar_zenith_angle": "solar_zenith", "solar_azimuth_angle": "solar_azimuth"}
+        for name in ds.variables:
+            attrs = ds[name].attrs
+            for key in ("flag_values", "flag_masks"):
+                if key in attrs:
+                    assert np.asarray(attrs[key]).dtype == ds[name].dtype == np.uint8, name
+                    assert len(attrs[key]) == len(attrs["flag_meanings"].split()), name
+        # To the millisecond.
+        for key, when in (("time_coverage_start", ds["time"].values[0]),
+                          ("time_coverage_end", ds["time"].values[-1])):
+            written = np.datetime64(ds.attrs[key].rstrip("Z"))
+            assert abs(written - when) <= np.timedelta64(500, "us"), key
+        for key in ("history", "date_created", "platform", "instrument", "processing_level",
+                    "orbit_source"):
+            assert ds.attrs[key], key
+        assert ds["lat"].encoding["chunksizes"] == (512, 8)
+        assert ds["lat"].encoding["zlib"] and ds["lat"].encoding["shuffle"]

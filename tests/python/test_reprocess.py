@@ -72,7 +72,8 @@ def kill_a_writing_worker(client, out, killed):
         time.sleep(0.002)
 
 
-def test_outputs_survive_a_killed_worker_and_equal_a_serial_run(day, tmp_path):
+def test_outputs_survive_a_killed_worker_and_equal_a_serial_run(day, tmp_path,
+                                                               fixed_creation_time):
     root, files, params = day
     reference = serial_run(files, params, tmp_path / "serial")
     assert all(r["error"] is None for r in reference)

@@ -5,10 +5,12 @@
 #include <netcdf.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -117,23 +119,66 @@ TEST_F(NavigateCli, WritesBlocksTiltRecordsCsvAndCfNetcdf) {
     int format = 0;
     nc_inq_format(nc, &format);
     EXPECT_EQ(format, NC_FORMAT_NETCDF4);
-    EXPECT_EQ(text_att(NC_GLOBAL, "Conventions"), "CF-1.10");
+    EXPECT_EQ(text_att(NC_GLOBAL, "Conventions"), "CF-1.10, ACDD-1.3");
     EXPECT_EQ(text_att(NC_GLOBAL, "input_frames"), "frames.bin");
     EXPECT_EQ(text_att(NC_GLOBAL, "zuzivurez_version").empty(), false);
+    const std::string created = text_att(NC_GLOBAL, "date_created");
+    EXPECT_EQ(created.size(), 20u) << created;  // 2027-01-03T06:58:47Z
+    EXPECT_EQ(text_att(NC_GLOBAL, "history").rfind(created + " zuzivurez ", 0), 0u);
+    EXPECT_NE(text_att(NC_GLOBAL, "history").find(" navigate frames.bin"), std::string::npos);
+    // The file starts at 22:00:01 of the 10th and lasts 20 minutes.
+    EXPECT_EQ(text_att(NC_GLOBAL, "time_coverage_start"), "2004-04-10T22:00:01.000Z");
+    const std::string coverage_end = text_att(NC_GLOBAL, "time_coverage_end");
     EXPECT_EQ(text_att(var_id("time"), "units"), "seconds since 2004-04-10 00:00:00");
     EXPECT_EQ(text_att(var_id("lat"), "units"), "degrees_north");
     EXPECT_EQ(text_att(var_id("lon"), "units"), "degrees_east");
-    EXPECT_EQ(text_att(var_id("solar_zenith"), "coordinates"), "lat lon");
-    for (const char* flag : {"flag_navigation_failed", "flag_no_orbit", "flag_no_sun_sensor",
-                             "flag_no_horizon_scanner", "flag_attitude", "flag_time", "flag_tilt",
-                             "flag_attitude_degraded"}) {
-        SCOPED_TRACE(flag);
-        const int id = var_id(flag);
+    EXPECT_EQ(text_att(var_id("yaw"), "coordinates"), "time");
+    EXPECT_EQ(text_att(var_id("sc_position"), "coordinates"), "time xyz_label");
+    EXPECT_EQ(text_att(var_id("solar_zenith"), "coordinates"), "time lat lon");
+
+    // The flag words as bytes, their values of the same type.
+    const struct {
+        const char* name;
+        std::vector<unsigned char> values;
+    } flags[] = {
+        {"flag_navigation_failed", {0, 1}}, {"flag_no_orbit", {0, 1}},
+        {"flag_no_sun_sensor", {0, 1}},     {"flag_no_horizon_scanner", {0, 1}},
+        {"flag_attitude", {0, 1}},          {"flag_time", {0, 1}},
+        {"flag_tilt", {0, 1, 2}},           {"flag_attitude_degraded", {0, 1}},
+    };
+    for (const auto& f : flags) {
+        SCOPED_TRACE(f.name);
+        const int id = var_id(f.name);
+        nc_type type = NC_NAT, att_type = NC_NAT;
         std::size_t len = 0;
-        EXPECT_EQ(nc_inq_attlen(nc, id, "flag_values", &len), NC_NOERR);
+        nc_inq_vartype(nc, id, &type);
+        EXPECT_EQ(type, NC_UBYTE);
+        ASSERT_EQ(nc_inq_att(nc, id, "flag_values", &att_type, &len), NC_NOERR);
+        EXPECT_EQ(att_type, NC_UBYTE);
+        std::vector<unsigned char> values(len);
+        nc_get_att_uchar(nc, id, "flag_values", values.data());
+        EXPECT_EQ(values, f.values);
         EXPECT_NE(text_att(id, "flag_meanings"), "<missing>");
     }
-    EXPECT_NE(text_att(var_id("pixel_flag"), "flag_masks"), "");
+    nc_type pixel_flag_type = NC_NAT;
+    nc_inq_vartype(nc, var_id("pixel_flag"), &pixel_flag_type);
+    EXPECT_EQ(pixel_flag_type, NC_UBYTE);
+    EXPECT_NE(text_att(var_id("pixel_flag"), "flag_masks"), "<missing>");
+
+    // Pixels in chunks of 512 whole lines, shuffled and deflated at level 1.
+    for (const char* name : {"lat", "solar_azimuth", "pixel_flag"}) {
+        SCOPED_TRACE(name);
+        int storage = -1, shuffle = 0, deflate = 0, level = 0;
+        std::size_t chunk[2] = {};
+        nc_inq_var_chunking(nc, var_id(name), &storage, chunk);
+        EXPECT_EQ(storage, NC_CHUNKED);
+        EXPECT_EQ(chunk[0], 512u);
+        EXPECT_EQ(chunk[1], 64u);
+        nc_inq_var_deflate(nc, var_id(name), &shuffle, &deflate, &level);
+        EXPECT_EQ(shuffle, 1);
+        EXPECT_EQ(deflate, 1);
+        EXPECT_EQ(level, 1);
+    }
     std::size_t npix = 0, nlines = 0;
     int dim = -1;
     nc_inq_dimid(nc, "pixel", &dim);
@@ -148,6 +193,12 @@ TEST_F(NavigateCli, WritesBlocksTiltRecordsCsvAndCfNetcdf) {
     std::vector<double> time(nlines);
     nc_get_var_double(nc, var_id("time"), time.data());
     nc_close(nc);
+    char last_line[32];
+    std::snprintf(last_line, sizeof last_line, "2004-04-10T%02d:%02d:%06.3fZ",
+                  static_cast<int>(time.back() / 3600.0),
+                  static_cast<int>(std::fmod(time.back(), 3600.0) / 60.0),
+                  std::fmod(time.back(), 60.0));
+    EXPECT_EQ(coverage_end, last_line);
     for (std::size_t k = 0; k < lat.size(); ++k) {
         ASSERT_TRUE(std::fabs(lat[k]) <= 90.0f) << k;
         ASSERT_TRUE(solz[k] >= 0.0f && solz[k] <= 180.0f) << k;
@@ -155,6 +206,49 @@ TEST_F(NavigateCli, WritesBlocksTiltRecordsCsvAndCfNetcdf) {
     // Lines 2/3 s apart from 22:00 plus a second.
     EXPECT_NEAR(time[0], 79201.0, 1e-6);
     EXPECT_NEAR(time[5] - time[0], 5 * 4.0 / 6.0, 1e-3);  // tags in whole ms
+}
+
+// The file names its inputs relative to the working folder, or by their
+// last name when they lie outside it: never by the machine's absolute path.
+TEST_F(NavigateCli, NetcdfNamesNoAbsolutePath) {
+    fs::create_directories(dir() / "elsewhere");
+    const std::string here = fs::absolute(dir()).string();
+    const struct {
+        fs::path cwd;
+        const char* frames;
+        const char* params;
+    } cases[] = {
+        {dir(), "frames.bin", "."},
+        {dir() / "elsewhere", "frames.bin", nullptr},  // the folder's own name
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cwd.string());
+        const ToolRun r =
+            run_tool(c.cwd, "navigate " + here + "/frames.bin --params " + here + " --out " + here +
+                                "/abs --netcdf " + here + "/abs.nc --pixels 2");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        int nc = -1;
+        ASSERT_EQ(nc_open((dir() / "abs.nc").c_str(), NC_NOWRITE, &nc), NC_NOERR);
+        int natts = 0;
+        nc_inq_natts(nc, &natts);
+        std::map<std::string, std::string> text;
+        for (int k = 0; k < natts; ++k) {
+            char name[NC_MAX_NAME + 1] = {};
+            nc_type type = NC_NAT;
+            std::size_t len = 0;
+            nc_inq_attname(nc, NC_GLOBAL, k, name);
+            nc_inq_att(nc, NC_GLOBAL, name, &type, &len);
+            if (type != NC_CHAR) continue;
+            std::string v(len, '\0');
+            nc_get_att_text(nc, NC_GLOBAL, name, v.data());
+            EXPECT_EQ(v.find(here), std::string::npos) << name << ": " << v;
+            text[name] = v;
+        }
+        nc_close(nc);
+        EXPECT_EQ(text["input_frames"], c.frames);
+        EXPECT_EQ(text["navctl_directory"],
+                  c.params != nullptr ? c.params : fs::path(here).filename().string());
+    }
 }
 
 TEST_F(NavigateCli, ShortSegmentsGiveOneTiltRecordEach) {
