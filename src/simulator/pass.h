@@ -75,6 +75,8 @@ bool simulate(const Options& o, Pass& pass, std::string& error);
 // frames.bin, navctl.dat, navqc.dat, orbctl.nl, hs_cal.dat, the two-line
 // element file, elements.dat, truth.csv and truth.json.
 bool write_pass(const Options& o, const Pass& pass, const std::string& dir, std::string& error);
+// The names of the files write_pass writes, in its order.
+std::vector<std::string> pass_file_names(const Options& o, const Pass& pass);
 
 // The name of the two-line element file of the day (year, day of year)
 // under the default prefix, e.g. "tle10004.dat".

@@ -207,7 +207,22 @@ std::string truth_json(const Options& o, const Pass& pass, const double gps_magn
     return j.str();
 }
 
+// The two-line element file of the pass's first day.
+std::string element_file_name(const Options& o, const Pass& pass) {
+    return pass.truth.empty() ? tle_file_name(o.year, 1)
+                              : tle_file_name(pass.truth[0].year, pass.truth[0].day);
+}
+
 }  // namespace
+
+std::vector<std::string> pass_file_names(const Options& o, const Pass& pass) {
+    std::vector<std::string> names{"frames.bin"};
+    if (o.raw_housekeeping) names.insert(names.end(), {"soh.bin", "ins.bin"});
+    names.insert(names.end(),
+                 {"navctl.dat", "navqc.dat", "orbctl.nl", "hs_cal.dat", element_file_name(o, pass),
+                  "truth.csv", "truth.json", "elements.dat"});
+    return names;
+}
 
 bool write_pass(const Options& o, const Pass& pass, const std::string& dir, std::string& error) {
     std::error_code ec;
@@ -241,14 +256,12 @@ bool write_pass(const Options& o, const Pass& pass, const std::string& dir, std:
     }
     double gps_magnitudes[2];
     gps_magnitude_window(pass.gps_radius_km[0], pass.gps_radius_km[1], gps_magnitudes);
-    const int first_day = pass.truth.empty() ? 1 : pass.truth[0].day;
-    const int first_year = pass.truth.empty() ? o.year : pass.truth[0].year;
     if (!write_file(base + "navctl.dat", navctl_text(default_geometry(), o.attitude_source),
                     error) ||
         !write_file(base + "navqc.dat", navqc_text(), error) ||
         !write_file(base + "orbctl.nl", orbctl_text(gps_magnitudes), error) ||
         !write_file(base + "hs_cal.dat", hs_cal_text(), error) ||
-        !write_file(base + tle_file_name(first_year, first_day),
+        !write_file(base + element_file_name(o, pass),
                     pass.tle_line1 + "\n" + pass.tle_line2 + "\n", error) ||
         !write_file(base + "truth.csv", truth_csv(pass), error) ||
         !write_file(base + "truth.json", truth_json(o, pass, gps_magnitudes), error))

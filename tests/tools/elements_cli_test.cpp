@@ -109,15 +109,14 @@ TEST_F(ElementsCli, BadCommandLinesFailWithAReason) {
         {"elements seed --state '2023 366 0 7077 0 0 0 1 7.5' --frame inertial --out e.dat",
          "outside the year"},
         {"elements seed --state '2024 45 0 7077 0 0 0 1 7.5' --out e.dat", "--frame"},
-        {"elements seed --state '2024 45 0 7077 0 0 0 1 7.5' --frame polar --out e.dat",
-         "polar"},
-        {"elements seed --tle name_only.tle --state '1' --frame inertial --out e.dat",
-         "excludes"},
+        {"elements seed --state '2024 45 0 7077 0 0 0 1 7.5' --frame polar --out e.dat", "polar"},
+        {"elements seed --tle name_only.tle --state '1' --frame inertial --out e.dat", "excludes"},
         {"elements seed --out e.dat", "needs --tle or --state"},
         {"elements seed --tle name_only.tle", "--out"},
         {"elements list missing.dat", "cannot read missing.dat"},
         {"elements list foreign.dat", "not an elements record"},
-        {"elements", "subcommand"},
+        {"elements", "a command is needed: seed or list"},
+        {"elements sow", "\"sow\" is not a command"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

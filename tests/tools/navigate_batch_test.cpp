@@ -105,7 +105,7 @@ TEST(NavigateBatch, JobsWriteWhatOneJobWritesAndABadFileFailsAlone) {
 TEST(NavigateBatch, OutputsOfOneFileAreRefusedWithSeveral) {
     const TempDir dir;
     const ToolRun r = run_tool(dir.path(), "navigate a.bin b.bin --params . --netcdf x.nc");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("with several files use --nc"), std::string::npos) << r.err;
 }
 

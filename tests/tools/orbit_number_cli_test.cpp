@@ -37,18 +37,31 @@ TEST(OrbitNumberCli, CountsRevolutionsFromTheSimulatedElementFile) {
     const int n_later = std::atoi(later.out.c_str() + later.out.find("number ") + 7);
     EXPECT_NEAR(n_later - n_now, 36.0 * 3600.0 / 5925.0, 1.0);
 
+    // The time in each of its written forms names the same instant.
+    for (const char* form : {"2004-04-10T10:00:00Z", "2004-04-10T10:00:00+00:00",
+                             "2004-04-10T10:00:00.000", "2004-04-10T09:59:59.9999Z"}) {
+        SCOPED_TRACE(form);
+        const testing::ToolRun same =
+            run_tool(dir, std::string("orbit-number ") + form + " --norad .");
+        ASSERT_EQ(same.status, 0) << same.err;
+        EXPECT_EQ(std::atoi(same.out.c_str() + same.out.find("number ") + 7), n_now);
+    }
+
     const struct {
         const char* args;
+        int status;
         const char* says;
     } refusals[] = {
-        {"orbit-number 2004-04-10 --norad .", "is not a UTC time of the form"},
-        {"orbit-number 2004-04-10T10:00:00", "set NORAD or give --norad DIR"},
-        {"orbit-number 2004-07-10T10:00:00 --norad .", "no element set of the spacecraft"},
+        {"orbit-number 2004-04-10 --norad .", 2, "is not a time of the form"},
+        {"orbit-number 2004-04-31T10:00:00 --norad .", 2, "April 2004 has 30 days"},
+        {"orbit-number 2004-02-30T10:00:00 --norad .", 2, "February 2004 has 29 days"},
+        {"orbit-number 2004-04-10T10:00:00", 2, "set NORAD or give --norad DIR"},
+        {"orbit-number 2004-07-10T10:00:00 --norad .", 1, "no element set of the spacecraft"},
     };
     for (const auto& r : refusals) {
         SCOPED_TRACE(r.args);
         const testing::ToolRun run = run_tool(dir, r.args);
-        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.status, r.status);
         EXPECT_NE(run.err.find(r.says), std::string::npos) << run.err;
     }
     const testing::ToolRun help = run_tool(dir, "orbit-number --help");

@@ -1,9 +1,30 @@
-// Subcommands of the zuzivurez command-line tool, one file each.
+// Subcommands of the zuzivurez command-line tool, one file each, and how
+// they end when they cannot do their work.
 #pragma once
+
+#include <string>
 
 #include <CLI/CLI.hpp>
 
 namespace zuzivurez::tool {
+
+// Exit statuses: a run that failed, and a command line that cannot be run
+// as given (an unknown command or option, a missing argument, a value not
+// of its option's form, range or choices, options that contradict).
+inline constexpr int kFailedStatus = 1;
+inline constexpr int kUsageStatus = 2;
+
+// Says "zuzivurez COMMAND: TEXT" on standard error and ends the command
+// with the status.
+[[noreturn]] void fail(const char* command, const std::string& text, int status = kFailedStatus);
+// The same for a command line that cannot be run as given.
+[[noreturn]] void refuse(const char* command, const std::string& text);
+
+// A number within lo .. hi, NaN refused (CLI::Range lets it through).
+CLI::Validator number_within(double lo, double hi);
+
+// Runs the command line with every command; returns the exit status.
+int run_command_line(int argc, char** argv);
 
 // "demo": simulates two passes, navigates them and writes the results.
 void add_demo_command(CLI::App& app);

@@ -22,6 +22,13 @@ std::vector<std::string> split(const std::string& line) {
     return out;
 }
 
+// The number a cell holds; false for a cell that is not one ("nan" is).
+bool number(const std::string& cell, double& value) {
+    char* end = nullptr;
+    value = std::strtod(cell.c_str(), &end);
+    return !cell.empty() && *end == '\0';
+}
+
 }  // namespace
 
 bool CsvTable::read(const std::string& path, std::string& error) {
@@ -39,14 +46,15 @@ bool CsvTable::read(const std::string& path, std::string& error) {
     header_ = split(line);
     cells_.clear();
     texts_.clear();
-    while (std::getline(in, line)) {
+    line_numbers_.clear();
+    for (std::size_t number_in_file = 2; std::getline(in, line); ++number_in_file) {
         if (line.empty() || line == "\r") continue;
         std::vector<double> row;
         texts_.push_back(split(line));
+        line_numbers_.push_back(number_in_file);
         for (const std::string& cell : texts_.back()) {
-            char* end = nullptr;
-            const double v = std::strtod(cell.c_str(), &end);
-            row.push_back(!cell.empty() && *end == '\0' ? v : kNaN);
+            double v = 0.0;
+            row.push_back(number(cell, v) ? v : kNaN);
         }
         cells_.push_back(std::move(row));
     }
@@ -60,11 +68,35 @@ int CsvTable::column(const std::vector<std::string>& names) const {
     return -1;
 }
 
+bool CsvTable::require_words(const std::vector<std::string>& names, int& index,
+                             std::string& error) const {
+    index = column(names);
+    if (index < 0) {
+        error = path_ + ": no column " + names.front() + " in the header";
+        return false;
+    }
+    const auto col = static_cast<std::size_t>(index);
+    for (std::size_t r = 0; r < texts_.size(); ++r)
+        if (texts_[r].size() <= col) {
+            error = path_ + ": line " + std::to_string(line_numbers_[r]) + " has no " +
+                    header_[col] + " cell";
+            return false;
+        }
+    return true;
+}
+
 bool CsvTable::require(const std::vector<std::string>& names, int& index,
                        std::string& error) const {
-    index = column(names);
-    if (index < 0) error = path_ + ": no column " + names.front() + " in the header";
-    return index >= 0;
+    if (!require_words(names, index, error)) return false;
+    const auto col = static_cast<std::size_t>(index);
+    double v = 0.0;
+    for (std::size_t r = 0; r < texts_.size(); ++r)
+        if (!number(texts_[r][col], v)) {
+            error = path_ + ": line " + std::to_string(line_numbers_[r]) + ", column " +
+                    header_[col] + ": \"" + texts_[r][col] + "\" is not a number";
+            return false;
+        }
+    return true;
 }
 
 double CsvTable::at(std::size_t row, int col) const {

@@ -23,10 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-[[noreturn]] void fail(const std::string& text) {
-    std::fprintf(stderr, "zuzivurez demo: %s\n", text.c_str());
-    throw CLI::RuntimeError(1);
-}
+[[noreturn]] void fail(const std::string& text) { tool::fail("demo", text); }
 
 // Pixels across the swath in the demo's netCDF files: a quarter of the
 // full 1024 keeps the files (and the run) small.

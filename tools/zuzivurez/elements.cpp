@@ -18,10 +18,8 @@
 namespace zuzivurez::tool {
 namespace {
 
-[[noreturn]] void fail(const std::string& text) {
-    std::fprintf(stderr, "zuzivurez elements: %s\n", text.c_str());
-    throw CLI::RuntimeError(1);
-}
+[[noreturn]] void fail(const std::string& text) { tool::fail("elements", text); }
+[[noreturn]] void refuse(const std::string& text) { tool::refuse("elements", text); }
 
 // The first element set of a two-line element file: the first line that
 // begins "1 " and the line after it.  Name lines and others may stand
@@ -72,16 +70,16 @@ void seed_from_state_text(const std::string& text, const std::string& frame,
     std::vector<std::string> tokens;
     for (std::string t; in >> t;) tokens.push_back(t);
     constexpr const char* kUsage = "--state takes nine numbers: \"YEAR DAY SEC X Y Z VX VY VZ\"";
-    if (tokens.size() != 9) fail(std::string(kUsage) + ", got " + std::to_string(tokens.size()));
+    if (tokens.size() != 9) refuse(std::string(kUsage) + ", got " + std::to_string(tokens.size()));
     int32_t year = 0, day = 0;
     double sec = 0.0, state[6];
     if (!parse_int(tokens[0], year) || !parse_int(tokens[1], day))
-        fail(std::string(kUsage) + ": YEAR and DAY are whole numbers");
-    if (!parse_real(tokens[2], sec)) fail("--state: SEC \"" + tokens[2] + "\" is not a number");
+        refuse(std::string(kUsage) + ": YEAR and DAY are whole numbers");
+    if (!parse_real(tokens[2], sec)) refuse("--state: SEC \"" + tokens[2] + "\" is not a number");
     for (int k = 0; k < 6; ++k) {
         if (!parse_real(tokens[3 + k], state[k]))
-            fail("--state: component " + std::to_string(k + 1) + " \"" + tokens[3 + k] +
-                 "\" is not a number");
+            refuse("--state: component " + std::to_string(k + 1) + " \"" + tokens[3 + k] +
+                   "\" is not a number");
     }
     std::string error;
     if (!sibling::seed_from_state(year, day, sec, state, frame == "earth-fixed",
@@ -144,7 +142,7 @@ void list_store(const std::string& path) {
         fio::write_line(stdout, line);
     }
     std::fflush(stdout);
-    if (damaged) throw CLI::RuntimeError(1);
+    if (damaged) throw CLI::RuntimeError(kFailedStatus);
 }
 
 }  // namespace
@@ -188,7 +186,7 @@ void add_elements_commands(CLI::App& app) {
     frame_opt->needs(state_opt);
     accuracy_opt->needs(state_opt);
     seed->callback([tle, state, frame, accuracy, out, tle_opt, state_opt] {
-        if (tle_opt->count() == 0 && state_opt->count() == 0) fail("seed needs --tle or --state");
+        if (tle_opt->count() == 0 && state_opt->count() == 0) refuse("seed needs --tle or --state");
         if (state_opt->count() > 0) {
             seed_from_state_text(*state, *frame, *accuracy, *out);
             return;

@@ -311,12 +311,6 @@ private:
 bool navigate_files(const NavigateOptions& common, const Batch& batch) {
     std::vector<std::string> files{common.frames};
     files.insert(files.end(), batch.more.begin(), batch.more.end());
-    if (!common.out_prefix.empty() || !common.netcdf.empty() || !common.truth.empty()) {
-        report_failure(
-            "--out, --netcdf and --truth name the outputs of one file: with several "
-            "files use --nc");
-        return false;
-    }
     const std::string elements = dir_or_env(common.dirs.elements, "ELEMENTS");
     if (elements.empty()) {
         report_failure("no directory for ELEMENTS: set the variable or give --params DIR");
@@ -387,7 +381,7 @@ void add_navigate_command(CLI::App& app) {
         ->capture_default_str();
     cmd->add_option("--half-swath", opts->half_swath,
                     "Scan angle of the outermost pixels, degrees either side")
-        ->check(CLI::Range(0.0f, 89.0f))
+        ->check(number_within(0.0, 89.0))
         ->capture_default_str();
     cmd->add_option("--truth", opts->truth, "The simulator's truth.csv: print the comparison");
     auto attitude = std::make_shared<std::string>();
@@ -410,17 +404,21 @@ void add_navigate_command(CLI::App& app) {
         for (std::string* d : {&o.dirs.navctl, &o.dirs.navqc, &o.dirs.orbctl, &o.dirs.elements})
             if (d->empty()) *d = *params;
         if (!batch->more.empty()) {
-            if (!navigate_files(o, *batch)) throw CLI::RuntimeError(1);
+            if (!o.out_prefix.empty() || !o.netcdf.empty() || !o.truth.empty())
+                refuse("navigate",
+                       "--out, --netcdf and --truth name the outputs of one file: with several "
+                       "files use --nc");
+            if (!navigate_files(o, *batch)) throw CLI::RuntimeError(kFailedStatus);
             return;
         }
         if (batch->netcdf_beside && o.netcdf.empty())
             o.netcdf = (o.out_prefix.empty() ? default_prefix(o.frames) : o.out_prefix) + ".nc";
         NavigateOutcome outcome;
         const bool ok = run_navigate(o, outcome);
-        if (!outcome.written) throw CLI::RuntimeError(1);
+        if (!outcome.written) throw CLI::RuntimeError(kFailedStatus);
         std::fputs(summary(o, outcome).c_str(), stdout);
         if (outcome.comparison) print_comparison("Comparison with " + o.truth, *outcome.comparison);
-        if (!ok) throw CLI::RuntimeError(1);
+        if (!ok) throw CLI::RuntimeError(kFailedStatus);
     });
 }
 

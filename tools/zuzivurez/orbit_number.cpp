@@ -1,6 +1,7 @@
 // "orbit-number TIME": the spacecraft's revolution number at a time, from
 // the latest two-line element file of the 30 days before it, through the
 // library's orbit-number entry.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -10,28 +11,23 @@
 #include "driver/context.h"
 #include "orbit/getorbit.h"
 #include "time/calendar.h"
+#include "utc_time.h"
 
 namespace zuzivurez::tool {
 namespace {
 
-[[noreturn]] void fail(const std::string& text) {
-    std::fprintf(stderr, "zuzivurez orbit-number: %s\n", text.c_str());
-    throw CLI::RuntimeError(1);
-}
+[[noreturn]] void fail(const std::string& text) { tool::fail("orbit-number", text); }
 
-// UTC "YYYY-MM-DDTHH:MM:SS[.fff]" as year, day of year and millisecond.
+// The time as year, day of year and millisecond of day (the seconds'
+// decimals past the millisecond dropped; the tolerance keeps a written
+// millisecond that the double falls just short of).
 void parse_time(const std::string& text, int32_t& year, int32_t& day, int32_t& msec) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
-    double s = 0.0;
-    char tail = 0;
-    const int n =
-        std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%lf%c", &y, &mo, &d, &h, &mi, &s, &tail);
-    if (n != 6 || y < 1 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 ||
-        mi < 0 || mi > 59 || !(s >= 0.0 && s < 60.0))
-        fail("\"" + text + "\" is not a UTC time of the form 2004-04-10T10:00:00");
-    year = y;
-    timing::ymd2day(y, mo, d, day);
-    msec = static_cast<int32_t>((h * 3600 + mi * 60) * 1000) + static_cast<int32_t>(s * 1000.0);
+    simulator::UtcTime t;
+    std::string error;
+    if (!parse_utc(text, t, error)) refuse("orbit-number", error);
+    year = t.year;
+    timing::ymd2day(t.year, t.month, t.day, day);
+    msec = static_cast<int32_t>(std::floor(t.sec * 1000.0 + 1e-6));
 }
 
 void run(const std::string& time, const std::string& norad) {
@@ -39,7 +35,7 @@ void run(const std::string& time, const std::string& norad) {
     parse_time(time, year, day, msec);
     if (!norad.empty()) setenv("NORAD", norad.c_str(), 1);
     if (std::getenv("NORAD") == nullptr)
-        fail("no directory of element files: set NORAD or give --norad DIR");
+        refuse("orbit-number", "no directory of element files: set NORAD or give --norad DIR");
     const auto ctx = make_context();
     int32_t orbnum = 0, ierr = 0;
     char line1[orbit::kElementLineLength], line2[orbit::kElementLineLength];
@@ -65,7 +61,10 @@ void add_orbit_number_command(CLI::App& app) {
         "revolution number and the two element lines it used.");
     auto time = std::make_shared<std::string>();
     auto norad = std::make_shared<std::string>();
-    cmd->add_option("TIME", *time, "UTC, e.g. 2004-04-10T10:00:00")->required();
+    cmd->add_option(
+           "TIME", *time,
+           "UTC, e.g. 2004-04-10T10:00:00 (seconds may have decimals; Z or +00:00 may follow)")
+        ->required();
     cmd->add_option("--norad", *norad, "Directory of the element files (default: $NORAD)");
     cmd->callback([time, norad] { run(*time, *norad); });
 }

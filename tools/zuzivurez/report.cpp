@@ -208,7 +208,7 @@ bool load(const ReportOptions& o, ReportData& d, std::string& error) {
     CsvTable orbit;
     if (orbit.read(o.prefix + ".orbit.csv", error) && orbit.rows() == 1) {
         int source = 0, records = 0, found = 0, used = 0, iterations = 0, rms = 0;
-        if (!orbit.require({"orbit_source"}, source, error) ||
+        if (!orbit.require_words({"orbit_source"}, source, error) ||
             !orbit.require({"gps_records"}, records, error) ||
             !orbit.require({"gps_fixes"}, found, error) ||
             !orbit.require({"fixes_used"}, used, error) ||
@@ -606,10 +606,10 @@ void add_report_command(CLI::App& app) {
     cmd->add_option("--truth", o->truth, "The simulator's truth.csv, overlaid");
     cmd->add_option("--title", o->title, "Heading of the page");
     cmd->add_option("--half-swath", o->half_swath, "Scan angle of the swath edges, degrees")
-        ->check(CLI::Range(0.0f, 89.0f))
+        ->check(number_within(0.0, 89.0))
         ->capture_default_str();
     cmd->callback([o] {
-        if (!write_report(*o)) throw CLI::RuntimeError(1);
+        if (!write_report(*o)) throw CLI::RuntimeError(kFailedStatus);
         std::printf(" report written to %s\n", o->out.c_str());
     });
 }

@@ -1,11 +1,14 @@
 // "simulate --out DIR": the telemetry of one pass from a known truth,
 // with the parameter files to navigate it (docs/simulator.md).
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "simulator/options.h"
 #include "simulator/pass.h"
 #include "sibling/earth_time/daynum.h"
+#include "utc_time.h"
 
 namespace zuzivurez::tool {
 namespace {
@@ -22,13 +26,47 @@ using simulator::FaultKind;
 using simulator::Options;
 using simulator::TiltState;
 
-[[noreturn]] void fail(const std::string& text) {
-    std::fprintf(stderr, "zuzivurez simulate: %s\n", text.c_str());
-    throw CLI::RuntimeError(1);
-}
+[[noreturn]] void fail(const std::string& text) { tool::fail("simulate", text); }
+[[noreturn]] void refuse(const std::string& text) { tool::refuse("simulate", text); }
 
 // Seconds a pass placed across a midnight or a year end starts before it.
 constexpr double kLeadBeforeMidnight = 600.0;
+
+// The choices of the options that name one, in the simulator's words.
+constexpr simulator::Mode kModes[] = {simulator::Mode::gac, simulator::Mode::lac};
+constexpr simulator::AttitudeSource kAttitudeSources[] = {simulator::AttitudeSource::reported,
+                                                          simulator::AttitudeSource::sensors};
+constexpr simulator::HorizonSurface kHorizonSurfaces[] = {simulator::HorizonSurface::model,
+                                                          simulator::HorizonSurface::wgs84_raised};
+constexpr simulator::StoreSeed kStoreSeeds[] = {simulator::StoreSeed::displaced,
+                                                simulator::StoreSeed::tle};
+constexpr TiltState kTiltStates[] = {TiltState::nadir, TiltState::fore, TiltState::aft};
+constexpr FaultKind kFaultKinds[] = {
+    FaultKind::tag_year,    FaultKind::tag_day,         FaultKind::tag_msec,   FaultKind::unusable,
+    FaultKind::sun_dropout, FaultKind::horizon_dropout, FaultKind::gps_outlier};
+
+template <class Choice, std::size_t N>
+std::vector<std::string> names(const Choice (&all)[N]) {
+    std::vector<std::string> out;
+    for (Choice c : all) out.emplace_back(simulator::name(c));
+    return out;
+}
+
+// "a, b or c".
+template <class Choice, std::size_t N>
+std::string listed(const Choice (&all)[N]) {
+    std::string text;
+    for (std::size_t k = 0; k < N; ++k)
+        text += (k == 0 ? "" : k + 1 == N ? " or " : ", ") + std::string(simulator::name(all[k]));
+    return text;
+}
+
+template <class Choice, std::size_t N>
+std::optional<Choice> by_name(const Choice (&all)[N], const std::string& text) {
+    for (Choice c : all)
+        if (text == simulator::name(c)) return c;
+    return std::nullopt;
+}
 
 // The options as given on the command line, before they are checked.
 struct Raw {
@@ -38,18 +76,14 @@ struct Raw {
     std::vector<std::string> moves, faults;
     int clock_window = 0;
     bool no_noise = false;
+    bool force = false;
 };
 
 simulator::UtcTime parse_time(const std::string& text, const char* option) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
-    double s = 0.0;
-    char tail = 0;
-    const int n =
-        std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%lf%c", &y, &mo, &d, &h, &mi, &s, &tail);
-    if (n != 6 || h < 0 || h > 23 || mi < 0 || mi > 59 || !(s >= 0.0 && s < 60.0))
-        fail(std::string(option) + " \"" + text +
-             "\" is not a time of the form 2004-04-10T10:00:00");
-    return {y, mo, d, h * 3600.0 + mi * 60.0 + s};
+    simulator::UtcTime t;
+    std::string error;
+    if (!parse_utc(text, t, error)) refuse(std::string(option) + " " + error);
+    return t;
 }
 
 void parse_start(const std::string& text, Options& o) {
@@ -69,32 +103,25 @@ void parse_triple(const std::string& text, const char* option, std::array<double
     while (std::getline(in, part, ',')) {
         char* end = nullptr;
         const double v = std::strtod(part.c_str(), &end);
-        if (k > 2 || part.empty() || *end != '\0' || !std::isfinite(v)) fail(usage);
+        if (k > 2 || part.empty() || *end != '\0' || !std::isfinite(v)) refuse(usage);
         out[k++] = v;
     }
-    if (k != 3) fail(usage);
+    if (k != 3) refuse(usage);
 }
 
 TiltState parse_tilt(const std::string& text) {
-    if (text == "nadir") return TiltState::nadir;
-    if (text == "fore") return TiltState::fore;
-    if (text == "aft") return TiltState::aft;
-    fail("tilt state \"" + text + "\" is not nadir, fore or aft");
+    if (const auto state = by_name(kTiltStates, text)) return *state;
+    refuse("tilt state \"" + text + "\" is not " + listed(kTiltStates));
 }
 
 FaultKind parse_fault_kind(const std::string& text) {
-    for (FaultKind k :
-         {FaultKind::tag_year, FaultKind::tag_day, FaultKind::tag_msec, FaultKind::unusable,
-          FaultKind::sun_dropout, FaultKind::horizon_dropout, FaultKind::gps_outlier})
-        if (text == simulator::name(k)) return k;
-    fail("fault kind \"" + text +
-         "\" is not one of tag-year, tag-day, tag-msec, unusable, sun-dropout, "
-         "horizon-dropout, gps-outlier");
+    if (const auto kind = by_name(kFaultKinds, text)) return *kind;
+    refuse("fault kind \"" + text + "\" is not one of " + listed(kFaultKinds));
 }
 
 void parse_fault(const std::string& text, Options& o) {
     const auto colon = text.find(':');
-    if (colon == std::string::npos) fail("--fault \"" + text + "\" is not KIND:FIRST[-LAST]");
+    if (colon == std::string::npos) refuse("--fault \"" + text + "\" is not KIND:FIRST[-LAST]");
     const std::string range = text.substr(colon + 1);
     int first = 0, last = 0, used = 0;
     if (std::sscanf(range.c_str(), "%d-%d%n", &first, &last, &used) == 2 &&
@@ -104,7 +131,7 @@ void parse_fault(const std::string& text, Options& o) {
                used == static_cast<int>(range.size())) {
         last = first;
     } else {
-        fail("--fault \"" + text + "\" is not KIND:FIRST[-LAST] (frames from 0)");
+        refuse("--fault \"" + text + "\" is not KIND:FIRST[-LAST] (frames from 0)");
     }
     o.faults.push_back({parse_fault_kind(text.substr(0, colon)), first, last});
 }
@@ -138,29 +165,38 @@ void read_tle(const std::string& path, Options& o) {
     fail(path + " holds no element set (no line beginning \"1 \")");
 }
 
+// The folder of the pass, made with its parents; false when it already
+// holds a file the pass would write and --force was not given.
+void prepare_out(const Raw& raw, const Options& o, const simulator::Pass& pass) {
+    std::error_code ec;
+    std::filesystem::create_directories(raw.out, ec);
+    if (ec) fail("cannot create the folder " + raw.out + ": " + ec.message());
+    if (raw.force) return;
+    for (const std::string& name : simulator::pass_file_names(o, pass)) {
+        const std::filesystem::path file = std::filesystem::path(raw.out) / name;
+        if (std::filesystem::exists(std::filesystem::symlink_status(file, ec)))
+            refuse(file.string() + " exists; give --force to write over it");
+    }
+}
+
 void run(const Raw& raw, Options o, const std::vector<CLI::Option*>& orbit_opts,
          const CLI::Option* start_opt) {
     if ((!raw.across.empty() || raw.clock_window != 0) && start_opt->count() > 0)
-        fail("--start contradicts --across and --clock-window, which choose the start themselves");
+        refuse(
+            "--start contradicts --across and --clock-window, which choose the start themselves");
     if (!raw.across.empty() && raw.clock_window != 0)
-        fail("--across and --clock-window each choose the start; give one of them");
+        refuse("--across and --clock-window each choose the start; give one of them");
     if (!raw.tle.empty())
         for (const auto* opt : orbit_opts)
-            if (opt->count() > 0) fail("--tle gives the orbit; it contradicts " + opt->get_name());
+            if (opt->count() > 0)
+                refuse("--tle gives the orbit; it contradicts " + opt->get_name());
     if (!raw.start.empty()) parse_start(raw.start, o);
     if (!raw.orbit_epoch.empty()) o.orbit_epoch = parse_time(raw.orbit_epoch, "--orbit-epoch");
-    if (raw.store != "displaced" && raw.store != "tle") fail("--store is displaced or tle");
-    o.store = raw.store == "tle" ? simulator::StoreSeed::tle : simulator::StoreSeed::displaced;
-    if (raw.mode != "gac" && raw.mode != "lac") fail("--mode is gac or lac");
-    o.mode = raw.mode == "gac" ? simulator::Mode::gac : simulator::Mode::lac;
-    if (raw.attitude_source != "reported" && raw.attitude_source != "sensors")
-        fail("--attitude-source is reported or sensors");
-    o.attitude_source = raw.attitude_source == "reported" ? simulator::AttitudeSource::reported
-                                                          : simulator::AttitudeSource::sensors;
-    if (raw.horizon != "model" && raw.horizon != "wgs84-raised")
-        fail("--horizon-surface is model or wgs84-raised");
-    o.horizon_surface = raw.horizon == "model" ? simulator::HorizonSurface::model
-                                               : simulator::HorizonSurface::wgs84_raised;
+    // The choices are CLI11's to check.
+    o.store = *by_name(kStoreSeeds, raw.store);
+    o.mode = *by_name(kModes, raw.mode);
+    o.attitude_source = *by_name(kAttitudeSources, raw.attitude_source);
+    o.horizon_surface = *by_name(kHorizonSurfaces, raw.horizon);
     if (!raw.bias.empty()) parse_triple(raw.bias, "--attitude-bias", o.attitude_bias_deg);
     if (!raw.amplitude.empty())
         parse_triple(raw.amplitude, "--attitude-amplitude", o.attitude_amplitude_deg);
@@ -171,7 +207,7 @@ void run(const Raw& raw, Options o, const std::vector<CLI::Option*>& orbit_opts,
         char* end = nullptr;
         const double at = colon == std::string::npos ? std::nan("") : std::strtod(m.c_str(), &end);
         if (colon == std::string::npos || end != m.c_str() + colon || !std::isfinite(at))
-            fail("--tilt-move \"" + m + "\" is not SECONDS:STATE");
+            refuse("--tilt-move \"" + m + "\" is not SECONDS:STATE");
         o.tilt_moves.push_back({at, parse_tilt(m.substr(colon + 1))});
     }
     for (const auto& f : raw.faults) parse_fault(f, o);
@@ -179,16 +215,10 @@ void run(const Raw& raw, Options o, const std::vector<CLI::Option*>& orbit_opts,
         o.noise_gps_pos_km = o.noise_gps_vel_kms = o.noise_attitude_deg = o.noise_sun = 0.0;
         o.noise_horizon_width_deg = o.noise_horizon_phase_deg = o.noise_tilt_reading = 0.0;
     }
-    if (!raw.across.empty()) {
-        // 23:50 of the start date, or of December 31 of the start year.
-        if (raw.across == "year-end")
-            set_date(sibling::jd(o.year + 1, 1, 1) - 1, o);
-        else if (raw.across != "midnight")
-            fail("--across is midnight or year-end");
-        o.start_sec = sibling::kSecondsPerDay - kLeadBeforeMidnight;
-    }
+    if (raw.across == "year-end") set_date(sibling::jd(o.year + 1, 1, 1) - 1, o);
+    // 23:50 of the start date, or of December 31 of the start year.
+    if (!raw.across.empty()) o.start_sec = sibling::kSecondsPerDay - kLeadBeforeMidnight;
     if (raw.clock_window != 0) {
-        if (raw.clock_window < 1 || raw.clock_window > 5) fail("--clock-window is 1 .. 5");
         // The middle of the window, to the second.
         const double r = simulator::clock_window_middle(raw.clock_window);
         const auto j = static_cast<int32_t>(std::floor(r));
@@ -196,10 +226,12 @@ void run(const Raw& raw, Options o, const std::vector<CLI::Option*>& orbit_opts,
         o.start_sec = std::round((r - j) * sibling::kSecondsPerDay);
     }
     if (!raw.tle.empty()) read_tle(raw.tle, o);
+    if (const std::string problem = simulator::check(o); !problem.empty()) refuse(problem);
 
     simulator::Pass pass;
     std::string error;
     if (!simulator::simulate(o, pass, error)) fail(error);
+    prepare_out(raw, o, pass);
     if (!simulator::write_pass(o, pass, raw.out, error)) fail(error);
 }
 
@@ -209,9 +241,9 @@ void add_simulate_command(CLI::App& app) {
     auto* sim = app.add_subcommand("simulate", "Write the telemetry of a pass from a known truth");
     sim->footer(
         "Example:\n"
-        "  mkdir pass && zuzivurez simulate --out pass --mode lac --duration 900 "
-        "--tilt-move 300:fore\n"
-        "writes pass/frames.bin, the parameter files, the elements store and pass/truth.csv;\n"
+        "  zuzivurez simulate --out pass --mode lac --duration 900 --tilt-move 300:fore\n"
+        "writes pass/frames.bin, the parameter files, the elements store and pass/truth.csv\n"
+        "(the folder made if need be);\n"
         "then: zuzivurez navigate pass/frames.bin --params pass --truth pass/truth.csv");
     auto raw = std::make_shared<Raw>();
     auto o = std::make_shared<Options>();
@@ -219,14 +251,21 @@ void add_simulate_command(CLI::App& app) {
     auto setting = [sim](const char* flag, auto& value, const char* help) {
         return sim->add_option(flag, value, help)->capture_default_str();
     };
-    sim->add_option("--out", raw->out, "Existing folder for the pass's files")->required();
-    auto* start = sim->add_option("--start", raw->start, "Start (UTC), e.g. 2004-04-10T10:00:00");
+    sim->add_option("--out", raw->out, "Folder for the pass's files, made with its parents")
+        ->required();
+    sim->add_flag("--force", raw->force, "Write over the files of an earlier pass in --out");
+    auto* start = sim->add_option("--start", raw->start,
+                                  "Start (UTC), e.g. 2004-04-10T10:00:00 (seconds may have "
+                                  "decimals; Z or +00:00 may follow)");
     setting("--duration", o->duration, "Seconds of scan lines");
-    setting("--mode", raw->mode, "gac or lac");
+    setting("--mode", raw->mode, "gac: 5 lines of 4/6 s per frame; lac: 1 line of 1/6 s")
+        ->check(CLI::IsMember(names(kModes)));
     std::vector<CLI::Option*> orbit;
     orbit.push_back(setting("--altitude", o->altitude_km, "Mean altitude, km"));
     orbit.push_back(
-        setting("--inclination", o->inclination_deg, "Inclination, degrees (0: sun-synchronous)"));
+        setting("--inclination", o->inclination_deg,
+                "Inclination, degrees; 0 stands for the sun-synchronous inclination of the "
+                "altitude (about 98.2 at 710 km)"));
     orbit.push_back(setting("--eccentricity", o->eccentricity, "Eccentricity"));
     orbit.push_back(setting("--node-time", o->node_local_time_h,
                             "Local solar time of the ascending node, hours"));
@@ -244,11 +283,13 @@ void add_simulate_command(CLI::App& app) {
     sim->add_option("--attitude-amplitude", raw->amplitude,
                     "YAW,ROLL,PITCH, degrees of the oscillation");
     sim->add_option("--attitude-period", raw->period, "YAW,ROLL,PITCH, seconds of the oscillation");
-    setting("--attitude-source", raw->attitude_source,
-            "reported or sensors, written to navctl.dat");
-    setting("--tilt", raw->tilt, "Tilt state at the start: nadir, fore or aft");
-    sim->add_option("--tilt-move", raw->moves,
-                    "SECONDS:STATE, a move begun SECONDS after the start");
+    setting("--attitude-source", raw->attitude_source, "Attitude source written to navctl.dat")
+        ->check(CLI::IsMember(names(kAttitudeSources)));
+    setting("--tilt", raw->tilt, "Tilt state at the start")
+        ->check(CLI::IsMember(names(kTiltStates)));
+    const std::string move_help = "SECONDS:STATE, a move to STATE (" + listed(kTiltStates) +
+                                  ") begun SECONDS after the start";
+    sim->add_option("--tilt-move", raw->moves, move_help);
     setting("--tilt-rate", o->tilt_rate_deg_s, "Tilt rate of a move, degrees/s");
     setting("--gps-interval", o->gps_interval_s, "Seconds between GPS solutions");
     setting("--gps-phase", o->gps_phase_s, "Sub-second phase of the GPS solutions, s");
@@ -256,7 +297,10 @@ void add_simulate_command(CLI::App& app) {
     setting("--gps-outlier-km", o->gps_outlier_km, "Along-track error of a gps-outlier fault, km");
     setting("--sensor-lag", o->sensor_lag_s, "Age of the sensor measurements at the frame tag, s");
     setting("--sun-fov", o->sun_fov_tangent, "Sun-sensor field of view, largest tangent");
-    setting("--horizon-surface", raw->horizon, "model or wgs84-raised");
+    setting("--horizon-surface", raw->horizon,
+            "Surface whose horizon the scanners see: the model's, or WGS84 raised by "
+            "--horizon-height")
+        ->check(CLI::IsMember(names(kHorizonSurfaces)));
     setting("--horizon-height", o->horizon_height_km, "Height of the raised WGS84 horizon, km");
     setting("--noise-gps-pos", o->noise_gps_pos_km, "km");
     setting("--noise-gps-vel", o->noise_gps_vel_kms, "km/s");
@@ -269,18 +313,35 @@ void add_simulate_command(CLI::App& app) {
     sim->add_flag("--raw-housekeeping", o->raw_housekeeping,
                   "Also write the raw housekeeping bytes (soh.bin, ins.bin); the frames carry "
                   "their conversion");
-    setting("--seed", o->seed, "Seed of the noise");
+    // CLI11 reads "-1" into the unsigned seed as its largest value.
+    setting("--seed", o->seed, "Seed of the noise, a whole number 0 .. 18446744073709551615")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                uint64_t seed = 0;
+                const char* end = text.data() + text.size();
+                const auto [stop, status] = std::from_chars(text.data(), end, seed);
+                return status == std::errc() && stop == end
+                           ? std::string()
+                           : "Value " + text + " is not a whole number 0 .. 18446744073709551615";
+            },
+            ""));
     setting("--element-offset-km", o->element_offset_km,
             "Along-track displacement of the seeded elements, km");
     setting("--element-lead", o->element_epoch_lead_s,
             "Seconds from the element epoch to the start (at most 604800, a week)");
     setting("--store", raw->store,
             "displaced: the true mean elements moved by --element-offset-km; tle: seeded from "
-            "the element file as \"elements seed --tle\" does");
-    sim->add_option("--fault", raw->faults, "KIND:FIRST[-LAST], frames from 0");
-    sim->add_option("--across", raw->across, "midnight or year-end: the pass runs across it");
+            "the element file as \"elements seed --tle\" does")
+        ->check(CLI::IsMember(names(kStoreSeeds)));
+    const std::string fault_help =
+        "KIND:FIRST[-LAST], a fault in frames FIRST to LAST (from 0); KIND is " +
+        listed(kFaultKinds);
+    sim->add_option("--fault", raw->faults, fault_help);
+    sim->add_option("--across", raw->across, "The pass runs across a midnight or a year end")
+        ->check(CLI::IsMember({"midnight", "year-end"}));
     sim->add_option("--clock-window", raw->clock_window,
-                    "1 .. 5: the pass lies in that clock-correction window");
+                    "The pass lies in that clock-correction window")
+        ->check(CLI::Range(1, 5));
     sim->callback([raw, o, orbit, start] { run(*raw, *o, orbit, start); });
 }
 

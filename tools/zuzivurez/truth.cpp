@@ -57,6 +57,10 @@ bool read_truth(const std::string& path, std::vector<TruthLine>& truth, std::str
     int col[12];
     for (int k = 0; k < 12; ++k)
         if (!table.require({wanted[k]}, col[k], error)) return false;
+    if (table.rows() == 0) {
+        error = path + ": no lines after the header";
+        return false;
+    }
     truth.assign(table.rows(), TruthLine{});
     for (std::size_t r = 0; r < table.rows(); ++r) {
         double v[12];
