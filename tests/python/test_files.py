@@ -152,3 +152,22 @@ def test_command_netcdf_reads_as_cf_in_xarray(passes):
             assert ds.attrs[key], key
         assert ds["lat"].encoding["chunksizes"] == (512, 8)
         assert ds["lat"].encoding["zlib"] and ds["lat"].encoding["shuffle"]
+
+
+@pytest.mark.parametrize("duration, pixels", [(60, 1), (100, 3)])
+def test_short_files_read_back_as_navigated(tmp_path, monkeypatch, fixed_creation_time,
+                                            duration, pixels):
+    """Files of fewer lines than a chunk, or a few more, and of one pixel:
+    the chunks read back hold the values navigation made."""
+    zuzivurez.simulate(tmp_path, mode="lac", duration=duration, seed=3)
+    monkeypatch.chdir(tmp_path)
+    shutil.copy("elements.dat", "elements.orig")
+    angles = zuzivurez.files._zuzivurez.even_scan_angles(pixels, 30.0)
+    zuzivurez.navigate_to_netcdf("frames.bin", "nav.nc", params=".", elements=".",
+                                 scan_angles=angles)
+    shutil.copy("elements.orig", "elements.dat")
+    ds = zuzivurez.navigate("frames.bin", angles, params=".", elements=".", echo=False)
+    with xr.open_dataset("nav.nc") as written:
+        xr.testing.assert_identical(ds, written.load())
+    assert ds.sizes["pixel"] == pixels
+    assert ds.sizes["line"] in range(300, 700)

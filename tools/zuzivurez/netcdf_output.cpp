@@ -11,6 +11,7 @@
 #include <limits>
 #include <string_view>
 
+#include "deflated_chunks.h"
 #include "sibling/earth_time/daynum.h"
 
 namespace zuzivurez::tool {
@@ -306,8 +307,7 @@ std::vector<NetcdfAttribute> global_attributes(const NavigatedFile& file,
 
 namespace {
 
-// Lines per chunk of the line-dimensioned variables, and per slab the
-// pixel variables are written in (a whole chunk at a time).
+// Lines per chunk of the line-dimensioned variables.
 constexpr std::size_t kChunkLines = 512;
 
 class Writer {
@@ -457,8 +457,8 @@ LineValue line_value(std::string_view name) {
     return nullptr;
 }
 
-// The grid of a pixel variable.
-const void* pixel_grid(const PixelGrid& g, std::string_view name) {
+// The values of a pixel variable.
+const void* pixel_values(const PixelGrid& g, std::string_view name) {
     const std::pair<std::string_view, const void*> grids[] = {
         {"lat", g.lat.data()},
         {"lon", g.lon.data()},
@@ -466,7 +466,6 @@ const void* pixel_grid(const PixelGrid& g, std::string_view name) {
         {"sensor_azimuth", g.sena.data()},
         {"solar_zenith", g.solz.data()},
         {"solar_azimuth", g.sola.data()},
-        {"pixel_flag", g.flags.data()},
     };
     for (const auto& [n, grid] : grids)
         if (n == name) return grid;
@@ -505,37 +504,46 @@ void write_line_variables(Writer& w, const NavigatedFile& file, const std::vecto
     }
 }
 
-// The pixel variables, a chunk of lines at a time, so that a long file
-// shows its progress.
-void write_pixel_variables(Writer& w, const NavigatedFile& file, const std::vector<int>& ids,
+// The pixel variables into the closed file, chunk by chunk, compressed
+// on every core; the pixel flags as bytes.
+bool write_pixel_variables(const std::string& path, const NavigatedFile& file, std::string& error,
                            Progress progress, void* progress_sink) {
     const std::size_t nlines = file.blocks.size();
     const std::size_t npix = file.pixels.theta.size();
-    const std::vector<NetcdfVariable>& table = netcdf_variables();
-    for (std::size_t first = 0; npix > 0 && first < nlines; first += kChunkLines) {
-        const std::size_t start[2] = {first, 0};
-        const std::size_t count[2] = {std::min(kChunkLines, nlines - first), npix};
-        for (std::size_t k = 0; k < table.size(); ++k) {
-            const NetcdfVariable& v = table[k];
-            if (v.shape != NetcdfShape::line_pixel) continue;
-            const void* grid = pixel_grid(file.pixels, v.name);
-            if (grid == nullptr) {
-                w.ok(NC_EINVAL, std::string("no values for ") + v.name);
-            } else if (v.type == NetcdfType::uint8) {
-                w.ok(nc_put_vara_int(w.id(), ids[k], start, count,
-                                     static_cast<const int32_t*>(grid) + first * npix),
-                     v.name);
-            } else {
-                w.ok(nc_put_vara_float(w.id(), ids[k], start, count,
-                                       static_cast<const float*>(grid) + first * npix),
-                     v.name);
-            }
+    if (nlines == 0 || npix == 0) return true;
+    std::vector<uint8_t> flags(file.pixels.flags.size());
+    for (std::size_t k = 0; k < flags.size(); ++k) {
+        if (file.pixels.flags[k] < 0 || file.pixels.flags[k] > 255) {
+            error = "pixel_flag " + std::to_string(file.pixels.flags[k]) + " does not fit a byte";
+            return false;
         }
-        if (progress != nullptr)
-            progress(progress_sink,
-                     static_cast<double>(first + count[0]) / static_cast<double>(nlines),
-                     "netCDF file");
+        flags[k] = static_cast<uint8_t>(file.pixels.flags[k]);
     }
+    static const float no_value = std::numeric_limits<float>::quiet_NaN();
+    static const uint8_t no_flag = 0;
+    std::vector<PixelPlane> planes;
+    for (const NetcdfVariable& v : netcdf_variables()) {
+        if (v.shape != NetcdfShape::line_pixel) continue;
+        if (v.type == NetcdfType::uint8) {
+            planes.push_back({v.name, flags.data(), 1, &no_flag});
+        } else if (const void* values = pixel_values(file.pixels, v.name); values != nullptr) {
+            planes.push_back({v.name, values, sizeof(float), &no_value});
+        } else {
+            error = std::string("no values for ") + v.name;
+            return false;
+        }
+    }
+    struct Sink {
+        Progress progress;
+        void* sink;
+    } sink{progress, progress_sink};
+    return write_deflated_chunks(
+        path, planes, nlines, npix, std::min(kChunkLines, nlines), error,
+        progress == nullptr ? nullptr : +[](void* s, double fraction) {
+            const auto* to = static_cast<Sink*>(s);
+            to->progress(to->sink, fraction, "netCDF file");
+        },
+        &sink);
 }
 
 }  // namespace
@@ -550,8 +558,7 @@ bool write_netcdf(const std::string& path, const NavigatedFile& file, const Netc
     w.ok(nc_enddef(w.id()), "definitions");
     if (w.failed()) return false;
     write_line_variables(w, file, ids);
-    write_pixel_variables(w, file, ids, progress, progress_sink);
-    return w.close(path);
+    return w.close(path) && write_pixel_variables(path, file, error, progress, progress_sink);
 }
 
 }  // namespace zuzivurez::tool

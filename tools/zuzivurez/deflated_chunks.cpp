@@ -1,0 +1,106 @@
+#include "deflated_chunks.h"
+
+#include <hdf5.h>
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "api/batch.h"
+
+namespace zuzivurez::tool {
+namespace {
+
+// Values `first`.. of a plane in the byte order of HDF5's shuffle filter
+// (byte j of every value in turn), `count` values, those past the plane's
+// `available` ones its fill.
+std::vector<unsigned char> shuffled(const PixelPlane& plane, std::size_t first, std::size_t count,
+                                    std::size_t available) {
+    const std::size_t size = plane.value_size;
+    const auto* in = static_cast<const unsigned char*>(plane.values) + first * size;
+    const auto* fill = static_cast<const unsigned char*>(plane.fill);
+    std::vector<unsigned char> out(count * size);
+    for (std::size_t j = 0; j < size; ++j) {
+        unsigned char* to = out.data() + j * count;
+        for (std::size_t i = 0; i < available; ++i) to[i] = in[i * size + j];
+        std::fill(to + available, to + count, fill[j]);
+    }
+    return out;
+}
+
+struct Compressor {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(1);
+    ~Compressor() { libdeflate_free_compressor(c); }
+};
+
+// Chunk first_line.. of a plane as the filters store it: the whole chunk
+// (past the last line filled), shuffled, as a zlib stream of deflate
+// level 1.  Empty when compression failed.
+std::vector<unsigned char> deflated_chunk(const PixelPlane& plane, std::size_t lines,
+                                          std::size_t pixels, std::size_t chunk_lines,
+                                          std::size_t first_line) {
+    const std::size_t rows = std::min(chunk_lines, lines - first_line);
+    const std::vector<unsigned char> bytes =
+        shuffled(plane, first_line * pixels, chunk_lines * pixels, rows * pixels);
+    const Compressor compressor;
+    if (compressor.c == nullptr) return {};
+    std::vector<unsigned char> out(libdeflate_zlib_compress_bound(compressor.c, bytes.size()));
+    out.resize(
+        libdeflate_zlib_compress(compressor.c, bytes.data(), bytes.size(), out.data(), out.size()));
+    return out;
+}
+
+// Closes an HDF5 object when it goes out of scope.
+struct Handle {
+    hid_t id;
+    herr_t (*close)(hid_t);
+    ~Handle() {
+        if (id >= 0) close(id);
+    }
+};
+
+}  // namespace
+
+bool write_deflated_chunks(const std::string& path, const std::vector<PixelPlane>& planes,
+                           std::size_t lines, std::size_t pixels, std::size_t chunk_lines,
+                           std::string& error, ChunkProgress progress, void* progress_sink) {
+    Handle file{H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT), H5Fclose};
+    if (file.id < 0) {
+        error = path + ": cannot reopen to write the pixel chunks";
+        return false;
+    }
+    const std::size_t chunks = (lines + chunk_lines - 1) / chunk_lines;
+    const unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    for (std::size_t p = 0; p < planes.size(); ++p) {
+        const PixelPlane& plane = planes[p];
+        std::vector<std::vector<unsigned char>> deflated(chunks);
+        api::run_parallel(chunks, jobs, [&](std::size_t k) {
+            deflated[k] = deflated_chunk(plane, lines, pixels, chunk_lines, k * chunk_lines);
+        });
+        const Handle variable{H5Dopen2(file.id, plane.name, H5P_DEFAULT), H5Dclose};
+        if (variable.id < 0) {
+            error = std::string(plane.name) + ": no such variable";
+            return false;
+        }
+        for (std::size_t k = 0; k < chunks; ++k) {
+            const hsize_t offset[2] = {k * chunk_lines, 0};
+            if (deflated[k].empty() || H5Dwrite_chunk(variable.id, H5P_DEFAULT, 0, offset,
+                                                      deflated[k].size(), deflated[k].data()) < 0) {
+                error = std::string(plane.name) + ": cannot write chunk " + std::to_string(k);
+                return false;
+            }
+        }
+        if (progress != nullptr)
+            progress(progress_sink,
+                     static_cast<double>(p + 1) / static_cast<double>(planes.size()));
+    }
+    if (H5Fclose(std::exchange(file.id, -1)) < 0) {
+        error = path + ": cannot write the pixel chunks";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zuzivurez::tool

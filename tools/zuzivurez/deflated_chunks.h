@@ -1,0 +1,34 @@
+// The pixel variables of a netCDF-4 file, written chunk by chunk as the
+// library's own shuffle and deflate filters would store them, the chunks
+// compressed on every core: a file of nine million pixels compresses in a
+// fraction of the time one thread inside the netCDF library takes, and
+// any netCDF-4 reader reads it back as usual.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace zuzivurez::tool {
+
+// Values of one variable of (lines, pixels), pixel index fastest.
+struct PixelPlane {
+    const char* name;
+    const void* values;
+    std::size_t value_size;  // bytes of one value: 4 or 1
+    const void* fill;        // one value for the part of the last chunk past the lines
+};
+
+// Progress of the chunks written, 0..1.
+using ChunkProgress = void (*)(void* sink, double fraction);
+
+// Writes each plane into the variable of its name in the closed netCDF-4
+// file at path.  Every variable must be defined there with chunks of
+// (chunk_lines, pixels), the shuffle filter and deflate at level 1, and
+// nothing written to it yet.  False with error set on a failure.
+bool write_deflated_chunks(const std::string& path, const std::vector<PixelPlane>& planes,
+                           std::size_t lines, std::size_t pixels, std::size_t chunk_lines,
+                           std::string& error, ChunkProgress progress = nullptr,
+                           void* progress_sink = nullptr);
+
+}  // namespace zuzivurez::tool
