@@ -22,17 +22,21 @@ constexpr int32_t kSensorFilesLevel = 1;
 constexpr int32_t kDumpLevel = 2;
 constexpr const char* kVectorRecord = "(2x,3f12.7,i7)";
 // Attitude quality: the yaw variance (radians squared) must stay below
-// this and the yaw within this many degrees.
+// this and yaw, roll and pitch within this many degrees of the orbit
+// frame.  The spacecraft holds its attitude to a fraction of a degree: an
+// estimate far outside that (a roll near 180 degrees from biased scanner
+// readings, say) has converged on a wrong solution, whatever its variance.
 constexpr float kMaxYawVariance = 1.0e-6f;
-constexpr float kMaxYaw = 6.0f;
+constexpr float kMaxAngle = 6.0f;
 
 template <std::size_t N>
 bool all_finite(const float (&v)[N]) {
     return std::all_of(v, v + N, [](float x) { return std::isfinite(x); });
 }
 
-bool poor_attitude(float yaw_variance, float yaw) {
-    return yaw_variance >= kMaxYawVariance || std::fabs(yaw) > kMaxYaw;
+bool poor_attitude(float yaw_variance, const float (&att)[3]) {
+    return yaw_variance >= kMaxYawVariance ||
+           std::any_of(att, att + 3, [](float a) { return std::fabs(a) > kMaxAngle; });
 }
 
 void write_vectors(const char* path, int32_t n, const float (*v)[3], const int32_t* fl) {
@@ -101,7 +105,7 @@ void attcmp(State& a, tilt::State& tilt_work, smoothing::State& smoother,
             s.covpass1[i][c] = covar[c];
         }
     }
-    if (poor_attitude(covar[0], blocks[n - 1].att[0])) {
+    if (poor_attitude(covar[0], blocks[n - 1].att)) {
         blocks[n - 1].navflg[ZZ_FLAG_ATTITUDE] = kFlagged;
         blocks[n - 1].navflg[ZZ_FLAG_DEGRADED] = kFlagged;
     }
@@ -123,7 +127,7 @@ void attcmp(State& a, tilt::State& tilt_work, smoothing::State& smoother,
             b.att[k] = (af * cb + ab * cf) / (cf + cb);
             s.covpass1[i][k] = 1.0f / (1.0f / cb + 1.0f / cf);
         }
-        if (poor_attitude(s.covpass1[i][0], b.att[0])) {
+        if (poor_attitude(s.covpass1[i][0], b.att)) {
             b.navflg[ZZ_FLAG_ATTITUDE] = kFlagged;
             b.navflg[ZZ_FLAG_DEGRADED] = kFlagged;
         }

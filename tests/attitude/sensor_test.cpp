@@ -204,5 +204,51 @@ TEST_F(SensorDriver, OneLineSegmentGetsTheFilterStart) {
     for (float c : b.coef) EXPECT_TRUE(std::isfinite(c));
 }
 
+// The quality test bounds all three angles: a well-measured attitude more
+// than 6 degrees from the orbit frame in yaw, roll or pitch is not one the
+// spacecraft holds (scanner biases can lead the filter to such a solution
+// with a small variance), and its lines are flagged 5 and 8, not 1.
+TEST_F(SensorDriver, AttitudeFarFromTheOrbitFrameFailsTheQualityTestOnEveryAngle) {
+    const struct {
+        const char* name;
+        double yaw_roll, pitch;
+        bool poor;
+    } cases[] = {
+        {"level", 0.3, 0.15, false},
+        {"pitch 5.5", 0.3, 5.5, false},
+        {"pitch 7", 0.3, 7.0, true},
+        {"pitch -7", 0.3, -7.0, true},
+        {"yaw and roll 8", 8.0, 0.15, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SensorPassShape shape;
+        shape.frames = 60;
+        shape.pitch_wobble = 0.0;
+        shape.yaw_roll = c.yaw_roll;
+        shape.pitch_bias = c.pitch;
+        const SensorPass pass(shape);
+        ::testing::internal::CaptureStdout();
+        driver::kivnav(*ctx_, pass.qc(), pass.ctl(), pass.records().data(), pass.nrec(),
+                       pass.orbit(), nlines_, blocks_.data(), *tilt_, xnode_, tnode_ms_);
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_EQ(nlines_, pass.nlines());
+        int poor = 0;
+        for (int l = 0; l < nlines_; ++l) {
+            const navblk& b = blocks_[static_cast<std::size_t>(l)];
+            // The filter follows the truth either way: the flags judge it.
+            const Vec truth = pass.attitude(pass.t(l + 1));
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(b.att[k], truth[k], 0.05) << l << " " << k;
+            const bool outside = std::fabs(b.att[0]) > 6.0f || std::fabs(b.att[1]) > 6.0f ||
+                                 std::fabs(b.att[2]) > 6.0f;
+            EXPECT_EQ(b.navflg[ZZ_FLAG_ATTITUDE], outside ? 1 : 0) << l;
+            EXPECT_EQ(b.navflg[ZZ_FLAG_DEGRADED], outside ? 1 : 0) << l;
+            EXPECT_EQ(b.navflg[ZZ_FLAG_FAILED], 0) << l;
+            poor += b.navflg[ZZ_FLAG_ATTITUDE] != 0;
+        }
+        EXPECT_EQ(poor > 0, c.poor) << poor << " of " << nlines_;
+    }
+}
+
 }  // namespace
 }  // namespace zuzivurez::attitude

@@ -185,9 +185,10 @@ struct SensorPassShape {
     double lost_from = 0.0, lost_to = 0.0;
     double sun_lost_from = 0.0, sun_lost_to = 0.0;
     // Attitude: yaw and roll of this amplitude (degrees) trading places at
-    // the orbital rate; pitch 0.15 degree with a wobble of this amplitude
+    // the orbital rate; pitch of this bias with a wobble of this amplitude
     // and period (seconds).
     double yaw_roll = 0.3;
+    double pitch_bias = 0.15;
     // Longitude of the descending node (degrees east; the sun stands over
     // about 0 degrees at the pass's noon): 40 keeps the sun 40 degrees
     // off the orbit plane, near 0 brings it close to the zenith.
@@ -283,7 +284,7 @@ public:
     Vec attitude(double t) const {
         const double w = kOrbitRate * t + 0.5;
         return {shape_.yaw_roll * std::cos(w), shape_.yaw_roll * std::sin(w),
-                0.15 + shape_.pitch_wobble * std::sin(2.0 * kPi * t / shape_.pitch_period)};
+                shape_.pitch_bias + shape_.pitch_wobble * std::sin(2.0 * kPi * t / shape_.pitch_period)};
     }
     // Earth-fixed unit vector to the sun.
     static Vec sun_direction(double t) {
