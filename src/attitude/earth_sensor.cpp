@@ -55,8 +55,8 @@ void earcomp(EarthWork& w, smoothing::State& smoother, float* measlcl, telemetry
     earcnst(gaclac, qc, w.earrng, tlm.ear);
 
     const int32_t nper = lines_per_report(gaclac);
-    const int32_t window = nper == 1 ? ctl.nfpear * kLacWindowFactor : ctl.nfpear;
-    const int32_t step = nper == 1 ? ctl.nskear * kLacWindowFactor : ctl.nskear;
+    const int32_t window = smoothing_span(ctl.nfpear, nper);
+    const int32_t step = smoothing_span(ctl.nskear, nper);
     for (int s = 0; s < kScanners; ++s) {
         int32_t* rng = w.earrng[s];
         if (rng[0] == -1) {

@@ -3,6 +3,7 @@
 // usable) that the screens only ever set.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "telemetry/tlm.h"
@@ -34,5 +35,15 @@ inline int32_t lines_per_report(int32_t gaclac) { return gaclac == 1 ? 5 : 1; }
 // LAC telemetry comes twenty times as often as GAC telemetry, so its
 // smoothing windows and steps (given for GAC) are twenty times longer.
 constexpr int32_t kLacWindowFactor = 20;
+
+// A smoothing window or step of the control file (gac_span telemetry
+// lines of GAC data) in telemetry lines of data with nper scan lines per
+// line.  A LAC span beyond the int32 range is held at its end: a window
+// longer than the segment covers the whole segment, as it does in GAC.
+inline int32_t smoothing_span(int32_t gac_span, int32_t nper) {
+    if (nper != 1) return gac_span;
+    const int64_t lac_span = static_cast<int64_t>(gac_span) * kLacWindowFactor;
+    return static_cast<int32_t>(std::clamp<int64_t>(lac_span, INT32_MIN, INT32_MAX));
+}
 
 }  // namespace zuzivurez::attitude

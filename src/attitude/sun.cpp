@@ -97,8 +97,8 @@ void suncomp(SunWork& w, smoothing::State& smoother, float* measlcl, telemetry::
     suncnst(gaclac, qc, w.sunrng, tlm.sun);
 
     const int32_t nper = lines_per_report(gaclac);
-    const int32_t window = nper == 1 ? ctl.nfpsun * kLacWindowFactor : ctl.nfpsun;
-    const int32_t step = nper == 1 ? ctl.nsksun * kLacWindowFactor : ctl.nsksun;
+    const int32_t window = smoothing_span(ctl.nfpsun, nper);
+    const int32_t step = smoothing_span(ctl.nsksun, nper);
     for (int s = 0; s < kSunSensors; ++s) {
         int32_t* rng = w.sunrng[s];
         if (rng[0] <= 0) {

@@ -240,5 +240,115 @@ TEST(EarthProcessing, RangesNearTheEndsAreStretchedAndADroppedScannerGivesNothin
     }
 }
 
+// Horizon processing of a scanner that reports a width rising linearly
+// in time on telemetry lines first .. last (1-based) of nlin, measured at
+// ages that vary from line to line; the lines where it is silent and the
+// other scanner carry unusable measurement flags.  The smoothed widths
+// and their flags.
+struct ScannerRun {
+    std::vector<double> time;
+    std::unique_ptr<EarthWork> w = std::make_unique<EarthWork>();
+    std::unique_ptr<float[][ZZ_MAX_LINES][2]> widphse =
+        std::make_unique<float[][ZZ_MAX_LINES][2]>(2);
+    std::unique_ptr<int32_t[][ZZ_MAX_LINES]> widphfl = std::make_unique<int32_t[][ZZ_MAX_LINES]>(2);
+    std::string out;
+};
+constexpr double kWidthRate = 0.01;  // degrees per second
+ScannerRun run_scanner(int32_t gaclac, int nlin, int first, int last, const navctl& ctl) {
+    const int nper = lines_per_report(gaclac);
+    const double line_step = gaclac == 1 ? 4.0 / 6.0 : 1.0 / 6.0;
+    ScannerRun r;
+    r.time.resize(static_cast<std::size_t>(nlin * nper));
+    for (std::size_t i = 0; i < r.time.size(); ++i) r.time[i] = static_cast<double>(i) * line_step;
+    auto tlm = std::make_unique<telemetry::Tlm>();
+    tlm->ntim = nlin;
+    for (int s = 0; s < 2; ++s) {
+        for (int j = 1; j <= nlin; ++j) {
+            telemetry::SensorBlock& b = tlm->ear[s];
+            const auto i = static_cast<std::size_t>(j - 1);
+            const bool reporting = s == 0 && j >= first && j <= last;
+            b.stat[i] = reporting ? 0 : 1;
+            b.flag[i] = reporting ? 0 : 1;
+            b.toff[i] = 0.1f * static_cast<float>(j % 4);
+            b.val[i][0] =
+                static_cast<float>(100.0 + kWidthRate * (r.time[i * nper] + static_cast<double>(b.toff[i])));
+            b.val[i][1] = 2.0f;
+        }
+    }
+    navqc qc{};
+    qc.hslim[0] = 0.0f, qc.hslim[1] = 180.0f, qc.hslim[2] = -180.0f, qc.hslim[3] = 180.0f;
+    qc.hsdel[0] = qc.hsdel[1] = 0.1f;
+    auto smoother = std::make_unique<smoothing::State>();
+    std::vector<float> measlcl(2 * ZZ_MAX_LINES);
+    ::testing::internal::CaptureStdout();
+    earcomp(*r.w, *smoother, measlcl.data(), *tlm, r.time.data(), nlin * nper, gaclac, qc, ctl,
+            r.widphse.get(), r.widphfl.get());
+    r.out = ::testing::internal::GetCapturedStdout();
+    return r;
+}
+
+// A scanner that starts reporting after the first three telemetry lines
+// keeps its start: its widths land on the scan lines of their own times
+// (a linear rise, which the cubic reproduces), and the lines before its
+// first report have none.  From within the first three lines it is
+// stretched to the segment's start.
+TEST(EarthProcessing, ScannerStartingLateIsSmoothedFromItsOwnFirstLine) {
+    navctl ctl = zuzivurez::testing::sensor_control();
+    ctl.nfpear = 10;
+    ctl.nskear = 5;
+    constexpr int kLines = 60, kLast = 50;
+    const struct {
+        int first, first_scan_line;
+    } cases[] = {{3, 1}, {4, 16}, {9, 41}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const ScannerRun r = run_scanner(1, kLines, c.first, kLast, ctl);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.w->procrng[0][0], c.first_scan_line);
+        EXPECT_EQ(r.w->procrng[0][1], kLast * 5);
+        EXPECT_EQ(r.w->procrng[1][0], -1);
+        int covered = 0;
+        for (int i = 0; i < kLines * 5; ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            // From the first report's time (less than a line after its
+            // frame's first line) to the last one's.
+            const bool from_reports = i > (c.first - 1) * 5 && i <= (kLast - 1) * 5;
+            if (i < c.first_scan_line - 1 || i >= kLast * 5) {
+                EXPECT_EQ(r.widphfl[0][i], 1) << i;
+            }
+            if (from_reports) {
+                EXPECT_EQ(r.widphfl[0][i], 0) << i;
+            }
+            if (r.widphfl[0][i] != 0) continue;
+            ++covered;
+            EXPECT_NEAR(r.widphse[0][i][0], 100.0 + kWidthRate * r.time[at], 1e-3) << i;
+            EXPECT_NEAR(r.widphse[0][i][1], 2.0f, 1e-4f) << i;
+        }
+        EXPECT_GE(covered, (kLast - c.first) * 5);
+    }
+}
+
+// LAC windows and steps are the control file's twenty times over; one
+// too long for an int32 is the longest window, which covers the whole
+// segment as any window past its end does: the same smoothed widths as a
+// window of 1000 lines (20000 LAC lines), not a refused smoothing.
+TEST(EarthProcessing, LacWindowBeyondTheIntegerRangeCoversTheSegment) {
+    navctl ctl = zuzivurez::testing::sensor_control();
+    ctl.nfpear = 1000;
+    ctl.nskear = 1000;
+    const ScannerRun whole = run_scanner(0, 400, 1, 400, ctl);
+    ctl.nfpear = ctl.nskear = INT32_MAX;
+    const ScannerRun longest = run_scanner(0, 400, 1, 400, ctl);
+    EXPECT_EQ(longest.out, whole.out);
+    int covered = 0;
+    for (int i = 0; i < 400; ++i) {
+        EXPECT_EQ(longest.widphfl[0][i], whole.widphfl[0][i]) << i;
+        if (whole.widphfl[0][i] != 0) continue;
+        ++covered;
+        EXPECT_EQ(longest.widphse[0][i][0], whole.widphse[0][i][0]) << i;
+    }
+    EXPECT_GE(covered, 398);
+}
+
 }  // namespace
 }  // namespace zuzivurez::attitude
