@@ -270,8 +270,8 @@ ScannerRun run_scanner(int32_t gaclac, int nlin, int first, int last, const navc
             b.stat[i] = reporting ? 0 : 1;
             b.flag[i] = reporting ? 0 : 1;
             b.toff[i] = 0.1f * static_cast<float>(j % 4);
-            b.val[i][0] =
-                static_cast<float>(100.0 + kWidthRate * (r.time[i * nper] + static_cast<double>(b.toff[i])));
+            b.val[i][0] = static_cast<float>(
+                100.0 + kWidthRate * (r.time[i * nper] + static_cast<double>(b.toff[i])));
             b.val[i][1] = 2.0f;
         }
     }
@@ -297,9 +297,7 @@ TEST(EarthProcessing, ScannerStartingLateIsSmoothedFromItsOwnFirstLine) {
     ctl.nfpear = 10;
     ctl.nskear = 5;
     constexpr int kLines = 60, kLast = 50;
-    const struct {
-        int first, first_scan_line;
-    } cases[] = {{3, 1}, {4, 16}, {9, 41}};
+    const struct { int first, first_scan_line; } cases[] = {{3, 1}, {4, 16}, {9, 41}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
         const ScannerRun r = run_scanner(1, kLines, c.first, kLast, ctl);

@@ -214,10 +214,8 @@ TEST_F(SensorDriver, AttitudeFarFromTheOrbitFrameFailsTheQualityTestOnEveryAngle
         double yaw_roll, pitch;
         bool poor;
     } cases[] = {
-        {"level", 0.3, 0.15, false},
-        {"pitch 5.5", 0.3, 5.5, false},
-        {"pitch 7", 0.3, 7.0, true},
-        {"pitch -7", 0.3, -7.0, true},
+        {"level", 0.3, 0.15, false},         {"pitch 5.5", 0.3, 5.5, false},
+        {"pitch 7", 0.3, 7.0, true},         {"pitch -7", 0.3, -7.0, true},
         {"yaw and roll 8", 8.0, 0.15, true},
     };
     for (const auto& c : cases) {

@@ -284,7 +284,8 @@ public:
     Vec attitude(double t) const {
         const double w = kOrbitRate * t + 0.5;
         return {shape_.yaw_roll * std::cos(w), shape_.yaw_roll * std::sin(w),
-                shape_.pitch_bias + shape_.pitch_wobble * std::sin(2.0 * kPi * t / shape_.pitch_period)};
+                shape_.pitch_bias +
+                    shape_.pitch_wobble * std::sin(2.0 * kPi * t / shape_.pitch_period)};
     }
     // Earth-fixed unit vector to the sun.
     static Vec sun_direction(double t) {
