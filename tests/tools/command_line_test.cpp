@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "support/test_files.h"
@@ -17,6 +18,8 @@ constexpr int kDone = 0, kFailed = 1, kUsage = 2;
 TEST(CommandLine, ExitStatusAndMessageOfEachKindOfMistake) {
     const TempDir dir;
     dir.write("frames.bin", "");
+    std::filesystem::create_directory(dir.file("earlier"));
+    dir.write("earlier/messages.txt", "kept\n");
     dir.write("header_only.csv",
               "year,day,sec,x_km,y_km,z_km,yaw_deg,roll_deg,pitch_deg,"
               "tilt_deg,lat_deg,lon_deg\n");
@@ -59,6 +62,8 @@ TEST(CommandLine, ExitStatusAndMessageOfEachKindOfMistake) {
         {"simulate --out pass --seed -1", kUsage, "-1 is not a whole number"},
         {"simulate --out pass --fault melted:1", kUsage, "fault kind \"melted\""},
         {"demo --out d extra", kUsage, "zuzivurez demo: The following argument was not expected"},
+        {"demo --out earlier", kUsage, "earlier/messages.txt exists; give --force"},
+        {"demo --out frames.bin/d", kFailed, "cannot create the folder frames.bin/d"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -68,6 +73,7 @@ TEST(CommandLine, ExitStatusAndMessageOfEachKindOfMistake) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
+    EXPECT_EQ(std::filesystem::file_size(dir.file("earlier/messages.txt")), 5u);
 }
 
 TEST(CommandLine, VersionAndHelpEndWell) {

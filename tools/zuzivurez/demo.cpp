@@ -2,8 +2,6 @@
 // pass with a tilt change and a 100-minute GAC orbit, navigates both on
 // the reported-attitude path and on the sensor path, compares each with
 // its truth, and writes the netCDF files and one report per pass.
-#include <stdlib.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +11,7 @@
 #include "commands.h"
 #include "navigate.h"
 #include "report.h"
+#include "temp_folder.h"
 #include "driver/context.h"
 #include "orbit/getorbit.h"
 #include "sibling/text_io/site.h"
@@ -24,6 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 
 [[noreturn]] void fail(const std::string& text) { tool::fail("demo", text); }
+
+// The library's messages, in the output folder.
+constexpr const char* kLog = "messages.txt";
 
 // Pixels across the swath in the demo's netCDF files: a quarter of the
 // full 1024 keeps the files (and the run) small.
@@ -72,16 +74,27 @@ void print_orbit_number(const navinput& first, const std::string& dir, std::FILE
         std::printf(" no revolution number: the orbit-number entry found no element set\n");
 }
 
-void run_demo(std::string out) {
+// The folder given, made with its parents, unless it holds an earlier
+// demo's files and force is not given.
+void prepare_out(const std::string& out, bool force) {
+    std::error_code ec;
+    fs::create_directories(out, ec);
+    if (ec) fail("cannot create the folder " + out + ": " + ec.message());
+    if (force) return;
+    for (const char* name : {kLog, "lac", "gac"})
+        if (fs::exists(fs::symlink_status(fs::path(out) / name, ec)))
+            refuse("demo",
+                   (fs::path(out) / name).string() + " exists; give --force to write over it");
+}
+
+void run_demo(std::string out, bool force) {
     const auto start = std::chrono::steady_clock::now();
-    if (out.empty()) {
-        std::string pattern = (fs::temp_directory_path() / "zuzivurez_demo_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) fail("cannot create a temporary folder");
-        out = pattern;
-    } else if (!fs::is_directory(out)) {
-        fail(out + " is not an existing folder");
+    if (std::string error; out.empty()) {
+        if (!make_temp_folder("zuzivurez_demo_", out, error)) fail(error);
+    } else {
+        prepare_out(out, force);
     }
-    const std::string log = out + "/messages.txt";
+    const std::string log = out + "/" + kLog;
     // The library's messages go to the log, not between the tables.
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> log_file(std::fopen(log.c_str(), "w"),
                                                              &std::fclose);
@@ -158,9 +171,11 @@ void add_demo_command(CLI::App& app) {
         "sensor attitude, prints the comparison with the truth, and writes reported.nc,\n"
         "sensors.nc, reported.html and sensors.html for each pass.");
     auto out = std::make_shared<std::string>();
+    auto force = std::make_shared<bool>(false);
     demo->add_option("--out", *out,
-                     "Existing folder for the passes (default: a new temporary one)");
-    demo->callback([out] { run_demo(*out); });
+                     "Folder for the passes, made with its parents (default: a new temporary one)");
+    demo->add_flag("--force", *force, "Write over an earlier demo's files in --out");
+    demo->callback([out, force] { run_demo(*out, *force); });
 }
 
 }  // namespace zuzivurez::tool

@@ -1,12 +1,10 @@
 #include "navigate.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -16,6 +14,7 @@
 #include "commands.h"
 #include "netcdf_output.h"
 #include "progress.h"
+#include "temp_folder.h"
 #include "time/calendar.h"
 
 namespace zuzivurez::tool {
@@ -273,36 +272,24 @@ void print(const FileReport& r) {
     if (!r.failure.empty()) report_failure(r.failure);
 }
 
-// A private copy of the elements store in a fresh directory, removed with
+// A private copy of the elements store in a fresh folder, removed with
 // it: every file of a batch starts from the store as it stood when the
 // batch began, whichever files run before it or beside it.
 class StoreSnapshot {
 public:
-    StoreSnapshot(const std::string& elements_dir, std::string& error) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "zuzivurez-store-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            error = "cannot create a directory for the elements store: " +
-                    std::string(std::strerror(errno));
-            return;
-        }
-        dir_ = pattern;
+    StoreSnapshot(const std::string& elements_dir, std::string& error)
+        : folder_("zuzivurez-store-", error) {
+        if (folder_.path().empty()) return;
         const std::filesystem::path store = std::filesystem::path(elements_dir) / "elements.dat";
         std::error_code ec;
         if (std::filesystem::exists(store, ec) &&
-            !std::filesystem::copy_file(store, std::filesystem::path(dir_) / "elements.dat", ec))
+            !std::filesystem::copy_file(store, std::filesystem::path(dir()) / "elements.dat", ec))
             error = store.string() + ": cannot be copied: " + ec.message();
     }
-    ~StoreSnapshot() {
-        std::error_code ec;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-    }
-    StoreSnapshot(const StoreSnapshot&) = delete;
-    StoreSnapshot& operator=(const StoreSnapshot&) = delete;
-    const std::string& dir() const { return dir_; }
+    const std::string& dir() const { return folder_.path(); }
 
 private:
-    std::string dir_;
+    TempFolder folder_;
 };
 
 // Navigates every file on batch.jobs threads, each with its own navigator

@@ -1,8 +1,6 @@
 #include "report.h"
 
 #include <plstream.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +16,7 @@
 #include "commands.h"
 #include "csv_table.h"
 #include "navigation.h"
+#include "temp_folder.h"
 #include "sibling/earth_time/daynum.h"
 #include "time/calendar.h"
 #include "truth.h"
@@ -537,33 +536,15 @@ std::string summary(const ReportOptions& o, const ReportData& d) {
     return s.str();
 }
 
-// A fresh directory for the figures, removed afterwards.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "zuzivurez_report_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 }  // namespace
 
 bool write_report(const ReportOptions& o) {
     ReportData d;
     std::string error;
     if (!load(o, d, error)) return complain(error);
-    ScratchDir scratch;
-    if (scratch.path().empty()) return complain("no temporary directory for the figures");
+    // The figures are drawn into files and read back into the page.
+    const TempFolder scratch("zuzivurez_report_", error);
+    if (scratch.path().empty()) return complain(error);
     const std::string dir = scratch.path() + "/";
     draw_attitude(d, dir + "attitude.png");
     draw_flags(d, dir + "flags.png");
