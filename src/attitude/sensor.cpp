@@ -72,6 +72,10 @@ void attcmp(State& a, tilt::State& tilt_work, smoothing::State& smoother,
     earcomp(a.ear, smoother, a.measlcl, tlm, time, n, gaclac, qc, ctl, s.widphse, s.widphfl);
     tilt::tiltcomp(tilt_work, smoother, n, tlm, timref, time, gaclac, qc, tiltpr, tiltfl);
 
+    const FilterSetting filter{a.filter, g, a.calcom, ctl, dumps.filter, dumps.horizon};
+    auto geometry = [&](int32_t i, const float* sundir) {
+        return LineGeometry{sundir, attxfm[i], pos[i], vel[i]};
+    };
     auto measurements = [&s](int32_t i) {
         return LineMeasurements{s.widphse[0][i], s.widphfl[0][i], s.widphse[1][i],
                                 s.widphfl[1][i], s.sun_bod[i],    s.sunbodfl[i]};
@@ -98,8 +102,8 @@ void attcmp(State& a, tilt::State& tilt_work, smoothing::State& smoother,
         // The step runs from the preceding scan line, estimated or not.
         const float delta_t = first ? 0.0f : static_cast<float>(time[i] - time[i - 1]);
         first = false;
-        attdet(a.filter, g, a.calcom, b, ctl, s.nad_bod[i], attxfm[i], pos[i], vel[i],
-               measurements(i), att_prev, delta_t, covar, dumps.filter, dumps.horizon);
+        attdet(filter, geometry(i, b.sundir), measurements(i), {att_prev, delta_t},
+               {b.att, s.nad_bod[i], covar});
         for (int c = 0; c < 3; ++c) {
             att_prev[c] = b.att[c];
             s.covpass1[i][c] = covar[c];
@@ -115,15 +119,14 @@ void attcmp(State& a, tilt::State& tilt_work, smoothing::State& smoother,
     for (int32_t i = n - 2; i >= 0; --i) {
         navblk& b = blocks[i];
         if (b.navflg[ZZ_FLAG_NO_ORBIT] != 0) continue;
-        navblk back;
-        for (int c = 0; c < 3; ++c) back.sundir[c] = b.sundir[c];
+        float back_att[3];
         const float delta_t = static_cast<float>(time[i] - time[i + 1]);
-        attdet(a.filter, g, a.calcom, back, ctl, s.nad_bod[i], attxfm[i], pos[i], vel[i],
-               measurements(i), att_prev, delta_t, covar, dumps.filter, dumps.horizon);
-        for (int c = 0; c < 3; ++c) att_prev[c] = back.att[c];
+        attdet(filter, geometry(i, b.sundir), measurements(i), {att_prev, delta_t},
+               {back_att, s.nad_bod[i], covar});
+        for (int c = 0; c < 3; ++c) att_prev[c] = back_att[c];
         for (int k = 0; k < 3; ++k) {
             const float af = b.att[k], cf = s.covpass1[i][k];
-            const float ab = back.att[k], cb = covar[k];
+            const float ab = back_att[k], cb = covar[k];
             b.att[k] = (af * cb + ab * cf) / (cf + cb);
             s.covpass1[i][k] = 1.0f / (1.0f / cb + 1.0f / cf);
         }

@@ -62,8 +62,8 @@ protected:
         for (int c = 0; c < 3; ++c) blk.sundir[c] = l.sun_ef[c];
         const LineMeasurements meas{l.wp[0], nadir ? 0 : 1, l.wp[1], nadir ? 0 : 1, l.sun_bod,
                                     sun ? 0 : 1};
-        attdet(f_, g_, *cal_, blk, ctl_, nad_bod_, l.m, l.pos, l.vel, meas, att_prev, delta_t,
-               covar, unit66_, unit68_);
+        attdet({f_, g_, *cal_, ctl_, unit66_, unit68_}, {blk.sundir, l.m, l.pos, l.vel}, meas,
+               {att_prev, delta_t}, {blk.att, nad_bod_, covar});
     }
 
     TempDir dir_;
