@@ -5,10 +5,13 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "simulator/options.h"
 #include "simulator/pass.h"
+#include "simulator/tle.h"
+#include "zuzivurez/utc_time.h"
 
 namespace py = pybind11;
 
@@ -73,15 +76,83 @@ py::tuple simulate(const Options& o, const std::string& dir) {
     return py::make_tuple(frames, truth_columns(pass));
 }
 
+
+// An enumeration whose values Python names as the tool does
+// (simulator::name), with "-" as "_".
+template <class E>
+void add_enum(py::module_& m, const char* python_name, std::initializer_list<E> values) {
+    py::enum_<E> e(m, python_name);
+    for (E v : values) {
+        std::string name = simulator::name(v);
+        for (char& c : name)
+            if (c == '-') c = '_';
+        e.value(name.c_str(), v);
+    }
+}
+
+// Places the start as the tool's --across and --clock-window do.
+Options placed(Options o, const std::string& across, int clock_window) {
+    if (across == "midnight")
+        simulator::start_across_midnight(o);
+    else if (across == "year-end")
+        simulator::start_across_year_end(o);
+    else if (!across.empty())
+        throw py::value_error("across is midnight or year-end, not \"" + across + "\"");
+    if (clock_window < 0 || clock_window > 5)
+        throw py::value_error("clock_window is 1 .. 5, not " + std::to_string(clock_window));
+    if (clock_window != 0) simulator::start_in_clock_window(clock_window, o);
+    return o;
+}
+
+// The element set of a two-line element file.
+py::tuple element_set(const std::string& path) {
+    std::string line1, line2, error;
+    if (!simulator::read_element_set(path, line1, line2, error)) throw py::value_error(error);
+    return py::make_tuple(line1, line2);
+}
+
+// A UTC time as the tool's commands read it.
+simulator::UtcTime utc_time(const std::string& text) {
+    simulator::UtcTime t;
+    std::string error;
+    if (!tool::parse_utc(text, t, error)) throw py::value_error(error);
+    return t;
+}
+
 }  // namespace
 
 void add_simulator(py::module_& m) {
-    py::enum_<simulator::Mode>(m, "SimMode")
-        .value("gac", simulator::Mode::gac)
-        .value("lac", simulator::Mode::lac);
-    py::enum_<simulator::AttitudeSource>(m, "SimAttitudeSource")
-        .value("reported", simulator::AttitudeSource::reported)
-        .value("sensors", simulator::AttitudeSource::sensors);
+    using simulator::FaultKind;
+    add_enum(m, "SimMode", {simulator::Mode::gac, simulator::Mode::lac});
+    add_enum(m, "SimAttitudeSource",
+             {simulator::AttitudeSource::reported, simulator::AttitudeSource::sensors});
+    add_enum(m, "SimHorizonSurface",
+             {simulator::HorizonSurface::model, simulator::HorizonSurface::wgs84_raised});
+    add_enum(m, "SimStore", {simulator::StoreSeed::displaced, simulator::StoreSeed::tle});
+    add_enum(m, "SimTiltState",
+             {simulator::TiltState::nadir, simulator::TiltState::fore, simulator::TiltState::aft});
+    add_enum(m, "SimFaultKind",
+             {FaultKind::tag_year, FaultKind::tag_day, FaultKind::tag_msec, FaultKind::unusable,
+              FaultKind::sun_dropout, FaultKind::horizon_dropout, FaultKind::gps_outlier});
+    py::class_<simulator::UtcTime>(m, "UtcTime")
+        .def(py::init([](int year, int month, int day, double sec) {
+                 return simulator::UtcTime{year, month, day, sec};
+             }),
+             py::arg("year"), py::arg("month"), py::arg("day"), py::arg("sec"))
+        .def_readwrite("year", &simulator::UtcTime::year)
+        .def_readwrite("month", &simulator::UtcTime::month)
+        .def_readwrite("day", &simulator::UtcTime::day)
+        .def_readwrite("sec", &simulator::UtcTime::sec);
+    py::class_<simulator::TiltStep>(m, "SimTiltMove")
+        .def(py::init([](double at, simulator::TiltState target) {
+                 return simulator::TiltStep{at, target};
+             }),
+             py::arg("at"), py::arg("target"));
+    py::class_<simulator::Fault>(m, "SimFault")
+        .def(py::init([](FaultKind kind, int first, int last) {
+                 return simulator::Fault{kind, first, last};
+             }),
+             py::arg("kind"), py::arg("first"), py::arg("last"));
     py::class_<Options>(m, "SimOptions")
         .def(py::init<>())
         .def_readwrite("year", &Options::year)
@@ -114,8 +185,23 @@ void add_simulator(py::module_& m) {
         .def_readwrite("noise_tilt_reading", &Options::noise_tilt_reading)
         .def_readwrite("seed", &Options::seed)
         .def_readwrite("element_offset_km", &Options::element_offset_km)
-        .def_readwrite("element_epoch_lead_s", &Options::element_epoch_lead_s);
+        .def_readwrite("element_epoch_lead_s", &Options::element_epoch_lead_s)
+        .def_readwrite("orbit_epoch", &Options::orbit_epoch)
+        .def_readwrite("density_factor", &Options::density_factor)
+        .def_readwrite("tilt_initial", &Options::tilt_initial)
+        .def_readwrite("tilt_moves", &Options::tilt_moves)
+        .def_readwrite("gps_outlier_km", &Options::gps_outlier_km)
+        .def_readwrite("sensor_lag_s", &Options::sensor_lag_s)
+        .def_readwrite("sun_fov_tangent", &Options::sun_fov_tangent)
+        .def_readwrite("horizon_surface", &Options::horizon_surface)
+        .def_readwrite("horizon_height_km", &Options::horizon_height_km)
+        .def_readwrite("store", &Options::store)
+        .def_readwrite("faults", &Options::faults)
+        .def_readwrite("raw_housekeeping", &Options::raw_housekeeping);
     m.def("simulate", &simulate, py::arg("options"), py::arg("dir"));
+    m.def("placed", &placed, py::arg("options"), py::arg("across"), py::arg("clock_window"));
+    m.def("element_set", &element_set, py::arg("path"));
+    m.def("utc_time", &utc_time, py::arg("text"));
 }
 
 }  // namespace zuzivurez::python

@@ -145,6 +145,38 @@ double clock_window_middle(int k) {
     return 0.5 * (w.start + w.end);
 }
 
+namespace {
+
+// Seconds a pass placed across a midnight or a year end starts before it.
+constexpr double kLeadBeforeMidnight = 600.0;
+
+// Date of day number j.
+void set_date(int32_t j, Options& o) {
+    int32_t y = 0, m = 0, d = 0;
+    sibling::jddate(j, y, m, d);
+    o.year = y;
+    o.month = m;
+    o.day = d;
+}
+
+}  // namespace
+
+void start_across_midnight(Options& o) {
+    o.start_sec = sibling::kSecondsPerDay - kLeadBeforeMidnight;
+}
+
+void start_across_year_end(Options& o) {
+    set_date(sibling::jd(o.year + 1, 1, 1) - 1, o);
+    start_across_midnight(o);
+}
+
+void start_in_clock_window(int k, Options& o) {
+    const double r = clock_window_middle(k);
+    const auto j = static_cast<int32_t>(std::floor(r));
+    set_date(j, o);
+    o.start_sec = std::round((r - j) * sibling::kSecondsPerDay);
+}
+
 std::string tle_file_name(int year, int day) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "tle%03d%02d.dat", day, year % 100);

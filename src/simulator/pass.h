@@ -20,6 +20,14 @@ double clock_error(double r);
 // Day-number form of the middle of clock-correction window k (1..5).
 double clock_window_middle(int k);
 
+// Starts that place the pass across an edge of the calendar or in a
+// window of the clock: 600 s before 00:00 UTC after the start date, or
+// before the end of the start year; the middle of clock-correction
+// window k (1..5), to the second.
+void start_across_midnight(Options& o);
+void start_across_year_end(Options& o);
+void start_in_clock_window(int k, Options& o);
+
 // One row of truth.csv.
 struct TruthRow {
     int line = 0;           // from 1

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <numbers>
 #include <vector>
 
@@ -329,6 +330,31 @@ void relabel_tle(std::string& line1, std::string& line2, int32_t catalog) {
         line->replace(2, 5, num);
         (*line)[68] = static_cast<char>('0' + sibling::element_line_checksum(*line));
     }
+}
+
+bool read_element_set(const std::string& path, std::string& line1, std::string& line2,
+                      std::string& error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = "cannot read the two-line element file " + path;
+        return false;
+    }
+    auto chomp = [](std::string& s) {
+        if (!s.empty() && s.back() == '\r') s.pop_back();
+    };
+    std::string line;
+    while (std::getline(in, line)) {
+        chomp(line);
+        if (line.rfind("1 ", 0) != 0) continue;
+        line1 = line;
+        if (!std::getline(in, line2)) line2.clear();
+        chomp(line2);
+        if (line2.rfind("2 ", 0) == 0) return true;
+        error = path + ": line 1 of the element set has no line 2 after it";
+        return false;
+    }
+    error = path + " holds no element set (no line beginning \"1 \")";
+    return false;
 }
 
 }  // namespace zuzivurez::simulator

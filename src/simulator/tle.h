@@ -59,4 +59,10 @@ bool fit_tle(OrbitTruth& truth, int32_t day_number, double t_epoch,
 // renews their checksums (column 69).
 void relabel_tle(std::string& line1, std::string& line2, int32_t catalog);
 
+// The first element set of a two-line element file: the line beginning
+// "1 " and the line after it, which must begin "2 ".  False with a
+// sentence naming the file otherwise.
+bool read_element_set(const std::string& path, std::string& line1, std::string& line2,
+                      std::string& error);
+
 }  // namespace zuzivurez::simulator

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -16,7 +15,7 @@
 #include "commands.h"
 #include "simulator/options.h"
 #include "simulator/pass.h"
-#include "sibling/earth_time/daynum.h"
+#include "simulator/tle.h"
 #include "utc_time.h"
 
 namespace zuzivurez::tool {
@@ -28,9 +27,6 @@ using simulator::TiltState;
 
 [[noreturn]] void fail(const std::string& text) { tool::fail("simulate", text); }
 [[noreturn]] void refuse(const std::string& text) { tool::refuse("simulate", text); }
-
-// Seconds a pass placed across a midnight or a year end starts before it.
-constexpr double kLeadBeforeMidnight = 600.0;
 
 // The choices of the options that name one, in the simulator's words.
 constexpr simulator::Mode kModes[] = {simulator::Mode::gac, simulator::Mode::lac};
@@ -136,33 +132,9 @@ void parse_fault(const std::string& text, Options& o) {
     o.faults.push_back({parse_fault_kind(text.substr(0, colon)), first, last});
 }
 
-// Date of day number j.
-void set_date(int32_t j, Options& o) {
-    int32_t y = 0, m = 0, d = 0;
-    sibling::jddate(j, y, m, d);
-    o.year = y;
-    o.month = m;
-    o.day = d;
-}
-
 void read_tle(const std::string& path, Options& o) {
-    std::ifstream in(path);
-    if (!in) fail("cannot read the two-line element file " + path);
-    auto chomp = [](std::string& s) {
-        if (!s.empty() && s.back() == '\r') s.pop_back();
-    };
-    std::string line;
-    while (std::getline(in, line)) {
-        chomp(line);
-        if (line.rfind("1 ", 0) != 0) continue;
-        o.tle_line1 = line;
-        if (!std::getline(in, o.tle_line2)) o.tle_line2.clear();
-        chomp(o.tle_line2);
-        if (o.tle_line2.rfind("2 ", 0) != 0)
-            fail(path + ": line 1 of the element set has no line 2 after it");
-        return;
-    }
-    fail(path + " holds no element set (no line beginning \"1 \")");
+    std::string error;
+    if (!simulator::read_element_set(path, o.tle_line1, o.tle_line2, error)) fail(error);
 }
 
 // The folder of the pass, made with its parents; false when it already
@@ -215,16 +187,9 @@ void run(const Raw& raw, Options o, const std::vector<CLI::Option*>& orbit_opts,
         o.noise_gps_pos_km = o.noise_gps_vel_kms = o.noise_attitude_deg = o.noise_sun = 0.0;
         o.noise_horizon_width_deg = o.noise_horizon_phase_deg = o.noise_tilt_reading = 0.0;
     }
-    if (raw.across == "year-end") set_date(sibling::jd(o.year + 1, 1, 1) - 1, o);
-    // 23:50 of the start date, or of December 31 of the start year.
-    if (!raw.across.empty()) o.start_sec = sibling::kSecondsPerDay - kLeadBeforeMidnight;
-    if (raw.clock_window != 0) {
-        // The middle of the window, to the second.
-        const double r = simulator::clock_window_middle(raw.clock_window);
-        const auto j = static_cast<int32_t>(std::floor(r));
-        set_date(j, o);
-        o.start_sec = std::round((r - j) * sibling::kSecondsPerDay);
-    }
+    if (raw.across == "midnight") simulator::start_across_midnight(o);
+    if (raw.across == "year-end") simulator::start_across_year_end(o);
+    if (raw.clock_window != 0) simulator::start_in_clock_window(raw.clock_window, o);
     if (!raw.tle.empty()) read_tle(raw.tle, o);
     if (const std::string problem = simulator::check(o); !problem.empty()) refuse(problem);
 
