@@ -5,6 +5,8 @@
 // shared elements store is left as it was.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -34,7 +36,15 @@ std::string without_times(const std::string& out) {
     return std::regex_replace(out, std::regex(" in [0-9.]+ s:"), " in - s:");
 }
 
+// The netCDF files of every run name the same creation time, so that they
+// compare byte for byte whenever each run is made.
+struct FixedCreationTime {
+    FixedCreationTime() { ::setenv("SOURCE_DATE_EPOCH", "1081591200", 1); }
+    ~FixedCreationTime() { ::unsetenv("SOURCE_DATE_EPOCH"); }
+};
+
 TEST(NavigateBatch, JobsWriteWhatOneJobWritesAndABadFileFailsAlone) {
+    const FixedCreationTime created;
     const TempDir dir;
     const fs::path root(dir.path());
     // Passes of one orbit: the first one's element set drives the others.
