@@ -17,8 +17,9 @@ constexpr double kRotationRate = sibling::kEarthRotationRate;
 
 SensorGeometry make_default() {
     SensorGeometry g{};
-    // Sun sensor 1 to the zenith (-1 body), 2 forward (+2), 3 aft (-2);
-    // columns are the sensor axes in body coordinates.
+    // Sun sensor 1 to the zenith (-1 body), 2 aft (+2: the orbit frame's
+    // second axis points against the flight), 3 ahead (-2); columns are
+    // the sensor axes in body coordinates.
     const double sun_axes[3][3][3] = {
         {{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}},
         {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},

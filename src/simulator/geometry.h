@@ -20,9 +20,10 @@ struct SensorGeometry {
     double tiltaxis[3];     // in the instrument frame
 };
 
-// The geometry of the default settings: sun sensors to the zenith,
-// forward and aft, horizon scanners about +pitch and -pitch with 45-degree
-// cones, tilt states at +20 and -20 degrees about the pitch axis.
+// The geometry of the default settings: sun sensors to the zenith, aft
+// and ahead, horizon scanners about +pitch and -pitch with 45-degree
+// cones, tilt states at +20 (aft) and -20 degrees (fore) about the pitch
+// axis.
 const SensorGeometry& default_geometry();
 
 void mat_vec(const Mat3 m, const double v[3], double out[3]);

@@ -25,8 +25,9 @@ struct UtcTime {
     double sec = 0.0;  // seconds of day
 };
 
-// A tilt state of the instrument: at nadir, or in fixed state 1 (fore)
-// or 2 (aft).
+// A tilt state of the instrument: at nadir, looking ahead along the
+// flight (fore: fixed state 2, -20 degrees) or behind (aft: fixed state 1,
+// +20 degrees).
 enum class TiltState { nadir, fore, aft };
 
 // From `at` seconds after the start the instrument moves to `target`.

@@ -36,7 +36,7 @@ struct TruthRow {
     double ef[6] = {};   // earth-fixed position km, velocity km/s
     double ypr[3] = {};  // degrees
     double tilt = 0.0;   // degrees
-    int tilt_state = 0;  // 0 nadir, 1 fore, 2 aft, 3 moving
+    int tilt_state = 0;  // 0 nadir, 1 aft, 2 fore (the fixed states), 3 moving
     double sun_ef[3] = {};
     double sun_body[3] = {};
     double nadir_body[3] = {};

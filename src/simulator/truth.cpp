@@ -301,13 +301,13 @@ void attitude_at(const Options& o, double t_from_start, double ypr[3]) {
 }
 
 Tilt tilt_at(const Options& o, const SensorGeometry& g, double t) {
+    // A positive tilt turns the sensor toward the orbit frame's second
+    // axis, which points against the flight: fixed state 1 (+20 degrees)
+    // looks aft, state 2 (-20 degrees) looks ahead.
+    auto code = [](TiltState s) { return s == TiltState::nadir ? 0 : s == TiltState::aft ? 1 : 2; };
     auto nominal = [&](TiltState s) {
-        return s == TiltState::nadir  ? 0.0
-               : s == TiltState::fore ? g.tiltfix_deg[0]
-                                      : g.tiltfix_deg[1];
-    };
-    auto code = [](TiltState s) {
-        return s == TiltState::nadir ? 0 : s == TiltState::fore ? 1 : 2;
+        const int c = code(s);
+        return c == 0 ? 0.0 : g.tiltfix_deg[c - 1];
     };
     // Walk the moves; a move begun before the last one ended starts where
     // the instrument then is.

@@ -66,8 +66,8 @@ double sun_synchronous_inclination(double a, double e);
 // Attitude (yaw, roll, pitch, degrees) at t.
 void attitude_at(const Options& o, double t_from_start, double ypr[3]);
 
-// Tilt of the instrument at t: its angle and state (0 nadir, 1 fore,
-// 2 aft, 3 moving).
+// Tilt of the instrument at t: its angle and state (0 nadir, 1 aft,
+// 2 fore, 3 moving).
 struct Tilt {
     double angle_deg = 0.0;
     int state = 0;

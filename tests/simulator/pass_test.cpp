@@ -22,6 +22,7 @@
 #include "driver/params.h"
 #include "orbit/read_gps.h"
 #include "sibling/earth_time/astro.h"
+#include "sibling/earth_time/constants.h"
 #include "sibling/earth_time/daynum.h"
 #include "simulator/geometry.h"
 #include "simulator/param_files.h"
@@ -136,9 +137,9 @@ TEST_F(SimulatedPass, TelemetryExtractionGivesTheReportedAttitudeAndTilt) {
     EXPECT_EQ(reports, (nrec + 2) / 3);
     EXPECT_GT(moving, 20);
     EXPECT_GT(fixed, 1000);
-    // Nadir, moving, fore, moving, nadir.
+    // Nadir, moving, fore (fixed state 2), moving, nadir.
     ASSERT_EQ(tilt->ntlts, 5);
-    const int16_t states[5] = {0, 3, 1, 3, 0};
+    const int16_t states[5] = {0, 3, 2, 3, 0};
     for (int r = 0; r < 5; ++r) EXPECT_EQ(tilt->tltstate[r], states[r]);
 }
 
@@ -421,6 +422,47 @@ TEST(SimulatedTimes, MidnightYearEndAndClockWindowsComeOutAsTheTruth) {
         EXPECT_EQ(lt.out.find("Time shift applied") != std::string::npos, sc.shifted) << lt.out;
         EXPECT_EQ(lt.timref[0], sc.year);
     }
+}
+
+// A fixed tilt state looks where it is named, northbound and southbound:
+// fore ahead of the sub-satellite point along the flight, aft behind it,
+// by the 260 km that 20 degrees make from 710 km; nadir straight below.
+TEST(SimulatedTilt, ForeLooksAheadAlongTheFlightAndAftBehind) {
+    const struct {
+        TiltState state;
+        double ahead_km;
+    } cases[] = {{TiltState::fore, 260.0}, {TiltState::aft, -260.0}, {TiltState::nadir, 0.0}};
+    for (const double latitude_argument : {0.0, 180.0})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(name(c.state)) + " at argument of latitude " +
+                         std::to_string(latitude_argument));
+            Options o;
+            o.mode = Mode::lac;
+            o.duration = 30.0;
+            o.latitude_argument_deg = latitude_argument;
+            o.tilt_initial = c.state;
+            Pass pass;
+            std::string error;
+            ASSERT_TRUE(simulate(o, pass, error)) << error;
+            for (std::size_t l = 0; l < pass.truth.size(); l += 60) {
+                const TruthRow& row = pass.truth[l];
+                ASSERT_TRUE(row.on_earth);
+                // The centre pixel and the sub-satellite point as geocentric
+                // directions; their difference along the ground velocity.
+                const double flat = (1.0 - sibling::kWgs84Flattening);
+                const double phi = std::atan(flat * flat * std::tan(row.lat * kDeg)),
+                             lambda = row.lon * kDeg;
+                const double centre[3] = {std::cos(phi) * std::cos(lambda),
+                                          std::cos(phi) * std::sin(lambda), std::sin(phi)};
+                const double r = std::hypot(row.ef[0], row.ef[1], row.ef[2]),
+                             v = std::hypot(row.ef[3], row.ef[4], row.ef[5]);
+                double along = 0.0;
+                for (int k = 0; k < 3; ++k)
+                    along += (centre[k] - row.ef[k] / r) * row.ef[3 + k] / v;
+                EXPECT_NEAR(along * sibling::kWgs84MeanRadius, c.ahead_km, 12.0)
+                    << "line " << row.line;
+            }
+        }
 }
 
 TEST(SimulatedFaults, EachFaultHitsWhatItNamesAndTheLibraryNoticesIt) {
