@@ -9,6 +9,7 @@
 #include <limits>
 #include <sys/stat.h>
 
+#include "sibling/earth_time/constants.h"
 #include "sibling/earth_time/daynum.h"
 #include "orbit/orb_interp.h"
 #include "simulator/geometry.h"
@@ -271,6 +272,31 @@ bool navigate_frames(NavigatedFile& file, const NavigateRequest& request) {
     }
     report(1.0, "done");
     return true;
+}
+
+Light light_of(const navblk& b) {
+    double p[3], nadir[3], sun[3];
+    for (int k = 0; k < 3; ++k) {
+        p[k] = static_cast<double>(b.scpos[k]);
+        nadir[k] = static_cast<double>(b.nadvec[k]);
+        sun[k] = static_cast<double>(b.sundir[k]);
+    }
+    auto dot = [](const double(&u)[3], const double(&v)[3]) {
+        return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    };
+    // Words the library did not write keep zeros.
+    if (!(dot(p, p) > 0.0) || !(std::fabs(dot(nadir, nadir) - 1.0) < 1e-3) ||
+        !(std::fabs(dot(sun, sun) - 1.0) < 1e-3))
+        return Light::unknown;
+    if (dot(nadir, sun) < 0.0) return Light::day;
+    // Whether the line from the spacecraft toward the sun meets the WGS84
+    // ellipsoid: in coordinates where the ellipsoid is a sphere.
+    constexpr double a = sibling::kWgs84EquatorialRadius, stretch = a / sibling::kWgs84PolarRadius;
+    p[2] *= stretch;
+    sun[2] *= stretch;
+    const double ps = dot(p, sun);
+    return ps < 0.0 && ps * ps - dot(sun, sun) * (dot(p, p) - a * a) >= 0.0 ? Light::shadow
+                                                                            : Light::night;
 }
 
 }  // namespace zuzivurez::tool

@@ -113,6 +113,13 @@ std::string orbit_warning(const NavigatedFile& file);
 void geolocate_blocks(const std::vector<navblk>& blocks, const std::vector<float>& theta,
                       PixelGrid& grid);
 
+// The light at a navigated line: the sun above the horizon of the
+// sub-satellite point; below it (night); or below it with the spacecraft
+// also in the earth's shadow, where no sun sensor sees the sun.  Unknown
+// where the line's orbit or sun vector was not computed.
+enum class Light { unknown, day, night, shadow };
+Light light_of(const navblk& block);
+
 // n scan angles from -half to +half degrees, evenly spaced.
 std::vector<float> even_scan_angles(int32_t n, float half_width);
 

@@ -1,5 +1,5 @@
-// "report": one self-contained HTML page for a navigated file, with its
-// figures drawn by PLplot and embedded as PNG.
+// "report": one self-contained HTML page for a navigated file, its
+// figures drawn by PLplot as SVG inline in the page.
 #pragma once
 
 #include <string>

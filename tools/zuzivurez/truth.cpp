@@ -100,10 +100,13 @@ bool compare_with_truth(const NavigatedFile& file, const std::vector<float>& cen
     Accumulator pos, att[3], tilt, ground;
     result = Comparison{};
     result.lines = static_cast<int>(n);
-    int flagged = 0, flag_count[8] = {};
+    int flagged = 0, flag_count[8] = {}, night = 0, shadow = 0;
     for (std::size_t l = 0; l < n; ++l) {
         const navblk& b = file.blocks[l];
         for (int k = 0; k < 8; ++k) flag_count[k] += b.navflg[k] != 0;
+        const Light light = light_of(b);
+        night += light == Light::night || light == Light::shadow;
+        shadow += light == Light::shadow;
         if (b.navflg[ZZ_FLAG_FAILED] != 0) {
             ++flagged;
             continue;
@@ -129,9 +132,12 @@ bool compare_with_truth(const NavigatedFile& file, const std::vector<float>& cen
     }
     result.good_lines = static_cast<int>(n) - flagged;
     result.flagged_share = n > 0 ? static_cast<double>(flagged) / static_cast<double>(n) : 0.0;
-    for (int k = 0; k < 8; ++k)
-        result.flag_share[k] =
-            n > 0 ? static_cast<double>(flag_count[k]) / static_cast<double>(n) : 0.0;
+    auto share = [n](int count) {
+        return n > 0 ? static_cast<double>(count) / static_cast<double>(n) : 0.0;
+    };
+    for (int k = 0; k < 8; ++k) result.flag_share[k] = share(flag_count[k]);
+    result.night_share = share(night);
+    result.shadow_share = share(shadow);
     result.figures = {pos.figure("position", "m"),  att[0].figure("yaw", "deg"),
                       att[1].figure("roll", "deg"), att[2].figure("pitch", "deg"),
                       tilt.figure("tilt", "deg"),   ground.figure("centre pixel", "m")};
@@ -146,7 +152,10 @@ void print_comparison(const std::string& title, const Comparison& c) {
         std::printf("   %-14s %12.4f %12.4f  %s\n", f.quantity, f.rms, f.max, f.unit);
     std::printf("   lines with flag word set (%%):");
     for (int k = 0; k < 8; ++k) std::printf(" %d:%.1f", k + 1, 100.0 * c.flag_share[k]);
-    std::printf("\n");
+    std::printf(
+        "\n   lines at night below the spacecraft: %.1f %%, of them with the spacecraft in "
+        "the earth's shadow (no sun sensor sees the sun): %.1f %%\n",
+        100.0 * c.night_share, 100.0 * c.shadow_share);
 }
 
 }  // namespace zuzivurez::tool

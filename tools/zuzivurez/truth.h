@@ -41,6 +41,8 @@ struct Comparison {
     int lines = 0, good_lines = 0;
     double flagged_share = 0.0;  // lines with flag word 1 set
     double flag_share[8] = {};   // lines with each flag word set
+    double night_share = 0.0;    // lines at night below the spacecraft (in shadow or not)
+    double shadow_share = 0.0;   // lines with the spacecraft in the earth's shadow
 };
 
 // Compares line by line; centre_lat/lon are the navigated centre pixels.
