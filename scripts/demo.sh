@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the library and its tool in build-demo/, then does the main job on
-# simulated telemetry: a 15-minute LAC pass with a tilt change and a
+# simulated telemetry: a 15-minute day-side LAC pass with a tilt change and a
 # 100-minute GAC orbit, navigated on both attitude paths, compared with the
 # truth, written as netCDF files and reports (zuzivurez demo; arguments are
 # passed on, e.g. --out DIR).  The folder is its own, so that the test

@@ -1,5 +1,5 @@
 // "demo": the main job on simulated telemetry.  Simulates a 15-minute LAC
-// pass with a tilt change and a 100-minute GAC orbit, navigates both on
+// pass over the day side with a tilt change and a 100-minute GAC orbit, navigates both on
 // the reported-attitude path and on the sensor path, compares each with
 // its truth, and writes the netCDF files and one report per pass.
 #include <chrono>
@@ -41,6 +41,10 @@ simulator::Options lac_pass_with_tilt_change() {
     simulator::Options o;
     o.mode = simulator::Mode::lac;
     o.duration = 900.0;
+    // On the day side, as ocean colour is observed: the descending half of
+    // the orbit (ascending node at 22:30, descending at 10:30 local time),
+    // from 30 degrees of argument of latitude before the descending node.
+    o.latitude_argument_deg = 150.0;
     o.tilt_moves = {{300.0, simulator::TiltState::fore}};
     o.attitude_bias_deg = {0.05, -0.03, 0.04};
     o.attitude_amplitude_deg = {0.02, 0.02, 0.01};
@@ -102,7 +106,8 @@ void run_demo(std::string out, bool force) {
     std::FILE* const log_sink = log_file.get();
     std::printf(" zuzivurez demo: simulated passes navigated in %s\n", out.c_str());
     const DemoPass passes[] = {
-        {"lac", "15-minute LAC pass, the instrument tilted fore after 300 s",
+        {"lac",
+         "15-minute day-side LAC pass, the instrument tilted fore (looking ahead) after 300 s",
          lac_pass_with_tilt_change()},
         {"gac", "100-minute GAC orbit", gac_orbit()},
     };
@@ -166,7 +171,8 @@ void add_demo_command(CLI::App& app) {
     demo->footer(
         "Example:\n"
         "  zuzivurez demo\n"
-        "simulates a 15-minute LAC pass with a tilt change and a 100-minute GAC orbit into a\n"
+        "simulates a 15-minute day-side LAC pass with a tilt change and a 100-minute GAC orbit "
+        "into a\n"
         "new temporary folder (or --out DIR), navigates each with the reported and with the\n"
         "sensor attitude, prints the comparison with the truth, and writes reported.nc,\n"
         "sensors.nc, reported.html and sensors.html for each pass.");
