@@ -1,12 +1,22 @@
-# The Python interpreter of the package: the first of ZZ_PYTHON, the
-# python3 on PATH and /usr/bin/python3 that imports numpy.  A python3
+# The Python interpreter of the package: ZZ_PYTHON when set, else the
+# first of the python3 on PATH and /usr/bin/python3 that imports numpy.  A python3
 # early on PATH may be another installation without the Debian packages
 # (numpy, xarray, distributed, pytest), so each candidate is asked.
 set(ZZ_PYTHON "" CACHE FILEPATH "Python interpreter of the package (must import numpy); empty to search")
 
 function(zz_find_python result)
+  # An interpreter named by ZZ_PYTHON is the one, numpy or not: a wheel's
+  # build sees only the build's own modules.
+  if(ZZ_PYTHON)
+    if(NOT EXISTS "${ZZ_PYTHON}")
+      message(FATAL_ERROR "ZZ_PYTHON names ${ZZ_PYTHON}, which does not exist")
+    endif()
+    message(STATUS "Python package built for ${ZZ_PYTHON}")
+    set(${result} ${ZZ_PYTHON} PARENT_SCOPE)
+    return()
+  endif()
   find_program(zz_path_python NAMES python3 NO_CACHE)
-  set(candidates ${ZZ_PYTHON} ${zz_path_python} /usr/bin/python3)
+  set(candidates ${zz_path_python} /usr/bin/python3)
   list(REMOVE_DUPLICATES candidates)
   foreach(candidate IN LISTS candidates)
     if(NOT EXISTS "${candidate}")
