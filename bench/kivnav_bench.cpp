@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <vector>
+#include <numbers>
 
 #include "allocation_counter.h"
 #include "driver/kivnav.h"
@@ -23,7 +24,7 @@ namespace {
 
 constexpr int16_t kLac = 13;
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr int32_t kStartMs = 36000000;  // 10:00 of 2004 day 100
 // The instrument leaves nadir 600 s into the segment and reaches the
 // first tilted position 26 s later.

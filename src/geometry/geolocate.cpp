@@ -4,12 +4,13 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <numbers>
 
 namespace zuzivurez::geometry {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr double kTanPi8 = 0.41421356237309504880;  // tan(π/8): the folding point of atan
 
 // atan(t) on |t| <= tan(π/8) as t · P(t²): interpolation at Chebyshev nodes,

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <numbers>
 #include <string_view>
 
 #include "sibling/earth_time/daynum.h"
+#include "sibling/numeric/angles.h"
 #include "sibling/orbit_engine/element_lines.h"
 #include "sibling/text_io/files.h"
 #include "sibling/text_io/fortran_io.h"
@@ -31,8 +33,8 @@ constexpr int32_t kLastYear = 9999;
 constexpr int32_t kMaxDayOfYear = 366;
 constexpr int32_t kMaxMsecOfDay = 86401000;
 
-constexpr double kPi2 = 6.283185307179586;
-constexpr double kRadeg = 57.29577951308232;
+constexpr double kPi2 = 2.0 * std::numbers::pi;
+using sibling::kDegreesPerRadian;
 
 // Kepler iteration: at most this many Newton steps, stopped when a step
 // changes the anomaly by no more than the tolerance (radians).
@@ -248,7 +250,7 @@ void getorbit(State& state, int32_t year, int32_t day, int32_t msec, int32_t& or
     file.close();
 
     if (set.mean_motion > kMinMeanMotion) {
-        const double cosio = std::cos(set.inclination / kRadeg);
+        const double cosio = std::cos(set.inclination / kDegreesPerRadian);
         const double a = semimajor_axis(set.mean_motion, set.eccentricity, cosio);
         if (!(a > 0.0 && std::isfinite(a))) return read_error();
         state.tle_semimajor = a;
@@ -277,10 +279,11 @@ void getorbit(State& state, int32_t year, int32_t day, int32_t msec, int32_t& or
         days_from_j2000(set.epoch_year, epoch_whole_day,
                         (set.epoch_day - epoch_whole_day) * sibling::kSecondsPerDay);
 
-    const double ea = dkeplr(set.mean_anomaly / kRadeg, set.eccentricity);
-    double nu = 2.0 * std::atan(std::tan(ea / 2.0) /
-                                std::sqrt((1.0 - set.eccentricity) / (1.0 + set.eccentricity))) *
-                kRadeg;
+    const double ea = dkeplr(set.mean_anomaly / kDegreesPerRadian, set.eccentricity);
+    double nu = 2.0 *
+                std::atan(std::tan(ea / 2.0) /
+                          std::sqrt((1.0 - set.eccentricity) / (1.0 + set.eccentricity))) *
+                kDegreesPerRadian;
     if (nu < 0.0) nu += 360.0;
 
     const double revolutions = (nu + set.perigee) / 360.0 + set.revolution +

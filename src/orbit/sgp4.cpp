@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "sibling/earth_time/daynum.h"
+#include "sibling/numeric/angles.h"
 #include "sibling/orbit_engine/wgs72.h"
 
 namespace zuzivurez::orbit {
@@ -13,7 +14,7 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr double kDeg = kPi / 180.0;
+using sibling::kRadiansPerDegree;
 constexpr double kX2o3 = 2.0 / 3.0;
 
 // WGS-72, as the element sets are fitted.
@@ -48,7 +49,7 @@ double gstime(double jdut1) {
     const double tut1 = (jdut1 - 2451545.0) / 36525.0;
     double temp = -6.2e-6 * tut1 * tut1 * tut1 + 0.093104 * tut1 * tut1 +
                   (876600.0 * 3600.0 + 8640184.812866) * tut1 + 67310.54841;  // seconds
-    temp = std::fmod(temp * kDeg / 240.0, kTwoPi);
+    temp = std::fmod(temp * kRadiansPerDegree / 240.0, kTwoPi);
     if (temp < 0.0) temp += kTwoPi;
     return temp;
 }
@@ -134,10 +135,10 @@ bool Sgp4::init(const Elements& el, std::string& error, Mode mode) {
 
     bstar_ = el.bstar;
     ecco_ = el.eccentricity;
-    inclo_ = el.inclination_deg * kDeg;
-    nodeo_ = el.node_deg * kDeg;
-    argpo_ = el.perigee_deg * kDeg;
-    mo_ = el.mean_anomaly_deg * kDeg;
+    inclo_ = el.inclination_deg * kRadiansPerDegree;
+    nodeo_ = el.node_deg * kRadiansPerDegree;
+    argpo_ = el.perigee_deg * kRadiansPerDegree;
+    mo_ = el.mean_anomaly_deg * kRadiansPerDegree;
     no_kozai_ = el.mean_motion_rev_day / (sibling::kMinutesPerDay / kTwoPi);
 
     const double epoch = (jd_epoch_ - kJulian1950) + jd_epoch_fraction_;

@@ -1,14 +1,14 @@
 #include "simulator/geometry.h"
 
 #include <cmath>
-#include <numbers>
 
 #include "sibling/earth_time/constants.h"
+#include "sibling/numeric/angles.h"
 
 namespace zuzivurez::simulator {
 namespace {
 
-constexpr double kDeg = std::numbers::pi / 180.0;
+using sibling::kRadiansPerDegree;
 // WGS84 flattening and mean radius, and the earth's rotation rate (rad/s), as the navigation uses
 // them.
 constexpr double kFlattening = sibling::kWgs84Flattening;
@@ -82,7 +82,7 @@ void unit(double a[3]) {
 double angle_deg(const double a[3], const double b[3]) {
     double c[3];
     cross(a, b, c);
-    return std::atan2(norm(c), dot(a, b)) / kDeg;
+    return std::atan2(norm(c), dot(a, b)) / kRadiansPerDegree;
 }
 
 void orbit_frame(const double pos[3], const double vel[3], Mat3 m) {
@@ -104,9 +104,11 @@ void orbit_frame(const double pos[3], const double vel[3], Mat3 m) {
 }
 
 void attitude_matrix(const double ypr[3], Mat3 m) {
-    const double cy = std::cos(ypr[0] * kDeg), sy = std::sin(ypr[0] * kDeg);
-    const double cr = std::cos(ypr[1] * kDeg), sr = std::sin(ypr[1] * kDeg);
-    const double cp = std::cos(ypr[2] * kDeg), sp = std::sin(ypr[2] * kDeg);
+    const double yaw = ypr[0] * kRadiansPerDegree, roll = ypr[1] * kRadiansPerDegree,
+                 pitch = ypr[2] * kRadiansPerDegree;
+    const double cy = std::cos(yaw), sy = std::sin(yaw);
+    const double cr = std::cos(roll), sr = std::sin(roll);
+    const double cp = std::cos(pitch), sp = std::sin(pitch);
     const Mat3 x = {{1, 0, 0}, {0, cy, sy}, {0, -sy, cy}};
     const Mat3 y = {{cr, 0, sr}, {0, 1, 0}, {-sr, 0, cr}};
     const Mat3 z = {{cp, -sp, 0}, {sp, cp, 0}, {0, 0, 1}};
@@ -117,7 +119,8 @@ void attitude_matrix(const double ypr[3], Mat3 m) {
 
 void frame_rotation(const double e[3], double ang_deg, Mat3 m) {
     // Transpose of the rotation of a vector by ang about e (Rodrigues).
-    const double c = std::cos(ang_deg * kDeg), s = std::sin(ang_deg * kDeg), v = 1.0 - c;
+    const double c = std::cos(ang_deg * kRadiansPerDegree),
+                 s = std::sin(ang_deg * kRadiansPerDegree), v = 1.0 - c;
     const double x = e[0], y = e[1], z = e[2];
     const Mat3 r = {{x * x * v + c, x * y * v - z * s, x * z * v + y * s},
                     {x * y * v + z * s, y * y * v + c, y * z * v - x * s},

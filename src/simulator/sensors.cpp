@@ -5,11 +5,12 @@
 #include <numbers>
 
 #include "sibling/earth_time/constants.h"
+#include "sibling/numeric/angles.h"
 
 namespace zuzivurez::simulator {
 namespace {
 
-constexpr double kDeg = std::numbers::pi / 180.0;
+using sibling::kRadiansPerDegree;
 constexpr double kRe = sibling::kWgs84EquatorialRadius;
 constexpr double kWgs84Polar = sibling::kWgs84PolarRadius;
 
@@ -101,7 +102,7 @@ HorizonEllipsoid horizon_surface(HorizonSurface kind, double sunz, double height
 bool horizon_width_phase(const SensorGeometry& g, int s, const double pos[3], const Mat3 body,
                          const HorizonEllipsoid& surface, double& width, double& phase) {
     Cone cone{};
-    const double kappa = g.hscone_deg[s] * kDeg;
+    const double kappa = g.hscone_deg[s] * kRadiansPerDegree;
     cone.sk = std::sin(kappa);
     cone.ck = std::cos(kappa);
     double* axes[3] = {cone.axis_x, cone.axis_y, cone.axis_z};
@@ -134,21 +135,21 @@ bool horizon_width_phase(const SensorGeometry& g, int s, const double pos[3], co
         prev = cur;
     }
     if (entries != 1 || exits != 1) return false;
-    width = wrap360((leave - enter) / kDeg);
-    phase = wrap360(enter / kDeg + 0.5 * width);
+    width = wrap360((leave - enter) / kRadiansPerDegree);
+    phase = wrap360(enter / kRadiansPerDegree + 0.5 * width);
     return true;
 }
 
 double linkage_angle(double value22, double value23) {
-    const double t1 = (value23 - kReading1Zero + kCrank1Offset) * kDeg;
+    const double t1 = (value23 - kReading1Zero + kCrank1Offset) * kRadiansPerDegree;
     const double e = std::sqrt(kA1 - kB1 * std::cos(t1));
-    const double t2 = (kCrank2Gain * value22 + kCrank2Offset) * kDeg;
+    const double t2 = (kCrank2Gain * value22 + kCrank2Offset) * kRadiansPerDegree;
     const double f = std::sqrt(kA2 - kB2 * std::cos(t2));
     const double gamma =
         std::acos(std::clamp((e * e + f * f - kCoupler2) / (2.0 * e * f), -1.0, 1.0));
     const double lambda = std::asin(kCrank * std::sin(t1) / e);
     const double mu = std::asin(kCrank * std::sin(t2) / f);
-    return (gamma - lambda - mu) / kDeg - kTiltZero;
+    return (gamma - lambda - mu) / kRadiansPerDegree - kTiltZero;
 }
 
 void tilt_readings(double angle, double& value22, double& value23) {

@@ -12,6 +12,7 @@
 #include "orbit/getorbit.h"
 #include "sibling/earth_time/daynum.h"
 #include "sibling/earth_time/earth_frames.h"
+#include "sibling/numeric/angles.h"
 #include "sibling/numeric/vecmat.h"
 #include "sibling/orbit_engine/element_lines.h"
 #include "simulator/truth.h"
@@ -19,7 +20,7 @@
 namespace zuzivurez::simulator {
 namespace {
 
-constexpr double kDeg = std::numbers::pi / 180.0;
+using sibling::kRadiansPerDegree;
 
 // Constants of the mean-motion recovery as the orbit-number entry uses them.
 constexpr double kGm = orbit::kTwoLineEarth.gm;
@@ -83,14 +84,14 @@ Equinoctial equinoctial_of(const orbit::Sgp4::Elements& el) {
     Equinoctial q{};
     q.retrograde = el.inclination_deg > 90.0 ? -1 : 1;
     const double r = q.retrograde;
-    const double half = 0.5 * el.inclination_deg * kDeg;
+    const double half = 0.5 * el.inclination_deg * kRadiansPerDegree;
     const double tilt = q.retrograde > 0 ? std::tan(half) : 1.0 / std::tan(half);
-    const double longitude = (el.perigee_deg + r * el.node_deg) * kDeg;
+    const double longitude = (el.perigee_deg + r * el.node_deg) * kRadiansPerDegree;
     q.x[kMotion] = el.mean_motion_rev_day;
     q.x[kEcosLongitude] = el.eccentricity * std::cos(longitude);
     q.x[kEsinLongitude] = el.eccentricity * std::sin(longitude);
-    q.x[kNodeCos] = tilt * std::cos(el.node_deg * kDeg);
-    q.x[kNodeSin] = tilt * std::sin(el.node_deg * kDeg);
+    q.x[kNodeCos] = tilt * std::cos(el.node_deg * kRadiansPerDegree);
+    q.x[kNodeSin] = tilt * std::sin(el.node_deg * kRadiansPerDegree);
     q.x[kLongitude] = el.mean_anomaly_deg + el.perigee_deg + r * el.node_deg;
     return q;
 }
@@ -101,12 +102,13 @@ orbit::Sgp4::Elements fields_of(const double x[kCount], int retrograde, orbit::S
     const double tilt = std::hypot(x[kNodeCos], x[kNodeSin]);
     const double half = retrograde > 0 ? std::atan(tilt) : std::atan2(1.0, tilt);
     el.mean_motion_rev_day = x[kMotion];
-    el.inclination_deg = 2.0 * half / kDeg;
-    const double node = tilt > 0.0 ? std::atan2(x[kNodeSin], x[kNodeCos]) / kDeg : 0.0;
+    el.inclination_deg = 2.0 * half / kRadiansPerDegree;
+    const double node = tilt > 0.0 ? std::atan2(x[kNodeSin], x[kNodeCos]) / kRadiansPerDegree : 0.0;
     el.node_deg = wrap_degrees(node);
     el.eccentricity = std::hypot(x[kEcosLongitude], x[kEsinLongitude]);
     const double longitude =
-        el.eccentricity > 0.0 ? std::atan2(x[kEsinLongitude], x[kEcosLongitude]) / kDeg : 0.0;
+        el.eccentricity > 0.0 ? std::atan2(x[kEsinLongitude], x[kEcosLongitude]) / kRadiansPerDegree
+                              : 0.0;
     el.perigee_deg = wrap_degrees(longitude - r * node);
     el.mean_anomaly_deg = wrap_degrees(x[kLongitude] - longitude);
     return el;
@@ -256,7 +258,7 @@ bool gauss_newton(const Samples& s, const orbit::Sgp4::Elements& epoch, Equinoct
 }  // namespace
 
 orbit::Sgp4::Elements recast_elements(const double elem[6], int year, int day, double sec) {
-    const double incl = elem[2] * kDeg;
+    const double incl = elem[2] * kRadiansPerDegree;
     double n = std::sqrt(kGm / (elem[0] * elem[0] * elem[0])) * 60.0;  // rad/min
     for (int it = 0; it < kRecoveryIterations; ++it)
         n *= std::pow(recovered_axis(n, elem[1], incl) / elem[0], 1.5);

@@ -13,12 +13,13 @@
 #include "sibling/earth_time/constants.h"
 #include "sibling/earth_time/daynum.h"
 #include "sibling/earth_time/earth_frames.h"
+#include "sibling/numeric/angles.h"
 #include "sibling/orbit_engine/propagator.h"
 
 namespace zuzivurez::simulator {
 namespace {
 
-constexpr double kDeg = std::numbers::pi / 180.0;
+using sibling::kRadiansPerDegree;
 constexpr double kDay = sibling::kSecondsPerDay;
 constexpr double kAuKm = 149597870.7;
 constexpr double kMu = 398600.4418;  // km^3/s^2
@@ -229,7 +230,7 @@ double sun_synchronous_inclination(double a, double e) {
     const double p = a * (1.0 - e * e);
     const double n = std::sqrt(kMu / (a * a * a));
     const double c = -kSunSynchronousRate / (1.5 * n * kJ2 * (kRe / p) * (kRe / p));
-    return std::acos(std::clamp(c, -1.0, 1.0)) / kDeg;
+    return std::acos(std::clamp(c, -1.0, 1.0)) / kRadiansPerDegree;
 }
 
 void generated_elements(const Options& o, int32_t day_number, double t_epoch, double elem[6]) {
@@ -245,7 +246,7 @@ void generated_elements(const Options& o, int32_t day_number, double t_epoch, do
     eraPnm06a(tt1, tt2, rnpb);
     for (int r = 0; r < 3; ++r)
         tod[r] = rnpb[r][0] * gcrs[0] + rnpb[r][1] * gcrs[1] + rnpb[r][2] * gcrs[2];
-    const double sun_ra = std::atan2(tod[1], tod[0]) / kDeg;
+    const double sun_ra = std::atan2(tod[1], tod[0]) / kRadiansPerDegree;
     const double node = sun_ra + (o.node_local_time_h - 12.0) * 15.0;
     // Frozen perigee at 90 degrees; the argument of latitude is the one
     // given at the orbit epoch, or, without one, the one given at the
@@ -257,12 +258,14 @@ void generated_elements(const Options& o, int32_t day_number, double t_epoch, do
     const double n = std::sqrt(kMu / (a * a * a));
     const double p = a * (1.0 - o.eccentricity * o.eccentricity);
     const double j2_factor = 1.5 * kJ2 * (kRe / p) * (kRe / p);
-    const double sin2_incl = std::sin(incl * kDeg) * std::sin(incl * kDeg);
+    const double sin2_incl =
+        std::sin(incl * kRadiansPerDegree) * std::sin(incl * kRadiansPerDegree);
     const double anomaly_rate =
         n * (1.0 + j2_factor * std::sqrt(1.0 - o.eccentricity * o.eccentricity) *
                        (1.0 - 1.5 * sin2_incl));
     const double perigee_rate = n * j2_factor * (2.0 - 2.5 * sin2_incl);
-    const double u_epoch = o.latitude_argument_deg - (anomaly_rate + perigee_rate) * lead / kDeg;
+    const double u_epoch =
+        o.latitude_argument_deg - (anomaly_rate + perigee_rate) * lead / kRadiansPerDegree;
     auto wrap = [](double d) { return d - 360.0 * std::floor(d / 360.0); };
     elem[0] = a;
     elem[1] = o.eccentricity;
@@ -350,8 +353,8 @@ bool look_point(const double pos[3], const double look[3], double& lat, double& 
     for (int k = 0; k < 3; ++k) x_m[k] = 1000.0 * (pos[k] + s * look[k]);
     double elong, phi, height;
     if (eraGc2gd(ERFA_WGS84, x_m, &elong, &phi, &height) != 0) return false;
-    lat = phi / kDeg;
-    lon = elong / kDeg;
+    lat = phi / kRadiansPerDegree;
+    lon = elong / kRadiansPerDegree;
     return true;
 }
 

@@ -11,13 +11,14 @@
 #include "simulator/param_files.h"
 #include "simulator/pass.h"
 #include "simulator/sensors.h"
+#include "sibling/numeric/angles.h"
 #include "sibling/orbit_engine/element_seeding.h"
 #include "sibling/orbit_engine/element_store.h"
 
 namespace zuzivurez::simulator {
 namespace {
 
-constexpr double kDeg = 180.0 / 3.14159265358979323846;
+using sibling::kDegreesPerRadian;
 
 bool write_file(const std::string& path, const std::string& text, std::string& error) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -277,7 +278,7 @@ bool write_pass(const Options& o, const Pass& pass, const std::string& dir, std:
     rec.day = pass.element_day;
     rec.sec = pass.element_sec;
     for (int k = 0; k < 6; ++k) rec.elem[k] = pass.elements[k];
-    rec.elem[5] += o.element_offset_km / pass.elements[0] * kDeg;
+    rec.elem[5] += o.element_offset_km / pass.elements[0] * kDegreesPerRadian;
     rec.elem[5] -= 360.0 * std::floor(rec.elem[5] / 360.0);
     rec.cdrg = sibling::kSeedDragCoefficient;
     rec.init = 0;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include <numbers>
 
 #include "geometry/rotations.h"
 #include "sibling/earth_time/astro.h"
@@ -21,7 +22,7 @@ constexpr float kUnitTol = 3e-7f;
 // milliseconds over several minutes.
 constexpr double kNodeTimeTol = 5e-3;
 constexpr float kNodeLonTol = 1e-3f;
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 using Vec = std::array<float, 3>;
 

@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <numbers>
 
 #include "geometry/rotations.h"
 #include "sibling/earth_time/constants.h"
@@ -22,7 +23,7 @@ namespace {
 
 using Vec = std::array<double, 3>;
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr double kDeg = kPi / 180.0;
 constexpr double kA = 6378.137;
 constexpr double kF = 1.0 / 298.257223563;

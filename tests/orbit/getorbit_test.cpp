@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <numbers>
 
 #include "support/element_recovery.h"
 #include "support/test_files.h"
@@ -222,7 +223,7 @@ TEST_F(GetOrbit, MeanAnomalyIsReadInDegrees) {
 // secular J2 term: the earth model of the two-line elements.
 double nodal_period(double n_rev_day, double e, double incl_deg) {
     const auto& earth = testing::kOrbitNumberEarth;
-    const long double pi = 3.14159265358979323846L;
+    const long double pi = std::numbers::pi_v<long double>;
     const long double c = std::cos(static_cast<long double>(incl_deg) * pi / 180.0L);
     const long double a = testing::recovered_axis_km(earth, n_rev_day, e, incl_deg);
     const long double ratio = earth.re / a;
@@ -385,7 +386,7 @@ TEST_F(GetOrbit, CEntryWritesSixtyNineCharactersPerLine) {
 }
 
 TEST(Dkeplr, SolvesKeplersEquation) {
-    const double two_pi = 6.283185307179586;
+    const double two_pi = 2.0 * std::numbers::pi;
     struct Case {
         double m, e, expected;
     };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <numbers>
 
 namespace zuzivurez::testing {
 
@@ -20,7 +21,7 @@ constexpr TwoLineEarth kOrbitNumberEarth{398600.5L, 6378.137L, 0.00108263L};
 // inclination (degrees).
 inline long double recovered_axis_km(const TwoLineEarth& earth, long double n_rev_day,
                                      long double e, long double incl_deg) {
-    const long double pi = 3.14159265358979323846L;
+    const long double pi = std::numbers::pi_v<long double>;
     const long double re = earth.re;
     const long double c = std::cos(incl_deg * pi / 180.0L);
     const long double xn = 2.0L * pi * n_rev_day / 1440.0L;

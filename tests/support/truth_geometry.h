@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <numbers>
 
 #include "zuzivurez.h"
 
@@ -14,7 +15,7 @@ namespace zuzivurez::testing {
 using Vec = std::array<double, 3>;
 using Mat = std::array<Vec, 3>;  // rows
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr double kDeg = kPi / 180.0;
 
 // The truth's earth: WGS84, its rotation rate and gravitational parameter.

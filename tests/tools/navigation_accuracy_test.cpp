@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 #include <vector>
+#include <numbers>
 
 #include "simulator/geometry.h"
 #include "simulator/pass.h"
@@ -22,7 +23,7 @@
 namespace zuzivurez::tool {
 namespace {
 
-constexpr double kDeg = 3.14159265358979323846 / 180.0;
+constexpr double kDeg = std::numbers::pi / 180.0;
 constexpr double kEdgeDeg = 45.0;
 
 // What the navigation must meet.

@@ -8,18 +8,18 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <numbers>
 
 #include "csv_table.h"
 #include "sibling/earth_time/constants.h"
 #include "sibling/earth_time/daynum.h"
+#include "sibling/numeric/angles.h"
 #include "time/calendar.h"
 
 namespace zuzivurez::tool {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kRadPerDeg = std::numbers::pi / 180.0;
+using sibling::kRadiansPerDegree;
 
 using Vec = std::array<double, 3>;
 
@@ -32,7 +32,7 @@ Vec vec(const T (&v)[3]) {
 
 // The point of the unit sphere at a latitude and longitude (degrees).
 Vec on_sphere(double lat, double lon) {
-    const double phi = lat * kRadPerDeg, lambda = lon * kRadPerDeg;
+    const double phi = lat * kRadiansPerDegree, lambda = lon * kRadiansPerDegree;
     return {std::cos(phi) * std::cos(lambda), std::cos(phi) * std::sin(lambda), std::sin(phi)};
 }
 
@@ -111,8 +111,8 @@ void derive_geometry(float half_swath, ReportData& d) {
         const Vec p = vec(blocks[l].scpos), nadir = vec(blocks[l].nadvec);
         // Lines whose orbit or geometry was not computed keep zeros.
         if (!(dot(p, p) > 0.0) || !(std::fabs(dot(nadir, nadir) - 1.0) < 1e-3)) continue;
-        d.sub_satellite.lat[l] = std::atan2(-nadir[2], std::hypot(nadir[0], nadir[1])) / kRadPerDeg;
-        d.sub_satellite.lon[l] = std::atan2(p[1], p[0]) / kRadPerDeg;
+        d.sub_satellite.lat[l] = std::atan2(-nadir[2], std::hypot(nadir[0], nadir[1])) / kRadiansPerDegree;
+        d.sub_satellite.lon[l] = std::atan2(p[1], p[0]) / kRadiansPerDegree;
     }
     PixelGrid edges;
     geolocate_blocks(blocks, {-half_swath, half_swath}, edges);
@@ -223,11 +223,11 @@ std::string utc_text(const ReportData& d, double t, bool with_date) {
 double track_azimuth_deg(const ReportData& d, std::size_t l) {
     Vec v;
     if (!flight_direction(d, l, v)) return kNaN;
-    const double phi = d.sub_satellite.lat[l] * kRadPerDeg,
-                 lambda = d.sub_satellite.lon[l] * kRadPerDeg;
+    const double phi = d.sub_satellite.lat[l] * kRadiansPerDegree,
+                 lambda = d.sub_satellite.lon[l] * kRadiansPerDegree;
     const Vec east{-std::sin(lambda), std::cos(lambda), 0.0},
         north{-std::sin(phi) * std::cos(lambda), -std::sin(phi) * std::sin(lambda), std::cos(phi)};
-    const double az = std::atan2(dot(v, east), dot(v, north)) / kRadPerDeg;
+    const double az = std::atan2(dot(v, east), dot(v, north)) / kRadiansPerDegree;
     return az < 0.0 ? az + 360.0 : az;
 }
 

@@ -14,13 +14,14 @@
 
 #include "sibling/earth_time/constants.h"
 #include "sibling/earth_time/daynum.h"
+#include "sibling/numeric/angles.h"
 #include "time/calendar.h"
 
 namespace zuzivurez::tool {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kRadPerDeg = std::numbers::pi / 180.0;
+using sibling::kRadiansPerDegree;
 
 // Colours of the figures: PLplot colour map 0 indices, and their values
 // for the figures and the legends alike.
@@ -336,7 +337,7 @@ bool draw_map(const ReportData& d, float half_swath, FigureSection& out) {
         lon1 += kMarginDeg;
     }
     MapScale scale;
-    scale.cos_mid = std::max(0.2, std::cos(0.5 * (lat0 + lat1) * kRadPerDeg));
+    scale.cos_mid = std::max(0.2, std::cos(0.5 * (lat0 + lat1) * kRadiansPerDegree));
     scale.size = 0.022 * (lat1 - lat0);
     const double aspect = (lat1 - lat0) / ((lon1 - lon0) * scale.cos_mid);
     const PLINT height = static_cast<PLINT>(std::clamp(kFigureWidth * aspect, 450.0, 1100.0));

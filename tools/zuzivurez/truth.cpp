@@ -6,12 +6,13 @@
 
 #include "csv_table.h"
 #include "sibling/earth_time/daynum.h"
+#include "sibling/numeric/angles.h"
 #include "time/calendar.h"
 
 namespace zuzivurez::tool {
 namespace {
 
-constexpr double kDeg = 3.14159265358979323846 / 180.0;
+using sibling::kRadiansPerDegree;
 constexpr double kEarthRadiusM = 6371008.8;  // mean radius, for ground distances
 // The truth's time and a line's time are the same instant within this.
 constexpr double kTimeMatchSeconds = 1e-3;
@@ -33,10 +34,10 @@ struct Accumulator {
 }  // namespace
 
 double ground_distance_m(double lat1, double lon1, double lat2, double lon2) {
-    const double dlat = (lat2 - lat1) * kDeg, dlon = (lon2 - lon1) * kDeg;
-    const double a =
-        std::sin(dlat / 2) * std::sin(dlat / 2) +
-        std::cos(lat1 * kDeg) * std::cos(lat2 * kDeg) * std::sin(dlon / 2) * std::sin(dlon / 2);
+    const double dlat = (lat2 - lat1) * kRadiansPerDegree, dlon = (lon2 - lon1) * kRadiansPerDegree;
+    const double a = std::sin(dlat / 2) * std::sin(dlat / 2) +
+                     std::cos(lat1 * kRadiansPerDegree) * std::cos(lat2 * kRadiansPerDegree) *
+                         std::sin(dlon / 2) * std::sin(dlon / 2);
     return 2.0 * kEarthRadiusM * std::asin(std::sqrt(std::min(1.0, a)));
 }
 

@@ -1,6 +1,10 @@
 // The shared geophysical constants block.
 #pragma once
 
+#include <numbers>
+
+#include "sibling/numeric/angles.h"
+
 namespace zuzivurez::sibling {
 
 // The WGS-84 ellipsoid and the earth's rotation rate.
@@ -14,8 +18,8 @@ constexpr double kEarthRotationRate = 7.2921158553e-5;  // rad/s
 // hold WGS84 values from construction on, so that an entry called before
 // set-up never divides by zero; cdata() fills them again.
 struct GConst {
-    double pi = 3.14159265358979323846;         // (1) not read by the stages
-    double radeg = 57.295779513082320876798;    // (2) degrees per radian
+    double pi = std::numbers::pi;               // (1) not read by the stages
+    double radeg = kDegreesPerRadian;           // (2) degrees per radian
     double re = kWgs84EquatorialRadius;         // (3) equatorial radius, km
     double rmean = kWgs84MeanRadius;            // (4) mean radius (2a + b)/3, km
     double f = kWgs84Flattening;                // (5) flattening, not read by the stages

@@ -10,6 +10,7 @@
 #include "sibling/earth_time/constants.h"
 #include "sibling/earth_time/daynum.h"
 #include "sibling/earth_time/earth_frames.h"
+#include "sibling/numeric/angles.h"
 #include "sibling/orbit_engine/element_lines.h"
 #include "sibling/orbit_engine/element_store.h"
 #include "sibling/orbit_engine/mean_elements.h"
@@ -26,7 +27,6 @@ constexpr double kTleRe = kWgs72Radius;
 constexpr double kTleJ2 = kWgs72J2;
 constexpr int32_t kTleCenturyPivot = 57;  // two-digit years below it are 20xx
 
-constexpr double kDegrees = 180.0 / std::numbers::pi;
 // Gravitational parameter (km^3/s^2) and J2 of the mean-element conversion.
 constexpr double kGe = kElementConstants.gm;
 constexpr double kAj2 = kElementConstants.j2;
@@ -140,7 +140,7 @@ bool check_element_set(const std::string& line1_in, const std::string& line2_in,
     // Close to parabolic the recovery of the mean motion breaks down (and
     // can give an absurd axis with a perigee far out): the perigee of the
     // unperturbed orbit must lie above the surface as well.
-    const double incl = v[0] / kDegrees;
+    const double incl = v[0] / kDegreesPerRadian;
     const double motion = v[5] * 2.0 * std::numbers::pi / kMinutesPerDay;  // rad/min
     const double perigee_radii = kozai_semi_major_axis(motion) * (1.0 - v[2]);
     if (!(perigee_radii > 1.0) ||

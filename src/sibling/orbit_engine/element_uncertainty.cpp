@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
+#include "sibling/numeric/angles.h"
 #include "sibling/orbit_engine/mean_elements.h"
 #include "sibling/orbit_engine/orbit_integrator.h"
 
 namespace zuzivurez::sibling {
 namespace {
-
-constexpr double kDegrees = 180.0 / std::numbers::pi;
 
 // Along-track acceleration the force model leaves out besides the error
 // of its drag (solar radiation pressure on the nominal spacecraft, about
@@ -48,7 +46,7 @@ bool mean_of_state(const double state[6], double mean[6]) {
 double latitude_rate_per_km(const double elem[6]) {
     const double a = elem[0];
     const double n = std::sqrt(kElementConstants.gm / (a * a * a));
-    return -1.5 * n / a * kDegrees;
+    return -1.5 * n / a * kDegreesPerRadian;
 }
 
 }  // namespace
@@ -91,7 +89,7 @@ bool seeded_sigmas_of_elements(const double elem[6], const StateAccuracy& accura
 void prediction_variance(const double elem[6], double cdrg, double age, double variance[6]) {
     const double a = elem[0];
     const double v = std::sqrt(kElementConstants.gm / a);
-    const double incl = elem[2] / kDegrees;
+    const double incl = elem[2] / kDegreesPerRadian;
     // The drag at the orbit's mean height, on the equator.
     const double state[6] = {a, 0.0, 0.0, 0.0, v * std::cos(incl), v * std::sin(incl)};
     double drag[3] = {0.0, 0.0, 0.0};
@@ -100,10 +98,10 @@ void prediction_variance(const double elem[6], double cdrg, double age, double v
         kDragUncertainty * std::hypot(drag[0], drag[1], drag[2]) + kUnmodelledAcceleration;
     const double n = v / a;
     const double sigma_a = 2.0 * f * age / n;                   // km
-    const double sigma_u = 1.5 * f * age * age / a * kDegrees;  // degrees
+    const double sigma_u = 1.5 * f * age * age / a * kDegreesPerRadian;  // degrees
     // The model's displacement as angles seen from the centre, and as
     // eccentricity (whose perigee is then free on a circular orbit).
-    const double angle = kModelDisplacement / a * kDegrees;
+    const double angle = kModelDisplacement / a * kDegreesPerRadian;
     const double e = elem[1];
     const double node = angle / std::max(std::fabs(std::sin(incl)), kSmallSine);
     const double perigee = e > 0.0 ? angle / e : std::numeric_limits<double>::infinity();

@@ -1,14 +1,14 @@
 #include "sibling/orbit_engine/lunisolar.h"
 
 #include <cmath>
-#include <numbers>
+
+#include "sibling/numeric/angles.h"
 
 namespace zuzivurez::sibling {
 namespace {
 
-constexpr double kDeg = std::numbers::pi / 180.0;
-constexpr double kArcsec = kDeg / 3600.0;
-constexpr double kObliquityJ2000 = 23.43929111 * kDeg;
+constexpr double kArcsec = kRadiansPerDegree / 3600.0;
+constexpr double kObliquityJ2000 = 23.43929111 * kRadiansPerDegree;
 
 // Ecliptic longitude, latitude and distance to the equator of J2000.
 void from_ecliptic(double lon, double lat, double dist, double r[3]) {
@@ -24,8 +24,8 @@ void from_ecliptic(double lon, double lat, double dist, double r[3]) {
 }  // namespace
 
 void sun_position(double t, double r[3]) {
-    const double m = (357.5256 + 35999.049 * t) * kDeg;
-    const double lon = 282.9400 * kDeg + m + 6892.0 * kArcsec * std::sin(m) +
+    const double m = (357.5256 + 35999.049 * t) * kRadiansPerDegree;
+    const double lon = 282.9400 * kRadiansPerDegree + m + 6892.0 * kArcsec * std::sin(m) +
                        72.0 * kArcsec * std::sin(2.0 * m);
     const double dist = (149.619 - 2.499 * std::cos(m) - 0.021 * std::cos(2.0 * m)) * 1.0e6;
     from_ecliptic(lon, 0.0, dist, r);
@@ -35,11 +35,11 @@ void moon_position(double t, double r[3]) {
     // Mean longitude (referred to the equinox of J2000), the moon's and
     // the sun's mean anomalies, the argument of latitude and the mean
     // elongation.
-    const double l0 = (218.31617 + 481267.88088 * t - 1.3972 * t) * kDeg;
-    const double l = (134.96292 + 477198.86753 * t) * kDeg;
-    const double lp = (357.52543 + 35999.04944 * t) * kDeg;
-    const double f = (93.27283 + 483202.01873 * t) * kDeg;
-    const double d = (297.85027 + 445267.11135 * t) * kDeg;
+    const double l0 = (218.31617 + 481267.88088 * t - 1.3972 * t) * kRadiansPerDegree;
+    const double l = (134.96292 + 477198.86753 * t) * kRadiansPerDegree;
+    const double lp = (357.52543 + 35999.04944 * t) * kRadiansPerDegree;
+    const double f = (93.27283 + 483202.01873 * t) * kRadiansPerDegree;
+    const double d = (297.85027 + 445267.11135 * t) * kRadiansPerDegree;
 
     const double lon =
         l0 + kArcsec * (22640.0 * std::sin(l) + 769.0 * std::sin(2.0 * l) -

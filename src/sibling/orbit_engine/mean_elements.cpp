@@ -5,11 +5,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "sibling/numeric/angles.h"
+
 namespace zuzivurez::sibling {
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr double kDeg = std::numbers::pi / 180.0;
 
 // Samples of the mean anomaly per revolution for the Fourier expansion
 // of the J2 rates; 64 resolve their harmonics far beyond the rounding
@@ -40,9 +41,13 @@ double eccentric_anomaly(double m, double e) {
 }
 
 Nonsingular to_nonsingular(const double elem[6]) {
-    const double w = elem[4] * kDeg;
-    return {elem[0],        elem[1] * std::cos(w), elem[1] * std::sin(w),
-            elem[2] * kDeg, elem[3] * kDeg,        (elem[4] + elem[5]) * kDeg};
+    const double w = elem[4] * kRadiansPerDegree;
+    return {elem[0],
+            elem[1] * std::cos(w),
+            elem[1] * std::sin(w),
+            elem[2] * kRadiansPerDegree,
+            elem[3] * kRadiansPerDegree,
+            (elem[4] + elem[5]) * kRadiansPerDegree};
 }
 
 void from_nonsingular(const Nonsingular& x, double elem[6]) {
@@ -50,10 +55,10 @@ void from_nonsingular(const Nonsingular& x, double elem[6]) {
     const double w = e > 0.0 ? std::atan2(x[kQ2], x[kQ1]) : 0.0;
     elem[0] = x[kA];
     elem[1] = e;
-    elem[2] = x[kInc] / kDeg;
-    elem[3] = wrap_degrees(x[kNode] / kDeg);
-    elem[4] = wrap_degrees(w / kDeg);
-    elem[5] = wrap_degrees((x[kLambda] - w) / kDeg);
+    elem[2] = x[kInc] / kRadiansPerDegree;
+    elem[3] = wrap_degrees(x[kNode] / kRadiansPerDegree);
+    elem[4] = wrap_degrees(w / kRadiansPerDegree);
+    elem[5] = wrap_degrees((x[kLambda] - w) / kRadiansPerDegree);
 }
 
 // First-order short-period J2 perturbations of the nonsingular elements
@@ -165,19 +170,21 @@ bool state_to_elements(const double s[6], double gm, double elem[6]) {
     const double ea = std::atan2(std::sqrt(1.0 - e * e) * std::sin(f), e + std::cos(f));
     elem[0] = a;
     elem[1] = e;
-    elem[2] = std::atan2(hxy, hv[2]) / kDeg;
-    elem[3] = wrap_degrees(node / kDeg);
-    elem[4] = wrap_degrees(w / kDeg);
-    elem[5] = wrap_degrees((ea - e * std::sin(ea)) / kDeg);
+    elem[2] = std::atan2(hxy, hv[2]) / kRadiansPerDegree;
+    elem[3] = wrap_degrees(node / kRadiansPerDegree);
+    elem[4] = wrap_degrees(w / kRadiansPerDegree);
+    elem[5] = wrap_degrees((ea - e * std::sin(ea)) / kRadiansPerDegree);
     return true;
 }
 
 void elements_to_state(const double elem[6], double gm, double state[6]) {
     const double a = elem[0], e = elem[1];
-    const double ci = std::cos(elem[2] * kDeg), si = std::sin(elem[2] * kDeg);
-    const double cn = std::cos(elem[3] * kDeg), sn = std::sin(elem[3] * kDeg);
-    const double cw = std::cos(elem[4] * kDeg), sw = std::sin(elem[4] * kDeg);
-    const double ea = eccentric_anomaly(elem[5] * kDeg, e);
+    const double incl = elem[2] * kRadiansPerDegree, node = elem[3] * kRadiansPerDegree,
+                 perigee = elem[4] * kRadiansPerDegree;
+    const double ci = std::cos(incl), si = std::sin(incl);
+    const double cn = std::cos(node), sn = std::sin(node);
+    const double cw = std::cos(perigee), sw = std::sin(perigee);
+    const double ea = eccentric_anomaly(elem[5] * kRadiansPerDegree, e);
     const double ce = std::cos(ea), se = std::sin(ea);
     const double eta = std::sqrt(1.0 - e * e);
     // Perifocal axes towards perigee (pv) and 90 degrees ahead (qv).

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sibling/earth_time/astro.h"
+#include "sibling/numeric/angles.h"
 
 namespace zuzivurez::sibling {
 namespace {
@@ -11,7 +12,6 @@ namespace {
 // The navigation needs the sun and the earth's rotation to about 0.01
 // degrees; published values are quoted to better than that.
 constexpr double kTolDeg = 0.01;
-constexpr double kDeg = 57.29577951308232;
 
 double hms(double h, double m, double s) { return 15.0 * (h + m / 60.0 + s / 3600.0); }
 
@@ -47,7 +47,7 @@ TEST(Astro, SiderealAngleAdvancesWithTheEarthsRotation) {
     double g0 = 0.0, g1 = 0.0;
     gha2000(2003, 100.25, g0);
     gha2000(2003, 100.25 + 1.0 / 1440.0, g1);  // one minute later
-    EXPECT_NEAR(g1 - g0, 7.2921158553e-5 * 60.0 * kDeg, 1e-6);
+    EXPECT_NEAR(g1 - g0, 7.2921158553e-5 * 60.0 * kDegreesPerRadian, 1e-6);
     // A day of year past the end of the year runs on into the next one.
     gha2000(2003, 366.25, g0);
     gha2000(2004, 1.25, g1);
@@ -57,7 +57,7 @@ TEST(Astro, SiderealAngleAdvancesWithTheEarthsRotation) {
 // Earth-fixed unit vector of apparent right ascension and declination
 // (true equator and equinox of date) at sidereal angle gha.
 void earth_fixed(double ra_deg, double dec_deg, double gha_deg, double out[3]) {
-    const double lon = (ra_deg - gha_deg) / kDeg, dec = dec_deg / kDeg;
+    const double lon = (ra_deg - gha_deg) / kDegreesPerRadian, dec = dec_deg / kDegreesPerRadian;
     out[0] = std::cos(dec) * std::cos(lon);
     out[1] = std::cos(dec) * std::sin(lon);
     out[2] = std::sin(dec);
@@ -69,7 +69,9 @@ double angle_deg(const float af[3], const double b[3]) {
     const double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
     const double cross[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
                              a[0] * b[1] - a[1] * b[0]};
-    return std::atan2(std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]), dot) * kDeg;
+    return std::atan2(std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]),
+                      dot) *
+           kDegreesPerRadian;
 }
 
 TEST(Astro, SunMatchesPublishedPositions) {
@@ -98,7 +100,8 @@ TEST(Astro, SunMatchesPublishedPositions) {
         double expected[3];
         earth_fixed(c.ra_deg, c.dec_deg, gha, expected);
         EXPECT_NEAR(angle_deg(sun, expected), 0.0, kTolDeg) << c.source;
-        EXPECT_NEAR(static_cast<double>(std::asin(sun[2])) * kDeg, c.dec_deg, kTolDeg) << c.source;
+        EXPECT_NEAR(static_cast<double>(std::asin(sun[2])) * kDegreesPerRadian, c.dec_deg, kTolDeg)
+            << c.source;
         EXPECT_NEAR(std::sqrt(sun[0] * sun[0] + sun[1] * sun[1] + sun[2] * sun[2]), 1.0, 1e-6);
         if (c.distance_au > 0.0) {
             EXPECT_NEAR(rs / 149597870.7, c.distance_au, 1e-6) << c.source;
