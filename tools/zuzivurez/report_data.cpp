@@ -111,7 +111,8 @@ void derive_geometry(float half_swath, ReportData& d) {
         const Vec p = vec(blocks[l].scpos), nadir = vec(blocks[l].nadvec);
         // Lines whose orbit or geometry was not computed keep zeros.
         if (!(dot(p, p) > 0.0) || !(std::fabs(dot(nadir, nadir) - 1.0) < 1e-3)) continue;
-        d.sub_satellite.lat[l] = std::atan2(-nadir[2], std::hypot(nadir[0], nadir[1])) / kRadiansPerDegree;
+        d.sub_satellite.lat[l] =
+            std::atan2(-nadir[2], std::hypot(nadir[0], nadir[1])) / kRadiansPerDegree;
         d.sub_satellite.lon[l] = std::atan2(p[1], p[0]) / kRadiansPerDegree;
     }
     PixelGrid edges;
