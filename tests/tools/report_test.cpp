@@ -164,7 +164,7 @@ TEST_F(Report, IsOneSelfContainedPageThatABrowserRendersWithItsLegendsAndLabels)
          {"navigation failed", "no orbit", "no sun-sensor vector", "no horizon scanner",
           "attitude flagged", "time tag unusable", "tilt", "attitude degraded"})
         EXPECT_NE(text_of(flags).find(name), std::string::npos) << name;
-    EXPECT_NE(text_of(flags).find("value 1: the line is unusable"), std::string::npos);
+    EXPECT_NE(text_of(flags).find("value 1: the row's condition holds"), std::string::npos);
     EXPECT_NE(text_of(flags).find("value 2: usable with care"), std::string::npos);
     EXPECT_EQ(dom.find("1 (red)"), std::string::npos);
     // Times in UTC on every strip chart.

@@ -493,7 +493,7 @@ bool draw_flags(const ReportData& d, FigureSection& out) {
     out.svg = fig.finish();
     out.legend = {
         legend(LegendEntry::Swatch::patch, kFlagOne,
-               "value 1: the line is unusable for that reason"),
+               "value 1: the row's condition holds (navigation failed: the line is unusable)"),
         legend(LegendEntry::Swatch::patch, kFlagTwo,
                "value 2: usable with care (tilt: angle smoothed across a tilt change)"),
         legend(LegendEntry::Swatch::patch, kFlagOther, "another value, carried in from the input")};
