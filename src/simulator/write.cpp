@@ -2,9 +2,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "orbit/element_seed.h"
 #include "simulator/geometry.h"
@@ -14,21 +14,19 @@
 #include "sibling/numeric/angles.h"
 #include "sibling/orbit_engine/element_seeding.h"
 #include "sibling/orbit_engine/element_store.h"
+#include "sibling/text_io/regular_files.h"
 
 namespace zuzivurez::simulator {
 namespace {
 
 using sibling::kDegreesPerRadian;
 
-bool write_file(const std::string& path, const std::string& text, std::string& error) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-        error = "cannot write " + path;
-        return false;
-    }
-    return true;
+// The bytes as the whole file at path, which has either its old content
+// or the new one whatever happens.
+bool write_file(const std::string& path, std::string_view bytes, std::string& error) {
+    sibling::ReplacedFile out(path);
+    if (std::FILE* f = out.stream()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+    return out.commit(error);
 }
 
 // Shortest text that reads back as the same double.
@@ -232,28 +230,17 @@ bool write_pass(const Options& o, const Pass& pass, const std::string& dir, std:
         return false;
     }
     const std::string base = dir + "/";
-    {
-        std::ofstream out(base + "frames.bin", std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(pass.frames.data()),
-                  static_cast<std::streamsize>(pass.frames.size() * sizeof(navinput)));
-        out.close();
-        if (!out) {
-            error = "cannot write " + base + "frames.bin";
-            return false;
-        }
-    }
+    if (!write_file(base + "frames.bin",
+                    {reinterpret_cast<const char*>(pass.frames.data()),
+                     pass.frames.size() * sizeof(navinput)},
+                    error))
+        return false;
     if (o.raw_housekeeping) {
         for (const auto& [name, bytes] :
-             {std::pair{"soh.bin", &pass.soh}, std::pair{"ins.bin", &pass.ins}}) {
-            std::ofstream out(base + name, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(bytes->data()),
-                      static_cast<std::streamsize>(bytes->size()));
-            out.close();
-            if (!out) {
-                error = "cannot write " + base + name;
+             {std::pair{"soh.bin", &pass.soh}, std::pair{"ins.bin", &pass.ins}})
+            if (!write_file(base + name,
+                            {reinterpret_cast<const char*>(bytes->data()), bytes->size()}, error))
                 return false;
-            }
-        }
     }
     double gps_magnitudes[2];
     gps_magnitude_window(pass.gps_radius_km[0], pass.gps_radius_km[1], gps_magnitudes);

@@ -1,7 +1,6 @@
 #include "sibling/orbit_engine/element_store.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +10,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <numbers>
 
@@ -19,6 +17,7 @@
 #include "sibling/earth_time/daynum.h"
 #include "sibling/text_io/files.h"
 #include "sibling/text_io/fortran_io.h"
+#include "sibling/text_io/regular_files.h"
 #include "sibling/orbit_engine/mean_elements.h"
 
 namespace zuzivurez::sibling {
@@ -90,16 +89,12 @@ uint32_t crc32(const unsigned char* p, std::size_t n) {
     return ~crc;
 }
 
-bool open_regular(const char* path, int flags, int lock, int& fd) {
-    fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK);
+// The store opened when it is a regular file, and locked.
+bool open_locked(const char* path, int flags, int lock, int& fd) {
+    fd = open_regular(path, flags);
     if (fd < 0) return false;
-    struct stat st {};
-    int rc = 0;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) rc = -1;
-    while (rc == 0 && ::flock(fd, lock) != 0) {
-        if (errno != EINTR) rc = -1;
-    }
-    if (rc != 0) {
+    while (::flock(fd, lock) != 0) {
+        if (errno == EINTR) continue;
         ::close(fd);
         fd = -1;
         return false;
@@ -138,8 +133,8 @@ bool sigma_recorded(const double sigma[6]) {
 }
 
 // The store's file name with $ELEMENTS expanded, as a C string.
-void store_path(char (&path)[kNameLength + 1]) {
-    expand_file_name(kStoreName, path, kNameLength);
+void store_path(char (&path)[kLongestFileName + 1]) {
+    expand_file_name(kStoreName, path, file_name_length(kNameLength));
 }
 
 }  // namespace
@@ -212,7 +207,7 @@ SlotCheck decode_record(const unsigned char in[kElementsRecordBytes], int32_t sl
 
 ElementsReader::Open ElementsReader::open(const char* path) {
     close();
-    if (!open_regular(path, O_RDONLY, LOCK_SH, fd_)) return Open::unreadable;
+    if (!open_locked(path, O_RDONLY, LOCK_SH, fd_)) return Open::unreadable;
     struct stat st {};
     if (::fstat(fd_, &st) != 0) {
         close();
@@ -243,7 +238,7 @@ bool ElementsReader::read(int32_t slot, SlotCheck& check, ElementsRecord& r) {
 
 bool ElementsFile::open_for_update(const char* path) {
     close();
-    return open_regular(path, O_RDWR, LOCK_EX, fd_);
+    return open_locked(path, O_RDWR, LOCK_EX, fd_);
 }
 
 void ElementsFile::close() {
@@ -256,7 +251,7 @@ void ElementsFile::close() {
 void get_elements(PropagatorWork& work, int32_t igyr, int32_t igday, double secst,
                   double /*secend*/, bool& /*fit*/, double orbinit[6], double& cdrg,
                   int32_t& iyinit, int32_t& idinit, double& secinit, int32_t& irec, int32_t& ier) {
-    char path[kNameLength + 1];
+    char path[kLongestFileName + 1];
     store_path(path);
     ElementsReader store;
     switch (store.open(path)) {
@@ -382,32 +377,11 @@ void put_elements(const PropagatorWork& work, ElementsFile& lun, const double el
 // The record is written to a temporary file beside the store, flushed and
 // renamed over it, so that readers see either the old store or the new one.
 bool replace_store(const char* path, const ElementsRecord& r, std::string& error) {
-    std::string temp = std::string(path) + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        error = "cannot create a file beside " + std::string(path) + ": " + std::strerror(errno);
-        return false;
-    }
+    ReplacedFile out(path);
     unsigned char buf[kElementsRecordBytes];
     encode_record(r, buf);
-    std::size_t written = 0;
-    bool ok = ::fchmod(fd, 0644) == 0 && write_exact(fd, buf, sizeof buf, 0, written) &&
-              ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), path) == 0;
-    if (!ok) {
-        error = "cannot write " + std::string(path) + ": " + std::strerror(errno);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    // Make the rename itself durable; the store is complete either way.
-    std::filesystem::path dir = std::filesystem::path(path).parent_path();
-    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
+    if (std::FILE* f = out.stream()) std::fwrite(buf, sizeof buf, 1, f);
+    return out.commit(error);
 }
 
 

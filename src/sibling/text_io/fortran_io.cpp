@@ -1,7 +1,6 @@
 #include "sibling/text_io/fortran_io.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -10,6 +9,7 @@
 #include <limits>
 #include <system_error>
 
+#include "sibling/text_io/regular_files.h"
 #include "sibling/text_io/site.h"
 
 namespace zuzivurez::fio {
@@ -605,17 +605,10 @@ bool blank(std::string_view field) {
 
 bool RecordReader::open(const char* path) {
     close();
-    // Opened without blocking, so that a named pipe or a device in the
-    // file's place is refused at once instead of waiting for a writer.
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info;
-    std::FILE* f = nullptr;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
-        f = fdopen(fd, "r");
+    const int fd = sibling::open_regular(path, O_RDONLY);
+    std::FILE* f = fd >= 0 ? fdopen(fd, "r") : nullptr;
     if (!f) {
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
         return false;
     }
     file_ = f;
@@ -701,8 +694,11 @@ bool RecordWriter::open(const char* path) {
         std::memcpy(joined + dir.size() + 1, path, n + 1);
         path = joined;
     }
-    file_ = std::fopen(path, "w");
+    // A named pipe or a device in the file's place is refused, not waited on.
+    const int fd = sibling::open_regular(path, O_WRONLY | O_CREAT | O_TRUNC);
+    file_ = fd >= 0 ? fdopen(fd, "w") : nullptr;
     if (file_) return true;
+    if (fd >= 0) ::close(fd);
     fio::write(stdout, "(a,a)", {" Unable to create debug file ", path});
     return false;
 }
