@@ -78,11 +78,12 @@ bool read_table(Calibration& cal, const char* path) {
 void load_calibration(Calibration& cal) {
     if (cal.hsload == 0) return;
     cal.hsload = 0;
-    char path[kNameLength + 1];
-    sibling::expand_file_name("$NAVCTL/", path, kNameLength);
-    // The directory's name, cut like the name itself to kNameLength.
+    char path[sibling::kLongestFileName + 1];
+    const std::size_t length = sibling::file_name_length(kNameLength);
+    sibling::expand_file_name("$NAVCTL/", path, length);
+    // The directory's name, cut like the name itself to its length.
     int k = static_cast<int>(std::strlen(path));
-    for (const char* c = kCalibrationFile; *c && k < static_cast<int>(kNameLength); ++c)
+    for (const char* c = kCalibrationFile; *c && k < static_cast<int>(length); ++c)
         path[k++] = *c;
     path[k] = '\0';
     cal.usable = read_table(cal, path);

@@ -99,8 +99,8 @@ template <std::size_t name_length>
 int32_t read_param_file(std::string_view template_name, std::span<const ParamField> fields,
                         unsigned char* record, std::string_view open_failed,
                         std::string_view incomplete) {
-    char path[name_length + 1];
-    sibling::expand_file_name(template_name, path, name_length);
+    char path[sibling::kLongestFileName + 1];
+    sibling::expand_file_name(template_name, path, sibling::file_name_length(name_length));
 
     fio::RecordReader unit;
     if (!unit.open(path)) {

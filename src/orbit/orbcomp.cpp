@@ -50,8 +50,8 @@ struct Elements {
 };
 
 // The expanded name of "$VARIABLE/file", as a C string.
-void expand_path(std::string_view name, char (&path)[kPathLength + 1]) {
-    sibling::expand_file_name(name, path, kPathLength);
+void expand_path(std::string_view name, char (&path)[sibling::kLongestFileName + 1]) {
+    sibling::expand_file_name(name, path, sibling::file_name_length(kPathLength));
 }
 
 void advise_outdated_elements(int32_t ndmax) {
@@ -157,7 +157,7 @@ FitResult fit_elements(State& st, sibling::PropagatorWork& work, const Elements&
 // supported.
 void store_elements(const State& st, const sibling::PropagatorWork& work, const Elements& el,
                     const double orbupd[6], int32_t nstr, int32_t nstp, int32_t& ier) {
-    char path[kPathLength + 1];
+    char path[sibling::kLongestFileName + 1];
     expand_path("$ELEMENTS/elements.dat", path);
     sibling::ElementsFile lun;
     if (!lun.open_for_update(path)) {
@@ -233,7 +233,7 @@ void orbcomp(State& st, sibling::PropagatorWork& work, const navinput* records, 
     report.iterations = 0;
     std::fill(report.fix_used, report.fix_used + kMaxFixes, false);
 
-    char path[kPathLength + 1];
+    char path[sibling::kLongestFileName + 1];
     expand_path("$ORBCTL/orbctl.nl", path);
     const auto members = orbctl_members(nl);
     if (!fio::read_namelist(path, "orbctl", members)) {

@@ -1,7 +1,6 @@
 // "params DIR": reads the control and quality-control files of DIR the way
 // set-up does and shows every value read, member by member.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <span>
@@ -10,6 +9,7 @@
 #include "commands.h"
 #include "driver/params.h"
 #include "sibling/text_io/fortran_io.h"
+#include "sibling/text_io/site.h"
 
 namespace zuzivurez::tool {
 namespace {
@@ -56,8 +56,12 @@ void show(std::string_view title, std::span<const driver::ParamField> fields,
 }
 
 int show_params(const std::string& dir) {
-    setenv("NAVCTL", dir.c_str(), 1);
-    setenv("NAVQC", dir.c_str(), 1);
+    // The files of dir as a navigator's set-up finds them, whatever the
+    // length of its name.
+    sibling::Site site;
+    site.set_variable("NAVCTL", dir);
+    site.set_variable("NAVQC", dir);
+    const sibling::SiteScope scope(site);
     navctl ctl{};
     navqc qc{};
     int32_t ier = 0;

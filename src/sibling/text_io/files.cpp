@@ -54,6 +54,10 @@ void expand_file_name(std::string_view name, char* path, std::size_t len) {
     path[lenstr(path, len)] = '\0';
 }
 
+std::size_t file_name_length(std::size_t len) {
+    return active_site() != nullptr ? kLongestFileName : len;
+}
+
 int lenstr(const char* s, std::size_t len) {
     while (len > 0 && s[len - 1] == ' ') --len;
     return static_cast<int>(len);

@@ -20,6 +20,14 @@ void filenv(const char* in, char* out, std::size_t len);
 // characters.
 void expand_file_name(std::string_view name, char* path, std::size_t len);
 
+// The longest file name a navigator's call takes (site.h): the system's
+// own limit on a path, where the C entries keep their fixed-length names.
+constexpr std::size_t kLongestFileName = 4096;
+
+// The length of a file name that the C entries hold in len characters:
+// len itself, or kLongestFileName inside a navigator's call.
+std::size_t file_name_length(std::size_t len);
+
 // Length of blank-padded text without its trailing blanks.
 int lenstr(const char* s, std::size_t len);
 
