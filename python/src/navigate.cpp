@@ -106,10 +106,16 @@ py::dict navigate_file(const std::string& path, const tool::ParameterDirs& dirs,
             result->messages.emplace_back(line);
             if (echo) std::printf("%.*s\n", static_cast<int>(line.size()), line.data());
         };
-        ok = tool::read_frames(path, file.frames, result->error) &&
+        if (!netcdf.empty()) {
+            std::vector<std::string> inputs = tool::parameter_files(dirs);
+            inputs.push_back(path);
+            if (!store_copy.empty()) inputs.push_back(store_copy + "/elements.dat");
+            result->error = tool::output_over_input({netcdf}, inputs);
+        }
+        ok = result->error.empty() && tool::read_frames(path, file.frames, result->error) &&
              tool::navigate_frames(file, request);
         if (ok && !netcdf.empty())
-            ok = tool::write_netcdf(netcdf, file, {path, dirs}, result->error);
+            ok = tool::write_netcdf_output(netcdf, file, {path, dirs}, result->error);
         if (echo) std::fflush(stdout);
     }
     py::dict d;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <numbers>
 #include <vector>
 
@@ -15,6 +15,7 @@
 #include "sibling/numeric/angles.h"
 #include "sibling/numeric/vecmat.h"
 #include "sibling/orbit_engine/element_lines.h"
+#include "sibling/text_io/regular_files.h"
 #include "simulator/truth.h"
 
 namespace zuzivurez::simulator {
@@ -336,11 +337,13 @@ void relabel_tle(std::string& line1, std::string& line2, int32_t catalog) {
 
 bool read_element_set(const std::string& path, std::string& line1, std::string& line2,
                       std::string& error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot read the two-line element file " + path;
+    // A named pipe in the file's place is refused, not waited on.
+    std::string bytes;
+    if (!sibling::read_regular_file(path, bytes, error)) {
+        error = "cannot read the two-line element file " + error;
         return false;
     }
+    std::istringstream in(bytes);
     auto chomp = [](std::string& s) {
         if (!s.empty() && s.back() == '\r') s.pop_back();
     };

@@ -171,3 +171,26 @@ def test_short_files_read_back_as_navigated(tmp_path, monkeypatch, fixed_creatio
         xr.testing.assert_identical(ds, written.load())
     assert ds.sizes["pixel"] == pixels
     assert ds.sizes["line"] in range(300, 700)
+
+
+def test_a_folder_of_any_length_and_an_output_over_an_input(tmp_path):
+    folder = tmp_path / ("f" * 200)
+    folder.mkdir()
+    zuzivurez.simulate(folder, mode="lac", duration=60)
+    frames = folder / "frames.bin"
+    summary = zuzivurez.navigate_to_netcdf(frames, folder / "nav.nc", params=folder,
+                                           elements=folder)
+    assert summary.lines == 361 and summary.flagged == 0.0
+    assert not any("FILENV" in m for m in summary.messages)
+    with xr.open_dataset(folder / "nav.nc") as ds:
+        assert ds.sizes["line"] == 361
+    ds = zuzivurez.navigate(frames, [0.0], params=folder, elements=folder, echo=False)
+    assert int(ds["flag_navigation_failed"].sum()) == 0
+
+    # The frames and the store, however named, are never written over.
+    before = {p.name: p.read_bytes() for p in folder.iterdir()}
+    os.link(folder / "elements.dat", tmp_path / "store.nc")
+    for out in (frames, tmp_path / "store.nc", folder / ".." / folder.name / "navctl.dat"):
+        with pytest.raises(zuzivurez.ZuzivurezError, match="is the input"):
+            zuzivurez.navigate_to_netcdf(frames, out, params=folder, elements=folder)
+    assert {p.name: p.read_bytes() for p in folder.iterdir()} == before

@@ -17,9 +17,11 @@ struct ToolRun {
 };
 
 // `zuzivurez ARGS` in dir, with the environment variables named in
-// `unset` (blank-separated) removed, so that only the options count.
+// `unset` (blank-separated) removed, so that only the options count;
+// `before` comes between env and the program (settings NAME=VALUE, a
+// program that runs it such as timeout).
 inline ToolRun run_tool_in(const std::string& dir, const std::string& args,
-                           const std::string& unset = "") {
+                           const std::string& unset = "", const std::string& before = "") {
     std::string env = "env";
     for (std::size_t at = 0; at < unset.size();) {
         const std::size_t end = std::min(unset.find(' ', at), unset.size());
@@ -27,7 +29,8 @@ inline ToolRun run_tool_in(const std::string& dir, const std::string& args,
         at = end + 1;
     }
     const std::string cmd =
-        "cd '" + dir + "' && " + env + " '" ZZ_TOOL_PATH "' " + args + " >stdout.txt 2>stderr.txt";
+        "cd '" + dir + "' && " + env + " " + before + " '" ZZ_TOOL_PATH "' " + args +
+        " >stdout.txt 2>stderr.txt";
     const int raw = std::system(cmd.c_str());
     ToolRun r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

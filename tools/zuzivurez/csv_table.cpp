@@ -3,8 +3,9 @@
 #include <cmath>
 #include <limits>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
+
+#include "sibling/text_io/regular_files.h"
 
 namespace zuzivurez::tool {
 namespace {
@@ -33,11 +34,9 @@ bool number(const std::string& cell, double& value) {
 
 bool CsvTable::read(const std::string& path, std::string& error) {
     path_ = path;
-    std::ifstream in(path);
-    if (!in) {
-        error = path + ": cannot be opened";
-        return false;
-    }
+    std::string bytes;
+    if (!sibling::read_regular_file(path, bytes, error)) return false;
+    std::istringstream in(bytes);
     std::string line;
     if (!std::getline(in, line)) {
         error = path + ": empty, no header line";

@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "api/batch.h"
 #include "commands.h"
 #include "netcdf_output.h"
 #include "progress.h"
+#include "sibling/text_io/regular_files.h"
 #include "temp_folder.h"
 #include "time/calendar.h"
 
@@ -32,35 +34,23 @@ void report_warning(const std::string& text) {
 // at a time, whatever the threads.
 std::mutex netcdf_writing;
 
-// A file written whole or reported.
+// A file written whole under its name, or reported and not there.
 class OutFile {
 public:
-    OutFile(const std::string& path, const char* mode)
-        : path_(path), f_(std::fopen(path.c_str(), mode)) {}
-    ~OutFile() {
-        if (f_ != nullptr) std::fclose(f_);
-    }
-    OutFile(const OutFile&) = delete;
-    OutFile& operator=(const OutFile&) = delete;
-    std::FILE* get() const { return f_; }
-    bool close(std::string& error) {
-        const bool ok = f_ != nullptr && std::ferror(f_) == 0 && std::fclose(f_) == 0;
-        f_ = nullptr;
-        if (!ok) error = path_ + ": cannot be written";
-        return ok;
-    }
+    explicit OutFile(const std::string& path) : file_(path) {}
+    std::FILE* get() { return file_.stream(); }
+    bool close(std::string& error) { return file_.commit(error); }
 
 private:
-    std::string path_;
-    std::FILE* f_;
+    sibling::ReplacedFile file_;
 };
 
 bool write_binary(const NavigatedFile& file, const std::string& prefix, std::string& error) {
-    OutFile blocks(prefix + ".navblk", "wb");
+    OutFile blocks(prefix + ".navblk");
     if (blocks.get() != nullptr)
         std::fwrite(file.blocks.data(), sizeof(navblk), file.blocks.size(), blocks.get());
     if (!blocks.close(error)) return false;
-    OutFile tilt(prefix + ".tiltblk", "wb");
+    OutFile tilt(prefix + ".tiltblk");
     if (tilt.get() != nullptr)
         for (const SegmentResult& s : file.segments)
             std::fwrite(s.tilt.get(), sizeof(tiltblk), 1, tilt.get());
@@ -76,7 +66,7 @@ void write_number(std::FILE* f, double v, const char* format) {
 
 bool write_lines_csv(const NavigatedFile& file, const PixelGrid& centre, const std::string& path,
                      std::string& error) {
-    OutFile out(path, "w");
+    OutFile out(path);
     std::FILE* f = out.get();
     if (f == nullptr) return out.close(error);
     std::fputs(
@@ -111,7 +101,7 @@ bool write_lines_csv(const NavigatedFile& file, const PixelGrid& centre, const s
 // The GPS fixes set-up accepted against the orbit it determined: the
 // orbit fit's residuals, one row per fix, and the fixes the fit left out.
 bool write_gps_residuals(const NavigatedFile& file, const std::string& path, std::string& error) {
-    OutFile out(path, "w");
+    OutFile out(path);
     std::FILE* f = out.get();
     if (f == nullptr) return out.close(error);
     std::fputs("fix,sec,satellites,edited,dx_km,dy_km,dz_km,along_m,cross_m,radial_m,residual_m\n",
@@ -129,7 +119,7 @@ bool write_gps_residuals(const NavigatedFile& file, const std::string& path, std
 
 // How set-up determined the orbit, one row.
 bool write_orbit_summary(const NavigatedFile& file, const std::string& path, std::string& error) {
-    OutFile out(path, "w");
+    OutFile out(path);
     std::FILE* f = out.get();
     if (f == nullptr) return out.close(error);
     const OrbitFit& fit = file.orbit_fit;
@@ -141,6 +131,9 @@ bool write_orbit_summary(const NavigatedFile& file, const std::string& path, std
     return out.close(error);
 }
 
+// The extensions of the files a run writes beside its prefix.
+constexpr const char* kPrefixOutputs[] = {".navblk", ".tiltblk", ".csv", ".gps.csv", ".orbit.csv"};
+
 // The directory an option names, or the environment's.
 std::string dir_or_env(const std::string& given, const char* name) {
     if (!given.empty()) return given;
@@ -149,6 +142,24 @@ std::string dir_or_env(const std::string& given, const char* name) {
 }
 
 }  // namespace
+
+bool write_netcdf_output(const std::string& path, const NavigatedFile& file,
+                         const NetcdfSources& sources, std::string& error, Progress progress,
+                         void* progress_sink) {
+    const std::lock_guard<std::mutex> one_writer(netcdf_writing);
+    sibling::ReplacedFile out(path);
+    if (!out.ok()) {
+        error = out.error();
+        return false;
+    }
+    if (write_netcdf(out.temporary_path(), file, sources, error, progress, progress_sink))
+        return out.commit(error);
+    // Said of the file the user named, once.
+    for (std::size_t at; (at = error.find(out.temporary_path())) != std::string::npos;)
+        error.replace(at, out.temporary_path().size(), path);
+    if (error.rfind(path, 0) != 0) error = path + ": " + error;
+    return false;
+}
 
 std::string default_prefix(const std::string& frames) {
     std::filesystem::path p(frames);
@@ -173,9 +184,20 @@ bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome) {
         if (dir->empty())
             return complain(std::string("no directory for ") + name +
                             ": set the variable or give --params DIR");
-        if (!std::filesystem::is_directory(*dir))
-            return complain(std::string(name) + " directory " + *dir + " does not exist");
+        std::error_code ec;
+        if (!std::filesystem::is_directory(*dir, ec))
+            return complain(std::string(name) + " directory " + *dir +
+                            (ec ? ": " + ec.message() : " does not exist"));
     }
+    const std::string prefix =
+        options.out_prefix.empty() ? default_prefix(options.frames) : options.out_prefix;
+    std::vector<std::string> outputs, inputs = parameter_files(dirs);
+    for (const char* ext : kPrefixOutputs) outputs.push_back(prefix + ext);
+    if (!options.netcdf.empty()) outputs.push_back(options.netcdf);
+    inputs.push_back(options.frames);
+    if (!options.truth.empty()) inputs.push_back(options.truth);
+    if (const std::string clash = output_over_input(outputs, inputs); !clash.empty())
+        return complain(clash);
     std::vector<TruthLine> truth;
     std::string error;
     if (!options.truth.empty() && !read_truth(options.truth, truth, error)) return complain(error);
@@ -206,19 +228,15 @@ bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome) {
     PixelGrid centre;
     geolocate_blocks(file.blocks, {0.0f}, centre);
 
-    const std::string prefix =
-        options.out_prefix.empty() ? default_prefix(options.frames) : options.out_prefix;
     bar.update(1.0, "writing");
     if (!write_binary(file, prefix, error) ||
         !write_lines_csv(file, centre, prefix + ".csv", error) ||
         !write_gps_residuals(file, prefix + ".gps.csv", error) ||
         !write_orbit_summary(file, prefix + ".orbit.csv", error))
         return complain(error);
-    if (!options.netcdf.empty()) {
-        const std::lock_guard<std::mutex> one_writer(netcdf_writing);
-        if (!write_netcdf(options.netcdf, file, {options.frames, dirs}, error, progress, &bar))
-            return complain(options.netcdf + ": " + error);
-    }
+    if (!options.netcdf.empty() &&
+        !write_netcdf_output(options.netcdf, file, {options.frames, dirs}, error, progress, &bar))
+        return complain(error);
     bar.finish();
     outcome.written = true;
 
@@ -292,12 +310,36 @@ private:
     TempFolder folder_;
 };
 
+// Why the files cannot be navigated in one batch: two of them would write
+// the same outputs (one stem in one folder, however the folder is named).
+std::string same_outputs(const std::vector<std::string>& files) {
+    std::vector<std::filesystem::path> prefixes;
+    for (const std::string& f : files) {
+        namespace fs = std::filesystem;
+        const fs::path p(default_prefix(f));
+        std::error_code ec;
+        fs::path folder = fs::absolute(p.parent_path().empty() ? "." : p.parent_path(), ec);
+        if (!ec) folder = fs::weakly_canonical(folder, ec);
+        prefixes.push_back(ec ? p : folder / p.filename());
+    }
+    for (std::size_t a = 0; a < files.size(); ++a)
+        for (std::size_t b = a + 1; b < files.size(); ++b)
+            if (prefixes[a] == prefixes[b])
+                return files[a] + " and " + files[b] + " would write the same outputs " +
+                       default_prefix(files[b]) + ".*: navigate them separately with --out";
+    return {};
+}
+
 // Navigates every file on batch.jobs threads, each with its own navigator
 // and its own copy of the store; prints each file's messages and outcome
 // in the order given.  False when any file failed.
 bool navigate_files(const NavigateOptions& common, const Batch& batch) {
     std::vector<std::string> files{common.frames};
     files.insert(files.end(), batch.more.begin(), batch.more.end());
+    if (const std::string clash = same_outputs(files); !clash.empty()) {
+        report_failure(clash);
+        return false;
+    }
     const std::string elements = dir_or_env(common.dirs.elements, "ELEMENTS");
     if (elements.empty()) {
         report_failure("no directory for ELEMENTS: set the variable or give --params DIR");
@@ -310,19 +352,27 @@ bool navigate_files(const NavigateOptions& common, const Batch& batch) {
     std::atomic<bool> all_ok{true};
     api::run_parallel(files.size(), batch.jobs, [&](std::size_t k) {
         FileReport& r = reports[k];
-        NavigateOptions o = common;
-        o.frames = files[k];
-        if (batch.netcdf_beside) o.netcdf = default_prefix(o.frames) + ".nc";
-        o.progress = false;
-        o.on_message = [&r](std::string_view line) { r.messages.emplace_back(line); };
-        NavigateOutcome outcome;
-        const StoreSnapshot store(elements, outcome.error);
-        o.store_copy = store.dir();
-        if (!outcome.error.empty())
-            r.failure = outcome.error;
-        else if (run_navigate(o, outcome) || outcome.written)
-            r.summary = summary(o, outcome);         // written, even when --strict fails it
-        if (!outcome.error.empty()) all_ok = false;  // run_navigate has said why
+        // Whatever goes wrong with one file is that file's failure; the
+        // others go on.
+        try {
+            NavigateOptions o = common;
+            o.frames = files[k];
+            if (batch.netcdf_beside) o.netcdf = default_prefix(o.frames) + ".nc";
+            o.progress = false;
+            o.on_message = [&r](std::string_view line) { r.messages.emplace_back(line); };
+            NavigateOutcome outcome;
+            const StoreSnapshot store(elements, outcome.error);
+            o.store_copy = store.dir();
+            if (!outcome.error.empty())
+                r.failure = outcome.error;
+            else if (run_navigate(o, outcome) || outcome.written)
+                r.summary = summary(o, outcome);         // written, even when --strict fails it
+            if (!outcome.error.empty()) all_ok = false;  // run_navigate has said why
+        } catch (const std::bad_alloc&) {
+            r.failure = files[k] + ": not enough memory to navigate it";
+        } catch (const std::exception& e) {
+            r.failure = files[k] + ": " + e.what();
+        }
         if (!r.failure.empty()) all_ok = false;
         const std::lock_guard<std::mutex> lock(printing);
         done[k] = true;

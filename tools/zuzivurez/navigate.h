@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "navigation.h"
+#include "netcdf_output.h"
 #include "truth.h"
 
 namespace zuzivurez::tool {
@@ -48,6 +49,14 @@ struct NavigateOutcome {
 // (after the warning, with the outputs written).  Files may be navigated
 // on several threads at once.
 bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome);
+
+// The netCDF file of a navigated file (write_netcdf), written under a
+// temporary name and renamed to path when complete; one file at a time,
+// whatever the threads, since the netCDF library's tables are the
+// process's.  error names path.
+bool write_netcdf_output(const std::string& path, const NavigatedFile& file,
+                         const NetcdfSources& sources, std::string& error,
+                         Progress progress = nullptr, void* progress_sink = nullptr);
 
 // The default output prefix of a frames file: its path without extension.
 std::string default_prefix(const std::string& frames);

@@ -12,6 +12,7 @@
 #include "sibling/earth_time/constants.h"
 #include "sibling/earth_time/daynum.h"
 #include "orbit/orb_interp.h"
+#include "sibling/text_io/regular_files.h"
 #include "simulator/geometry.h"
 #include "time/calendar.h"
 
@@ -50,6 +51,27 @@ bool read_frames(const std::string& path, std::vector<navinput>& frames, std::st
         return false;
     }
     return true;
+}
+
+std::vector<std::string> parameter_files(const ParameterDirs& dirs) {
+    std::vector<std::string> files;
+    const std::pair<const std::string*, const char*> named[] = {{&dirs.navctl, "navctl.dat"},
+                                                                {&dirs.navctl, "hs_cal.dat"},
+                                                                {&dirs.navqc, "navqc.dat"},
+                                                                {&dirs.orbctl, "orbctl.nl"},
+                                                                {&dirs.elements, "elements.dat"}};
+    for (const auto& [dir, name] : named)
+        if (!dir->empty()) files.push_back(*dir + "/" + name);
+    return files;
+}
+
+std::string output_over_input(const std::vector<std::string>& outputs,
+                              const std::vector<std::string>& inputs) {
+    for (const std::string& out : outputs)
+        for (const std::string& in : inputs)
+            if (sibling::same_file(out, in))
+                return out + " is the input " + in + ": it would be overwritten";
+    return {};
 }
 
 std::vector<float> even_scan_angles(int32_t n, float half_width) {

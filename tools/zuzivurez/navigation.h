@@ -22,6 +22,14 @@ struct ParameterDirs {
     std::string navctl, navqc, orbctl, elements;
 };
 
+// The files of set-up in dirs (the empty ones left out).
+std::vector<std::string> parameter_files(const ParameterDirs& dirs);
+
+// Why one of outputs may not be written: it is one of inputs (by device
+// and inode, however named); empty when none is.
+std::string output_over_input(const std::vector<std::string>& outputs,
+                              const std::vector<std::string>& inputs);
+
 // The frames of a navinput file.  A missing, empty or truncated file (not
 // a whole number of 1208-byte records) is refused with a message naming
 // the file and what is wrong.

@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "navigation.h"
 #include "report_data.h"
 #include "report_figures.h"
+#include "sibling/text_io/regular_files.h"
 
 namespace zuzivurez::tool {
 namespace {
@@ -239,13 +240,12 @@ std::string render_page(const ReportOptions& o, const ReportData& d,
     return mustache::mustache(kPage).render(page);
 }
 
+// The page under its name once it is whole.
 bool write_page(const std::string& path, const std::string& html) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return complain(path + ": cannot be written");
-    out << html;
-    out.close();
-    if (!out) return complain(path + ": cannot be written");
-    return true;
+    sibling::ReplacedFile page(path);
+    if (std::FILE* f = page.stream()) std::fwrite(html.data(), 1, html.size(), f);
+    std::string error;
+    return page.commit(error) || complain(error);
 }
 
 }  // namespace
@@ -254,6 +254,12 @@ bool write_report(const ReportOptions& o) {
     ReportData d;
     std::vector<FigureSection> figures;
     std::string error;
+    std::vector<std::string> inputs;
+    for (const char* ext : {".navblk", ".csv", ".gps.csv", ".orbit.csv"})
+        inputs.push_back(o.prefix + ext);
+    if (!o.truth.empty()) inputs.push_back(o.truth);
+    if (const std::string clash = output_over_input({o.out}, inputs); !clash.empty())
+        return complain(clash);
     if (!load_report_data(o.prefix, o.truth, o.half_swath, d, error) ||
         !draw_figures(d, o.half_swath, figures, error))
         return complain(error);

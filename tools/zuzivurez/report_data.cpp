@@ -5,14 +5,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 #include "csv_table.h"
 #include "sibling/earth_time/constants.h"
 #include "sibling/earth_time/daynum.h"
 #include "sibling/numeric/angles.h"
+#include "sibling/text_io/regular_files.h"
 #include "time/calendar.h"
 
 namespace zuzivurez::tool {
@@ -38,9 +37,8 @@ Vec on_sphere(double lat, double lon) {
 
 // Stage 1: the navigation blocks, whole.
 bool read_blocks(const std::string& path, std::vector<navblk>& blocks, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return (error = path + ": cannot be opened"), false;
-    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    std::string bytes;
+    if (!sibling::read_regular_file(path, bytes, error)) return false;
     if (bytes.empty() || bytes.size() % sizeof(navblk) != 0)
         return (error = path + ": " + std::to_string(bytes.size()) +
                         " bytes is not a whole number of 140-byte blocks"),
