@@ -113,7 +113,9 @@ void run_demo(std::string out, bool force) {
     };
     for (const DemoPass& p : passes) {
         const std::string dir = out + "/" + p.name;
-        if (fs::create_directories(dir, ec); ec || !fs::is_directory(dir, ec))
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        if (ec || !fs::is_directory(dir, ec))
             fail(dir + ": " + (ec ? ec.message() : "not a folder"));
         simulator::Pass pass;
         std::string error;
