@@ -83,8 +83,7 @@ void load_calibration(Calibration& cal) {
     sibling::expand_file_name("$NAVCTL/", path, length);
     // The directory's name, cut like the name itself to its length.
     int k = static_cast<int>(std::strlen(path));
-    for (const char* c = kCalibrationFile; *c && k < static_cast<int>(length); ++c)
-        path[k++] = *c;
+    for (const char* c = kCalibrationFile; *c && k < static_cast<int>(length); ++c) path[k++] = *c;
     path[k] = '\0';
     cal.usable = read_table(cal, path);
     if (!cal.usable) {

@@ -28,9 +28,8 @@ inline ToolRun run_tool_in(const std::string& dir, const std::string& args,
         if (end > at) env += " -u " + unset.substr(at, end - at);
         at = end + 1;
     }
-    const std::string cmd =
-        "cd '" + dir + "' && " + env + " " + before + " '" ZZ_TOOL_PATH "' " + args +
-        " >stdout.txt 2>stderr.txt";
+    const std::string cmd = "cd '" + dir + "' && " + env + " " + before + " '" ZZ_TOOL_PATH "' " +
+                            args + " >stdout.txt 2>stderr.txt";
     const int raw = std::system(cmd.c_str());
     ToolRun r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

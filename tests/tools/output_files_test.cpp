@@ -51,8 +51,7 @@ protected:
         std::string error;
         ASSERT_TRUE(simulator::simulate(o, pass, error)) << error;
         ASSERT_TRUE(simulator::write_pass(o, pass, (root() / "p").string(), error)) << error;
-        const ToolRun nav =
-            run("navigate p/frames.bin --params p --pixels 64 --netcdf p/nav.nc");
+        const ToolRun nav = run("navigate p/frames.bin --params p --pixels 64 --netcdf p/nav.nc");
         ASSERT_EQ(nav.status, 0) << nav.err;
         const ToolRun page = run("report p/frames --out p/page.html");
         ASSERT_EQ(page.status, 0) << page.err;
@@ -92,7 +91,8 @@ TEST_F(OutputFiles, AnOutputThatIsAnInputIsRefusedAndNothingIsWritten) {
         const ToolRun r = run(c.args);
         EXPECT_EQ(r.status, 1) << c.args;
         EXPECT_NE(r.err.find(std::string("is the input ") + c.input), std::string::npos)
-            << c.args << "\n" << r.err;
+            << c.args << "\n"
+            << r.err;
         EXPECT_TRUE(contents(root() / "p") == before) << c.args << " changed p/";
     }
     fs::remove(root() / "p" / "hard.nc");
@@ -118,7 +118,8 @@ TEST_F(OutputFiles, TwoFilesOfABatchWithOneSetOfOutputsAreRefusedByName) {
         const ToolRun r = run(std::string("navigate --params p --jobs 2 ") + c.files);
         EXPECT_EQ(r.status, 1) << c.files;
         EXPECT_NE(r.err.find(std::string(c.first) + " and " + c.second), std::string::npos)
-            << c.files << "\n" << r.err;
+            << c.files << "\n"
+            << r.err;
         EXPECT_TRUE(contents(root() / "twin") == before) << c.files << " wrote into twin/";
     }
 }
@@ -144,9 +145,9 @@ TEST_F(OutputFiles, AWriteCutShortLeavesTheOldFileWhole) {
         EXPECT_NE(r.status, 0) << c.args;
         if (!c.killed) {
             EXPECT_EQ(r.status, 1) << c.args;
-            EXPECT_NE(r.err.find(std::string(c.output) + ": cannot be written"),
-                      std::string::npos)
-                << c.args << "\n" << r.err;
+            EXPECT_NE(r.err.find(std::string(c.output) + ": cannot be written"), std::string::npos)
+                << c.args << "\n"
+                << r.err;
             EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
         }
         EXPECT_TRUE(read_file((root() / c.output).string()) == old) << c.output << " changed";
@@ -259,7 +260,8 @@ TEST_F(OutputFiles, NamedPipesInFilesPlacesAreRefusedAtOnce) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << "\n" << r.err;
         EXPECT_EQ(r.err.find("pipe: pipe"), std::string::npos) << r.err;
     }
-    const ToolRun r = run_tool_in(debug.string(), "navigate ../p/frames.bin --params . --out x --attitude sensors",
+    const ToolRun r = run_tool_in(debug.string(),
+                                  "navigate ../p/frames.bin --params . --out x --attitude sensors",
                                   "NAVCTL NAVQC ORBCTL ELEMENTS", timeout);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Unable to create debug file fort.66"), std::string::npos);

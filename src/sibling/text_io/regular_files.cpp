@@ -65,7 +65,8 @@ bool read_regular_file(const std::string& path, std::string& bytes, std::string&
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -91,8 +92,8 @@ ReplacedFile::ReplacedFile(std::string path) : path_(std::move(path)) {
             (final_name.parent_path() / ("." + name.substr(0, kKeptNameLength) + tag)).string();
         // Made afresh (never an existing file or link followed), with the
         // permissions a new file of the user gets.
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                              0666);
+        const int fd =
+            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd >= 0) {
             fd_ = fd;
             temp_ = temp;
