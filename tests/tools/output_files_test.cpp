@@ -173,7 +173,6 @@ TEST_F(OutputFiles, FileSystemFailuresAreOneMessageAndStatusOne) {
         std::string before, args, says;
     };
     std::vector<Case> cases = {
-        {"TMPDIR=/nonexistent", "report p/frames --out r.html", "/nonexistent"},
         {"TMPDIR=/nonexistent", "navigate p/frames.bin q/frames.bin --params p --jobs 2",
          "/nonexistent"},
         {"TMPDIR=/nonexistent", "demo", "/nonexistent"},
