@@ -498,6 +498,22 @@ bool draw_flags(const ReportData& d, FigureSection& out) {
                "value 2: usable with care (tilt: angle smoothed across a tilt change)"),
         legend(LegendEntry::Swatch::patch, kFlagOther, "another value, carried in from the input")};
     for (LegendEntry& e : dark_legend(d)) out.legend.push_back(std::move(e));
+    // Why the sensor path finds no sun vector, where the shadow is why.
+    std::size_t no_sun = 0, in_shadow = 0;
+    for (std::size_t l = 0; l < n; ++l)
+        if (d.file.blocks[l].navflg[ZZ_FLAG_NO_SUN] != 0) {
+            ++no_sun;
+            in_shadow += d.light[l] == Light::shadow;
+        }
+    if (no_sun > 0) {
+        char note[192];
+        std::snprintf(note, sizeof note,
+                      "No sun-sensor vector on %.1f %% of the lines; %.1f %% of those lie in the "
+                      "earth's shadow, where no sun sensor sees the sun.",
+                      100.0 * static_cast<double>(no_sun) / static_cast<double>(n),
+                      100.0 * static_cast<double>(in_shadow) / static_cast<double>(no_sun));
+        out.note = note;
+    }
     return true;
 }
 

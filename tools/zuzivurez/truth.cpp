@@ -154,8 +154,8 @@ void print_comparison(const std::string& title, const Comparison& c) {
     std::printf("   lines with flag word set (%%):");
     for (int k = 0; k < 8; ++k) std::printf(" %d:%.1f", k + 1, 100.0 * c.flag_share[k]);
     std::printf(
-        "\n   lines at night below the spacecraft: %.1f %%, of them with the spacecraft in "
-        "the earth's shadow (no sun sensor sees the sun): %.1f %%\n",
+        "\n   lines at night below the spacecraft: %.1f %%; with the spacecraft in the "
+        "earth's shadow too (no sun sensor sees the sun): %.1f %%\n",
         100.0 * c.night_share, 100.0 * c.shadow_share);
 }
 
