@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -189,6 +190,115 @@ TEST_F(Filter, SunOnlyUpdateIsTheGainTimesTheResidual) {
         EXPECT_NEAR(blk.att[k], correction[k] * g_.radeg, 2e-5) << k;
         EXPECT_NEAR(covar[k], variance[k], 1e-6 * variance[k]) << k;
     }
+}
+
+// One update with the sun and the nadir both present, ten seconds on
+// from a prior that is neither zero nor the truth and weighs about as much
+// as the measurements, worked by hand in the
+// information form: with the prior attitude a = D a_prev (D couples yaw
+// and roll at 0.00106 per second) and covariance P = D P0 Dᵀ + 4e-9 dt²,
+// the sensitivities G of the sun and nadir rows are the numerical
+// derivatives of the attitude matrix at a (yaw, roll, pitch), the noise
+// R is (1.0001 - s_i²) 1e-6 for the predicted sun s and 3e-6 for the
+// nadir, and the update is P+ = (P⁻¹ + Gᵀ R⁻¹ G)⁻¹, x = P+ Gᵀ R⁻¹ y for
+// the residuals y of the measured sun and the horizon model's nadir.
+TEST_F(Filter, SunAndNadirUpdateFromAPriorIsTheInformationFormUpdate) {
+    const Line l = line_at(ctl_, 500.0, {1.0, -0.8, 0.6});
+    ctl_.nyawit = 0;  // one update, whose nadir the filter returns
+    const double p0[3][3] = {{4e-6, 5e-7, -2e-7}, {5e-7, 3e-6, 4e-7}, {-2e-7, 4e-7, 2e-6}};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) f_.p[i + 3 * j] = p0[i][j];
+    const float prev[3] = {0.85f, -0.7f, 0.5f};
+    constexpr float kStep = 10.0f;
+    navblk blk{};
+    float covar[3];
+    step(l, true, true, prev, kStep, blk, covar);
+
+    using Mat3 = std::array<std::array<double, 3>, 3>;
+    auto inverse = [](const Mat3& s) {
+        Mat3 si{};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                const int a = (j + 1) % 3, b = (j + 2) % 3, c = (i + 1) % 3, d = (i + 2) % 3;
+                si[i][j] = s[a][c] * s[b][d] - s[a][d] * s[b][c];
+            }
+        const double det = s[0][0] * si[0][0] + s[0][1] * si[1][0] + s[0][2] * si[2][0];
+        for (auto& row : si)
+            for (double& x : row) x /= det;
+        return si;
+    };
+    // The prior, single precision as the filter keeps it.
+    const double c = 0.00106 * static_cast<double>(kStep);
+    const double d[3][3] = {{1, -c, 0}, {c, 1, 0}, {0, 0, 1}};
+    Vec prior{};
+    Mat3 p{};
+    for (int i = 0; i < 3; ++i) {
+        double a = 0.0;
+        for (int j = 0; j < 3; ++j) a += d[i][j] * static_cast<double>(prev[j]);
+        prior[i] = static_cast<double>(static_cast<float>(a));
+        for (int j = 0; j < 3; ++j) {
+            for (int k = 0; k < 3; ++k)
+                for (int m = 0; m < 3; ++m) p[i][j] += d[i][k] * p0[k][m] * d[j][m];
+            if (i == j) p[i][j] += 4e-9 * static_cast<double>(kStep * kStep);
+        }
+    }
+    // The measured directions in the orbit frame.
+    Vec sun_orbit{}, nadir_orbit{};
+    const double r = std::hypot(static_cast<double>(l.pos[0]), static_cast<double>(l.pos[1]),
+                                static_cast<double>(l.pos[2]));
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            sun_orbit[i] += static_cast<double>(l.m[i + 3 * j]) * static_cast<double>(l.sun_ef[j]);
+            nadir_orbit[i] -=
+                static_cast<double>(l.m[i + 3 * j]) * static_cast<double>(l.pos[j]) / r;
+        }
+    const Mat a = attitude_matrix(prior);
+    const Vec sun_pred = times(a, sun_orbit), nadir_pred = times(a, nadir_orbit);
+    double g[6][3], y[6], rn[6];
+    constexpr double kH = 1e-4;  // degrees
+    for (int k = 0; k < 3; ++k) {
+        Vec up = prior, down = prior;
+        up[k] += kH;
+        down[k] -= kH;
+        const Mat da_up = attitude_matrix(up), da_down = attitude_matrix(down);
+        const Vec ds = sub(times(da_up, sun_orbit), times(da_down, sun_orbit));
+        const Vec dn = sub(times(da_up, nadir_orbit), times(da_down, nadir_orbit));
+        for (int i = 0; i < 3; ++i) {
+            g[i][k] = ds[i] / (2.0 * kH * kDeg);
+            g[i + 3][k] = dn[i] / (2.0 * kH * kDeg);
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        y[i] = static_cast<double>(l.sun_bod[i]) - sun_pred[i];
+        y[i + 3] = static_cast<double>(nad_bod_[i]) - nadir_pred[i];
+        rn[i] = (1.0001 - sun_pred[i] * sun_pred[i]) * 1e-6;
+        rn[i + 3] = 3e-6;
+    }
+    // The horizon model found the nadir, and the residuals carry weight.
+    ASSERT_GT(std::hypot(static_cast<double>(nad_bod_[0]), static_cast<double>(nad_bod_[1]),
+                         static_cast<double>(nad_bod_[2])),
+              0.99);
+    ASSERT_GT(std::hypot(y[0], y[1], y[2]), 1e-3);
+    ASSERT_GT(std::hypot(y[3], y[4], y[5]), 1e-3);
+    Mat3 information = inverse(p);
+    Vec weighted{};
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 6; ++k) weighted[i] += g[k][i] * y[k] / rn[k];
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 6; ++k) information[i][j] += g[k][i] * g[k][j] / rn[k];
+    }
+    const Mat3 posterior = inverse(information);
+    for (int k = 0; k < 3; ++k) {
+        const double correction = dot(posterior[static_cast<std::size_t>(k)], weighted);
+        EXPECT_NEAR(blk.att[k], prior[k] + correction / kDeg, 5e-6) << k;
+        EXPECT_NEAR(covar[k], posterior[k][k], 1e-6 * posterior[k][k]) << k;
+    }
+    // The measurements move the prior towards the truth.
+    const Vec truth = {1.0, -0.8, 0.6};
+    for (int k = 0; k < 3; ++k)
+        EXPECT_LT(std::fabs(static_cast<double>(blk.att[k]) - truth[k]),
+                  std::fabs(prior[k] - truth[k]))
+            << k;
 }
 
 // The horizon model is consulted once per update; its dump on unit 68
