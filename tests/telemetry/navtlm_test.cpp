@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -247,6 +248,63 @@ TEST_F(NavtlmTest, IsolatedStatesGapsAndRanges) {
             }
         }
     }
+}
+
+// A LAC frame carries one scan line, from its first instrument sample; a
+// GAC frame five.  Whatever the other samples of a LAC frame hold, and
+// whatever lies in the bytes after a GAC frame's fifth sample, the states
+// are those of the samples used.  Either would show where a line has no
+// state of its own: a line between states 1 and 0 takes state 1 (the
+// larger), a stray nadir reading there would make it 0.
+TEST_F(NavtlmTest, SamplesThatCarryNoScanLineAreIgnored) {
+    // LAC: fixed 1, fixed 1 whose samples 2 to 5 read nadir (minor frame 0:
+    // only sample 3 without tilt telemetry), an unusable frame, nadir,
+    // nadir.
+    std::vector<navinput> frames = {lac_frame(F1, 0), lac_frame(F1, 1), lac_frame(N, 2),
+                                    lac_frame(N, 3), lac_frame(N, 4)};
+    frames[1] = RecordBuilder(frames[1]).minor_frame(0).build();
+    for (int k = 2; k <= 5; ++k) {
+        frames[1] = RecordBuilder(frames[1])
+                        .tilt_state(k, kTiltNadir)
+                        .tilt_readings(k, nadir.v22, nadir.v23)
+                        .build();
+    }
+    frames[2].recflag = 1;
+    run(frames);
+    EXPECT_EQ(line_states(5), (std::vector<int>{1, 1, 1, 0, 0}));
+    EXPECT_EQ(ranges(), (std::vector<Range>{{1, 1, 3}, {0, 4, 5}}));
+
+    // GAC: frame 1 (minor frame 1: samples 2 and 5 silent) at fixed 1,
+    // frame 2 (minor frame 2: samples 1 and 4 silent) at nadir.  The bytes
+    // where a sixth sample of frame 1 would lie read as nadir.
+    navinput first =
+        RecordBuilder().gac().minor_frame(1).tilt_all(kTiltFixed1, fixed1.v22, fixed1.v23).build();
+    const navinput second =
+        RecordBuilder().gac().minor_frame(2).tilt_all(kTiltNadir, nadir.v22, nadir.v23).build();
+    const navinput nadir_sample =
+        RecordBuilder().gac().tilt_all(kTiltNadir, nadir.v22, nadir.v23).build();
+    auto* bytes = reinterpret_cast<unsigned char*>(&first);
+    const auto* sample = reinterpret_cast<const unsigned char*>(&nadir_sample);
+    auto after_fifth = [](std::size_t member, std::size_t row_bytes, std::size_t within) {
+        return member + 5 * row_bytes + within;
+    };
+    const std::size_t readings = sizeof(float) * ZZ_INSANA_TILT1;
+    const std::size_t bits = ZZ_INSDIS_TILTSTATE;
+    for (std::size_t b = 0; b < 2 * sizeof(float); ++b) {
+        const std::size_t at =
+            after_fifth(offsetof(navinput, insana), sizeof first.insana[0], readings + b);
+        ASSERT_LT(at, sizeof first);
+        bytes[at] = sample[offsetof(navinput, insana) + readings + b];
+    }
+    for (std::size_t b = 0; b < 3; ++b) {
+        const std::size_t at =
+            after_fifth(offsetof(navinput, insdis), sizeof first.insdis[0], bits + b);
+        ASSERT_LT(at, sizeof first);
+        bytes[at] = sample[offsetof(navinput, insdis) + bits + b];
+    }
+    run({first, second});
+    EXPECT_EQ(line_states(10), (std::vector<int>{1, 1, 1, 1, 1, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(ranges(), (std::vector<Range>{{1, 1, 6}, {0, 7, 10}}));
 }
 
 TEST_F(NavtlmTest, MoreThanTwentyRangesAreCappedWithOneMessage) {

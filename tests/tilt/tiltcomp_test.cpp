@@ -201,6 +201,35 @@ TEST_F(Tilt, TrailingSpanSmoothsOrFills) {
     }
 }
 
+// The last gap is a change whose middle telemetry is unusable: the
+// trailing span's windows there have too few samples, and those lines are
+// unusable at the tilt of the static line before the change; the covered
+// lines at either end of the gap follow the ramp.
+TEST_F(Tilt, LinesOfTheLastChangeTheSmootherLeavesUncoveredTakeTheTiltBeforeIt) {
+    auto change = [](int line) { return 3.0f + 17.0f * static_cast<float>(line - 5) / 41.0f; };
+    lines(1, 5, kTiltStatic, 3.0f);
+    lines(6, 45, kTiltMoving, change);
+    lines(16, 35, kTiltUnusable, 9.0f);
+    lines(46, 46, kTiltStatic, 20.0f);
+    run();
+    int covered = 0, uncovered = 0;
+    for (int line = 6; line <= 45; ++line) {
+        SCOPED_TRACE(line);
+        if (flag(line) == kTiltMoving) {
+            ++covered;
+            EXPECT_TRUE(line < 16 || line > 35);
+            EXPECT_NEAR(tilt(line), change(line), 0.1f);
+        } else {
+            ++uncovered;
+            EXPECT_EQ(flag(line), kTiltUnusable);
+            EXPECT_EQ(tilt(line), 3.0f);
+        }
+    }
+    EXPECT_GE(covered, 10);
+    EXPECT_GE(uncovered, 10);
+    EXPECT_EQ(tilt(46), 20.0f);
+}
+
 struct ShortChangeCase {
     const char* what;
     int gap_lines;  // lines between the last 0-degree and the first 20-degree static line
