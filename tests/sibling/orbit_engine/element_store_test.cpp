@@ -179,6 +179,33 @@ TEST_F(ElementsStore, ByteLayoutIsLittleEndianWithMarkerAndChecksum) {
         EXPECT_EQ(back.sigma[k], static_cast<double>(static_cast<float>(sigma[k])));
 }
 
+// One record typed in from the documented layout, its checksum worked out
+// apart from this code (IEEE 802.3 CRC-32 of bytes 0 to 123, here
+// 0xF289B00E): the writer gives exactly these bytes and the reader takes
+// them, and a checksum of the right bytes by another rule is refused.
+TEST_F(ElementsStore, KnownRecordHasItsDocumentedBytesAndChecksum) {
+    const std::string hex =
+        "5a5a454c010080000100000001000000e80700002d000000000000000018e540"
+        "0000000080a6bb40a4c2d8429083523fcdcccccccc8c58400000000000405e40"
+        "00000000008056406666666666a64040000000000000f43f0000803ebd378635"
+        "acc5a73782a8fb370000003facc527380000000000000000000000000eb089f2";
+    unsigned char typed[kElementsRecordBytes];
+    for (int k = 0; k < kElementsRecordBytes; ++k)
+        typed[k] = static_cast<unsigned char>(std::stoi(hex.substr(2 * k, 2), nullptr, 16));
+    ElementsRecord r = sample(1, 2024, 45, 43200.0);
+    const double sigma[6] = {0.25, 1e-6, 2e-5, 3e-5, 0.5, 4e-5};
+    std::copy(sigma, sigma + 6, r.sigma);
+    unsigned char raw[kElementsRecordBytes];
+    encode_record(r, raw);
+    for (int k = 0; k < kElementsRecordBytes; ++k) EXPECT_EQ(raw[k], typed[k]) << "byte " << k;
+    ElementsRecord back;
+    EXPECT_EQ(decode_record(typed, 1, back), SlotCheck::valid);
+    EXPECT_EQ(back.elem[3], 121.0);
+    // The same bytes with the checksum without its final inversion.
+    for (int k = 124; k < kElementsRecordBytes; ++k) typed[k] = static_cast<unsigned char>(~typed[k]);
+    EXPECT_EQ(decode_record(typed, 1, back), SlotCheck::bad_checksum);
+}
+
 TEST_F(ElementsStore, RecordsCarryTheFitsUncertaintyAlongTheOrbitAndGiveItToTheNextFit) {
     // A fit's covariance: 2 m in a, with the argument of latitude (0.0001
     // degree, about 12 m) correlated with it.
