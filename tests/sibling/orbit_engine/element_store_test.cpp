@@ -202,7 +202,8 @@ TEST_F(ElementsStore, KnownRecordHasItsDocumentedBytesAndChecksum) {
     EXPECT_EQ(decode_record(typed, 1, back), SlotCheck::valid);
     EXPECT_EQ(back.elem[3], 121.0);
     // The same bytes with the checksum without its final inversion.
-    for (int k = 124; k < kElementsRecordBytes; ++k) typed[k] = static_cast<unsigned char>(~typed[k]);
+    for (int k = 124; k < kElementsRecordBytes; ++k)
+        typed[k] = static_cast<unsigned char>(~typed[k]);
     EXPECT_EQ(decode_record(typed, 1, back), SlotCheck::bad_checksum);
 }
 
@@ -558,39 +559,47 @@ long double recovered_perigee_km(long double n_rev_day, long double e, long doub
     return testing::recovered_axis_km(testing::kWgs72Earth, n_rev_day, e, incl_deg) * (1.0L - e);
 }
 
-// A polar orbit of 15 rev/day whose perigee lies 50 m above or below the
-// surface by the recovered axis.  Over the poles J2 shortens the axis
-// (here by 3 km against the unperturbed one): the unperturbed perigee is
-// then well above the surface, and only the recovered one decides.
+// A polar orbit whose perigee lies 50 m above or below the surface by the
+// recovered axis.  Over the poles J2 shortens the axis (by 3 km against
+// the unperturbed one at 15 rev/day): the unperturbed perigee is then well
+// above the surface, and only the recovered one decides.  At 2.8 rev/day
+// the perigee at the surface needs an eccentricity near 0.7, where the
+// J2 term is (1 - e^2)^-3/2, some 2.7 times, that of a circular orbit.
 TEST(TwoLineElements, PerigeeOfTheRecoveredAxisDecidesAtTheSurface) {
-    const long double n = 15.0L, incl = 90.0L, re = 6378.135L;
-    for (const long double height : {0.05L, -0.05L}) {
-        // Eccentricity for that perigee, by fixed-point iteration on the
-        // weak dependence of the axis on it, then rounded to the field.
-        long double e = 0.0L;
-        for (int it = 0; it < 20; ++it) {
-            const long double a = recovered_perigee_km(n, e, incl) / (1.0L - e);
-            e = 1.0L - (re + height) / a;
+    const long double incl = 90.0L, re = 6378.135L;
+    for (const auto& [n, motion_field] :
+         {std::pair{15.0L, "15.00000000"}, std::pair{2.8L, " 2.80000000"}})
+        for (const long double height : {0.05L, -0.05L}) {
+            // Eccentricity for that perigee, by fixed-point iteration on the
+            // weak dependence of the axis on it, then rounded to the field.
+            long double e = 0.0L;
+            for (int it = 0; it < 20; ++it) {
+                const long double a = recovered_perigee_km(n, e, incl) / (1.0L - e);
+                e = 1.0L - (re + height) / a;
+            }
+            const long digits = std::lround(static_cast<double>(e * 1e7L));
+            const long double perigee = recovered_perigee_km(n, digits * 1e-7L, incl);
+            // The field's last digit is a metre of perigee at 21000 km.
+            ASSERT_NEAR(static_cast<double>(perigee - re), static_cast<double>(height), 2e-3);
+            char field[8];
+            std::snprintf(field, sizeof field, "%07ld", digits);
+            const std::string line2 = fixed(
+                patched(patched(patched(kLine2, 9, " 90.0000"), 27, field), 53, motion_field));
+            int32_t year = 0, day = 0;
+            double sec = 0.0;
+            std::string error;
+            const bool accepted = check_element_set(kLine1, line2, year, day, sec, error);
+            SCOPED_TRACE(line2);
+            if (n < 3.0L) {
+                ASSERT_GT(e, 0.65L);
+            }
+            if (height > 0.0L) {
+                EXPECT_TRUE(accepted) << error;
+            } else {
+                EXPECT_FALSE(accepted);
+                EXPECT_NE(error.find("below the earth's surface"), std::string::npos) << error;
+            }
         }
-        const long digits = std::lround(static_cast<double>(e * 1e7L));
-        const long double perigee = recovered_perigee_km(n, digits * 1e-7L, incl);
-        ASSERT_NEAR(static_cast<double>(perigee - re), static_cast<double>(height), 1e-3);
-        char field[8];
-        std::snprintf(field, sizeof field, "%07ld", digits);
-        const std::string line2 =
-            fixed(patched(patched(patched(kLine2, 9, " 90.0000"), 27, field), 53, "15.00000000"));
-        int32_t year = 0, day = 0;
-        double sec = 0.0;
-        std::string error;
-        const bool accepted = check_element_set(kLine1, line2, year, day, sec, error);
-        SCOPED_TRACE(line2);
-        if (height > 0.0L) {
-            EXPECT_TRUE(accepted) << error;
-        } else {
-            EXPECT_FALSE(accepted);
-            EXPECT_NE(error.find("below the earth's surface"), std::string::npos) << error;
-        }
-    }
 }
 
 TEST_F(ElementsStore, BadTwoLineElementsAreRefusedAndTheStoreKept) {
