@@ -92,3 +92,22 @@ def test_navigated_pass_follows_its_truth(tmp_path):
     truth = sim.truth[["x_km", "y_km", "z_km"]].to_numpy()
     error_km = np.linalg.norm(segment.blocks["scpos"].astype(np.float64) - truth, axis=1)
     assert np.median(error_km[good]) < 0.05
+
+
+def test_truth_names_the_true_mean_elements_that_seed_the_store(tmp_path):
+    """The store holds the true mean elements at their epoch, the mean
+    anomaly moved along the track by element_offset_km."""
+    import json
+    import struct
+    offset_km = 5.0
+    zuzivurez.simulate(tmp_path, duration=60, mode="lac", element_offset_km=offset_km)
+    store = json.loads((tmp_path / "truth.json").read_text())["elements_store"]
+    record = (tmp_path / "elements.dat").read_bytes()
+    year, day, sec = struct.unpack_from("<iid", record, 16)
+    elements = struct.unpack_from("<6d", record, 32)
+    assert store["epoch"] == {"year": year, "day": day, "sec": sec}
+    true = store["true_mean_elements"]
+    assert list(elements[:5]) == true[:5]
+    moved = (true[5] + np.degrees(offset_km / true[0])) % 360.0
+    assert elements[5] == pytest.approx(moved, abs=1e-12)
+    assert store["along_track_offset_km"] == offset_km
