@@ -27,6 +27,9 @@ struct ParamField {
     Kind kind;
     int extent[3];
     std::size_t offset;
+    // What a value counts in, for people reading it ("" for a number
+    // without a unit: a flag, a matrix element, a scale).
+    const char* unit = "";
 
     // Number of four-byte words, one value line each.
     constexpr int count() const { return extent[0] * extent[1] * extent[2]; }

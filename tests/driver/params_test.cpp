@@ -479,16 +479,21 @@ TEST_F(ParamFiles, ParamsCommandShowsTheSampleFiles) {
     ASSERT_EQ(run_tool(std::string("params '") + ZZ_SOURCE_DIR + "/data'", out), 0) << out;
     EXPECT_NE(out.find("  attsel                     0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("  sunmat(1,1,1)        -1.0000\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("  tiltfix(2)          -20.0000\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("  iyrmax                  2030\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("  attlim(2,3)           5.0000\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  tiltfix(2)          -20.0000  degrees\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  iyrmax                  2030  year\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  attlim(2,3)           5.0000  degrees\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  nfpsun                    18  telemetry lines\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("  attdel(3)             0.0500  degrees per line\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find(" \n"), std::string::npos) << "a value without a unit ends its line";
 }
 
 TEST_F(ParamFiles, ParamsCommandFailsOnADirectoryWithoutFiles) {
     std::string out;
     EXPECT_NE(run_tool("params '" + dir_.string() + "'", out), 0);
     EXPECT_NE(out.find(" READCTL: unable to open the file navctl.dat"), std::string::npos) << out;
-    EXPECT_NE(out.find("could not be read"), std::string::npos) << out;
+    EXPECT_NE(out.find(dir_.string() + "/navctl.dat cannot be opened"), std::string::npos) << out;
 }
 
 }  // namespace

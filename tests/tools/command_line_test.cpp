@@ -55,7 +55,7 @@ TEST(CommandLine, ExitStatusAndMessageOfEachKindOfMistake) {
         {"report frames", kUsage, "zuzivurez report: --out is required"},
         {"report missing --out r.html", kFailed, "zuzivurez report: missing.navblk"},
         {"params", kUsage, "zuzivurez params: DIR is required"},
-        {"params nowhere", kFailed, "zuzivurez params: "},
+        {"params nowhere", kFailed, "zuzivurez params: nowhere/navctl.dat cannot be opened"},
         {"orbit-number 2004-02-30T10:00:00 --norad .", kUsage, "February 2004 has 29 days"},
         {"orbit-number 2004-04-31T10:00:00 --norad .", kUsage, "April 2004 has 30 days"},
         {"elements list missing.dat", kFailed, "zuzivurez elements: cannot read missing.dat"},

@@ -53,6 +53,13 @@ const std::string kLine1 =
 const std::string kLine2 =
     "2 99999  98.2000 123.4567 0001234  90.1234 270.5678 14.57123456123451";
 
+// The two lines over the records of a listing: names and units.
+const std::string kListHeader =
+    "record  year day      seconds            a           e          i       node    perigee"
+    "    anomaly     drag init\n"
+    "                       of day           km                    deg        deg        deg"
+    "        deg\n";
+
 TEST_F(ElementsCli, SeedFromElementLinesThenList) {
     // A three-line set with a name line, as element files hand them out,
     // with DOS line ends.
@@ -67,8 +74,9 @@ TEST_F(ElementsCli, SeedFromElementLinesThenList) {
     // mean elements belong to another theory: its eccentricity 0.0001234
     // holds no long-period part).
     EXPECT_EQ(list.out,
-              "     1  2024  45    43200.000   7077.70470  0.00116943   98.20000  123.45568"
-              "   89.98944  270.70166   1.0000  0\n");
+              kListHeader +
+                  "     1  2024  45    43200.000   7077.70470  0.00116943   98.20000  123.45568"
+                  "   89.98944  270.70166   1.0000    0\n");
 }
 
 TEST_F(ElementsCli, SeedFromStateThenList) {
@@ -78,8 +86,8 @@ TEST_F(ElementsCli, SeedFromStateThenList) {
     ASSERT_EQ(seed.status, 0) << seed.err;
     const Run list = run("elements list elements.dat");
     ASSERT_EQ(list.status, 0) << list.err;
-    EXPECT_EQ(list.out.rfind("     1  2024  45     3600.500", 0), 0u) << list.out;
-    EXPECT_EQ(list.out.substr(list.out.size() - 13), "   1.0000  0\n") << list.out;
+    EXPECT_EQ(list.out.rfind(kListHeader + "     1  2024  45     3600.500", 0), 0u) << list.out;
+    EXPECT_EQ(list.out.substr(list.out.size() - 15), "   1.0000    0\n") << list.out;
 }
 
 TEST_F(ElementsCli, BadCommandLinesFailWithAReason) {
@@ -135,7 +143,7 @@ TEST_F(ElementsCli, ListShowsTheGoodRecordsOfADamagedStore) {
     put("three.dat", record + std::string(128, '\0') + record);
     const Run r = run("elements list three.dat");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
     EXPECT_NE(r.err.find("record 3 of three.dat holds another record number"), std::string::npos)
         << r.err;
 }
@@ -161,8 +169,9 @@ TEST_F(ElementsCli, ListShowsEveryValueAndRefusesImpossibleEpochs) {
     ASSERT_EQ(wide.status, 0) << wide.err;
     EXPECT_EQ(wide.out.find('*'), std::string::npos) << wide.out;
     EXPECT_EQ(wide.out,
-              "     1  2024  45  1.00000e+12  3.87000e+24  0.99999990   98.20000 -1.000e+07"
-              "   90.00000   33.30000  1.2e+05  0\n")
+              kListHeader +
+                  "     1  2024  45  1.00000e+12  3.87000e+24  0.99999990   98.20000 -1.000e+07"
+                  "   90.00000   33.30000  1.2e+05    0\n")
         << wide.out;
 
     put("absurd.dat", record(1, 2147483647, 7077.0, 0.0));

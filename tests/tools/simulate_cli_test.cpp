@@ -169,4 +169,23 @@ TEST(SimulateCli, OutputFolderIsMadeAndAnEarlierPassKept) {
     EXPECT_NE(slurp(dir.file("a/b/pass/frames.bin")), frames);
 }
 
+// A night pass on the sensor path navigated against its truth: the
+// comparison names each flag word set, and the orbit holds to metres.
+TEST(SimulateCli, NightPassAgainstItsTruthNamesTheFlagWordsSet) {
+    zuzivurez::testing::TempDir dir;
+    ASSERT_EQ(run(dir, "--out pass --duration 60 --mode lac --attitude-source sensors").status, 0);
+    const ToolRun nav =
+        run(dir, "pass/frames.bin --params pass --truth pass/truth.csv", "navigate");
+    ASSERT_EQ(nav.status, 0) << nav.err;
+    EXPECT_NE(nav.out.find("Comparison with pass/truth.csv: 361 lines"), std::string::npos)
+        << nav.out;
+    EXPECT_NE(nav.out.find("lines with a flag word set: 3 no sun-sensor vector: 100.0 %"),
+              std::string::npos)
+        << nav.out;
+    EXPECT_NE(nav.out.find("; none with 1, 2,"), std::string::npos) << nav.out;
+    const std::size_t at = nav.out.find("   position ");
+    ASSERT_NE(at, std::string::npos) << nav.out;
+    EXPECT_LT(std::stod(nav.out.substr(at + 12)), 5.0) << nav.out.substr(at, 60);
+}
+
 }  // namespace

@@ -111,6 +111,28 @@ std::string real_field(double value, int width, int decimals) {
     return exponent_form;
 }
 
+// The columns of a listed record: record number, epoch (year, day of
+// year, seconds of day), the six mean elements, drag coefficient and init
+// flag; their widths, names and units.
+constexpr int kListWidths[12] = {6, 6, 4, 13, 13, 12, 11, 11, 11, 11, 9, 5};
+constexpr const char* kListNames[12] = {"record", "year", "day",     "seconds", "a",    "e",
+                                        "i",      "node", "perigee", "anomaly", "drag", "init"};
+constexpr const char* kListUnits[12] = {"",    "",    "",    "of day", "km", "",
+                                        "deg", "deg", "deg", "deg",    "",   ""};
+
+void print_list_header() {
+    for (const auto* row : {kListNames, kListUnits}) {
+        std::string line;
+        for (int k = 0; k < 12; ++k) {
+            char field[32];
+            std::snprintf(field, sizeof field, "%*s", kListWidths[k], row[k]);
+            line += field;
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        fio::write_line(stdout, line);
+    }
+}
+
 void list_store(const std::string& path) {
     sibling::ElementsReader store;
     switch (store.open(path.c_str())) {
@@ -120,7 +142,7 @@ void list_store(const std::string& path) {
             fail(path + " is truncated (not a whole number of 128-byte records)");
         case sibling::ElementsReader::Open::ok: break;
     }
-    bool damaged = false;
+    bool damaged = false, headed = false;
     for (int32_t slot = 1; slot <= store.slots(); ++slot) {
         sibling::SlotCheck check = sibling::SlotCheck::empty;
         sibling::ElementsRecord r;
@@ -132,13 +154,14 @@ void list_store(const std::string& path) {
             damaged = true;
             continue;
         }
-        // Record, epoch (year, day, seconds), a, e, i, node, perigee, mean
-        // anomaly, drag coefficient, init flag.
-        std::string line = integer_field(r.record, 6) + integer_field(r.year, 6) +
-                           integer_field(r.day, 4) + real_field(r.sec, 13, 3) +
-                           real_field(r.elem[0], 13, 5) + real_field(r.elem[1], 12, 8);
-        for (int k = 2; k < 6; ++k) line += real_field(r.elem[k], 11, 5);
-        line += real_field(r.cdrg, 9, 4) + integer_field(r.init, 3);
+        if (!headed) print_list_header();
+        headed = true;
+        std::string line =
+            integer_field(r.record, kListWidths[0]) + integer_field(r.year, kListWidths[1]) +
+            integer_field(r.day, kListWidths[2]) + real_field(r.sec, kListWidths[3], 3) +
+            real_field(r.elem[0], kListWidths[4], 5) + real_field(r.elem[1], kListWidths[5], 8);
+        for (int k = 2; k < 6; ++k) line += real_field(r.elem[k], kListWidths[4 + k], 5);
+        line += real_field(r.cdrg, kListWidths[10], 4) + integer_field(r.init, kListWidths[11]);
         fio::write_line(stdout, line);
     }
     std::fflush(stdout);

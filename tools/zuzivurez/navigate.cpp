@@ -218,8 +218,10 @@ bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome) {
     request.progress_sink = &bar;
     if (!navigate_frames(file, request)) {
         bar.finish();
+        const std::string unopenable = unopenable_parameter_file(dirs);
         return complain(options.frames + ": set-up failed with status " +
-                        std::to_string(file.setup_status) + " (see the messages above)");
+                        std::to_string(file.setup_status) +
+                        (unopenable.empty() ? " (see the messages above)" : ": " + unopenable));
     }
     if (const std::string w = orbit_warning(file); !w.empty()) {
         outcome.orbit_warning = options.frames + ": " + w;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <sys/stat.h>
 
@@ -14,9 +15,24 @@
 #include "orbit/orb_interp.h"
 #include "sibling/text_io/regular_files.h"
 #include "simulator/geometry.h"
+#include "sibling/text_io/fortran_io.h"
 #include "time/calendar.h"
 
 namespace zuzivurez::tool {
+
+std::string unopenable_parameter_file(const ParameterDirs& dirs) {
+    const std::pair<const std::string*, const char*> files[] = {
+        {&dirs.navctl, "navctl.dat"}, {&dirs.navqc, "navqc.dat"}, {&dirs.orbctl, "orbctl.nl"}};
+    for (const auto& [dir, name] : files) {
+        if (dir->empty()) continue;
+        const std::string path = (std::filesystem::path(*dir) / name).string();
+        // Opened as set-up opens it, which refuses what is not a regular file.
+        fio::RecordReader reader;
+        if (!reader.open(path.c_str()))
+            return path + " cannot be opened: it is missing, unreadable or not a regular file";
+    }
+    return {};
+}
 
 bool read_frames(const std::string& path, std::vector<navinput>& frames, std::string& error) {
     struct stat st {};

@@ -18,6 +18,17 @@ namespace zuzivurez::tool {
 
 // The directories of the parameter files and of the elements store; an
 // empty one leaves the environment variable of the same name as it is.
+// The eight flag words of a navigated line, in word order, by what a set
+// word says.
+inline constexpr const char* kFlagWordNames[8] = {"navigation failed",
+                                                  "no orbit",
+                                                  "no sun-sensor vector",
+                                                  "no horizon scanner",
+                                                  "attitude flagged",
+                                                  "time tag unusable",
+                                                  "tilt",
+                                                  "attitude degraded"};
+
 struct ParameterDirs {
     std::string navctl, navqc, orbctl, elements;
 };
@@ -29,6 +40,12 @@ std::vector<std::string> parameter_files(const ParameterDirs& dirs);
 // and inode, however named); empty when none is.
 std::string output_over_input(const std::vector<std::string>& outputs,
                               const std::vector<std::string>& inputs);
+
+// "DIR/navctl.dat cannot be opened" for the first of the control,
+// quality-control and orbit-control files of dirs that cannot be (the
+// empty ones left out), or empty: the library's own messages name the
+// file without its folder.
+std::string unopenable_parameter_file(const ParameterDirs& dirs);
 
 // The frames of a navinput file.  A missing, empty or truncated file (not
 // a whole number of 1208-byte records) is refused with a message naming

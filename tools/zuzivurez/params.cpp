@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "driver/params.h"
+#include "navigation.h"
 #include "sibling/text_io/fortran_io.h"
 #include "sibling/text_io/site.h"
 
@@ -42,15 +43,20 @@ void show(std::string_view title, std::span<const driver::ParamField> fields,
             element_label(field, k, label);
             const std::string_view name(label, label_width);
             const unsigned char* word = record + field.offset + 4 * k;
+            // The value, then its unit if it has one.
+            const std::string_view unit(field.unit);
+            std::string value;
             if (field.kind == driver::ParamField::Kind::integer) {
                 int32_t v;
                 std::memcpy(&v, word, sizeof v);
-                fio::write(stdout, "(2x,a,i12)", {name, v});
+                value = fio::format("(2x,a,i12)", {name, v});
             } else {
                 float v;
                 std::memcpy(&v, word, sizeof v);
-                fio::write(stdout, "(2x,a,f12.4)", {name, v});
+                value = fio::format("(2x,a,f12.4)", {name, v});
             }
+            value.pop_back();  // the record's newline
+            fio::write_line(stdout, unit.empty() ? value : value + "  " + std::string(unit));
         }
     }
 }
@@ -68,8 +74,12 @@ int show_params(const std::string& dir) {
     driver::readctl(ctl, ier);
     if (ier == 0) driver::readqc(qc, ier);
     if (ier != 0) {
-        std::cerr << "zuzivurez params: the parameter files in " << dir
-                  << " could not be read (see the message above)\n";
+        const std::string unopenable = unopenable_parameter_file({dir, dir, "", ""});
+        std::cerr << "zuzivurez params: "
+                  << (unopenable.empty()
+                          ? "the parameter files in " + dir + " could not be read (see above)"
+                          : unopenable)
+                  << "\n";
         return 1;
     }
     show(" Control parameters (navctl.dat):", driver::navctl_fields(),

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 #include "csv_table.h"
 #include "sibling/earth_time/daynum.h"
@@ -151,11 +152,26 @@ void print_comparison(const std::string& title, const Comparison& c) {
     std::printf("   %-14s %12s %12s  %s\n", "quantity", "RMS", "max", "unit");
     for (const ErrorFigure& f : c.figures)
         std::printf("   %-14s %12.4f %12.4f  %s\n", f.quantity, f.rms, f.max, f.unit);
-    std::printf("   lines with flag word set (%%):");
-    for (int k = 0; k < 8; ++k) std::printf(" %d:%.1f", k + 1, 100.0 * c.flag_share[k]);
+    // The flag words set on any line by number and name, then those set on none.
+    std::string set, clear;
+    char share[96];
+    for (int k = 0; k < 8; ++k) {
+        if (c.flag_share[k] > 0.0) {
+            // A share below a tenth of a percent to two figures, so that it does not read 0.0.
+            const double percent = 100.0 * c.flag_share[k];
+            std::snprintf(share, sizeof share,
+                          percent < 0.1 ? "%s%d %s: %.2g %%" : "%s%d %s: %.1f %%",
+                          set.empty() ? "" : ", ", k + 1, kFlagWordNames[k], percent);
+            set += share;
+        } else {
+            clear += (clear.empty() ? "" : ", ") + std::to_string(k + 1);
+        }
+    }
+    std::printf("   lines with a flag word set: %s%s%s\n", set.empty() ? "none" : set.c_str(),
+                clear.empty() ? "" : "; none with ", clear.c_str());
     std::printf(
-        "\n   lines at night below the spacecraft: %.1f %%; with the spacecraft in the "
-        "earth's shadow too (no sun sensor sees the sun): %.1f %%\n",
+        "   lines at night below the spacecraft: %.1f %%, of them with the spacecraft in "
+        "the earth's shadow (no sun sensor sees the sun): %.1f %%\n",
         100.0 * c.night_share, 100.0 * c.shadow_share);
 }
 
