@@ -132,15 +132,10 @@ py::dict navigate_file(const std::string& path, const tool::ParameterDirs& dirs,
     d["tilt"] = view(result, file.tilt, {nlines});
     d["scan_angle"] = view(result, file.pixels.theta, {npix});
     const tool::PixelGrid& g = file.pixels;
-    const std::pair<const char*, const std::vector<float>*> grids[] = {{"lat", &g.lat},
-                                                                       {"lon", &g.lon},
-                                                                       {"sensor_zenith", &g.senz},
-                                                                       {"sensor_azimuth", &g.sena},
-                                                                       {"solar_zenith", &g.solz},
-                                                                       {"solar_azimuth", &g.sola}};
-    for (const auto& [name, values] : grids)
-        d[name] =
-            npix > 0 ? view(result, *values, {nlines, npix}) : py::array_t<float>({nlines, npix});
+    for (const tool::NetcdfVariable& v : tool::netcdf_variables())
+        if (const auto* values = tool::pixel_values(g, v.name); values != nullptr)
+            d[v.name] = npix > 0 ? view(result, *values, {nlines, npix})
+                                 : py::array_t<float>({nlines, npix});
     d["pixel_flag"] =
         npix > 0 ? view(result, g.flags, {nlines, npix}) : py::array_t<int32_t>({nlines, npix});
     d["gac"] = file.gac;
@@ -178,14 +173,9 @@ py::dict geolocate(const py::buffer& blocks,
                            [](void* p) { delete static_cast<std::shared_ptr<Geolocation>*>(p); });
     };
     py::dict d;
-    const std::pair<const char*, const std::vector<float>*> reals[] = {{"lat", &g->lat},
-                                                                       {"lon", &g->lon},
-                                                                       {"sensor_zenith", &g->senz},
-                                                                       {"sensor_azimuth", &g->sena},
-                                                                       {"solar_zenith", &g->solz},
-                                                                       {"solar_azimuth", &g->sola}};
-    for (const auto& [name, values] : reals)
-        d[name] = py::array_t<float>(shape, values->data(), base());
+    for (const tool::NetcdfVariable& v : tool::netcdf_variables())
+        if (const auto* values = tool::pixel_values(*g, v.name); values != nullptr)
+            d[v.name] = py::array_t<float>(shape, values->data(), base());
     d["pixel_flag"] = py::array_t<int32_t>(shape, g->flags.data(), base());
     return d;
 }

@@ -18,8 +18,6 @@ from .records import MAX_LINES, NAVBLK
 DEFAULT_PIXELS = 1024
 DEFAULT_HALF_SWATH = 45.0
 
-_PIXEL_VARIABLES = ("lat", "lon", "sensor_zenith", "sensor_azimuth", "solar_zenith",
-                    "solar_azimuth", "pixel_flag")
 
 
 class OrbitWarning(UserWarning):
@@ -123,9 +121,10 @@ def navigate(path, scan_angles=None, *, params=None, elements=None, environment=
         "pitch": blocks["att"][:, 2],
         "tilt": result["tilt"],
     }
-    values.update({name: result[name] for name in _PIXEL_VARIABLES})
     variables = {}
     for name, dims, dtype, attrs in result["variables"]:
+        if dims == ["line", "pixel"]:
+            values[name] = result[name]
         if "navblk_flag_word" in attrs:
             values[name] = blocks["navflg"][:, int(attrs["navblk_flag_word"]) - 1]
         if name not in values:

@@ -101,7 +101,7 @@ void below(const double pos[3], double& lat, double& lon) {
 
 // A five-minute LAC pass on the night side, the instrument tilted aft
 // after two minutes, with GPS fixes 40 km off along the track for twenty
-// seconds, which the orbit fit leaves out; navigated.
+// seconds, which the orbit fit leaves out; navigated on the sensor path.
 class Report : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -118,14 +118,19 @@ protected:
         n.frames = dir_.file("frames.bin");
         n.dirs = {dir_.path(), dir_.path(), dir_.path(), dir_.path()};
         n.out_prefix = dir_.file("nav");
+        n.attitude = 1;
+        n.truth = dir_.file("truth.csv");
         NavigateOutcome outcome;
         ::testing::internal::CaptureStdout();
         const bool ok = run_navigate(n, outcome);
         const std::string out = ::testing::internal::GetCapturedStdout();
         ASSERT_TRUE(ok) << out;
+        ASSERT_TRUE(outcome.comparison.has_value());
+        comparison_ = *outcome.comparison;
     }
     testing::TempDir dir_;
     simulator::Pass pass_;
+    Comparison comparison_;
 };
 
 TEST_F(Report, IsOneSelfContainedPageThatABrowserRendersWithItsLegendsAndLabels) {
@@ -253,6 +258,17 @@ TEST_F(Report, TrackTiltNightAndEditedFixesAgreeWithTheTruth) {
     EXPECT_GT(shadow, 0u);
     EXPECT_NEAR(std::stod(m[1].str()), 100.0 * static_cast<double>(night) / lines, 0.5);
     EXPECT_NEAR(std::stod(m[2].str()), 100.0 * static_cast<double>(shadow) / lines, 0.5);
+    // The same shares in navigate's comparison with the truth.
+    EXPECT_NEAR(comparison_.night_share, static_cast<double>(night) / lines, 0.005);
+    EXPECT_NEAR(comparison_.shadow_share, static_cast<double>(shadow) / lines, 0.005);
+
+    // Where the sun sensors see nothing, the page says the shadow is why.
+    ASSERT_TRUE(std::regex_search(
+        html, m,
+        std::regex("No sun-sensor vector on ([0-9.]+) % of the lines; ([0-9.]+) % of those lie in "
+                   "the earth&apos;s shadow")));
+    EXPECT_NEAR(std::stod(m[1].str()), 100.0 * static_cast<double>(shadow) / lines, 2.0);
+    EXPECT_GT(std::stod(m[2].str()), 95.0);
 
     // What the map's legend names is drawn in its colour: the tracks as
     // long lines, the start and three arrowheads as filled marks.

@@ -171,6 +171,20 @@ std::vector<std::string> dimension_names(NetcdfShape shape) {
     return {};
 }
 
+const std::vector<float>* pixel_values(const Geolocation& g, std::string_view name) {
+    const std::pair<std::string_view, const std::vector<float>*> grids[] = {
+        {"lat", &g.lat},
+        {"lon", &g.lon},
+        {"sensor_zenith", &g.senz},
+        {"sensor_azimuth", &g.sena},
+        {"solar_zenith", &g.solz},
+        {"solar_azimuth", &g.sola},
+    };
+    for (const auto& [n, grid] : grids)
+        if (n == name) return grid;
+    return nullptr;
+}
+
 const std::vector<std::string>& xyz_labels() {
     static const std::vector<std::string> labels = {"x", "y", "z"};
     return labels;
@@ -457,21 +471,6 @@ LineValue line_value(std::string_view name) {
     return nullptr;
 }
 
-// The values of a pixel variable.
-const void* pixel_values(const PixelGrid& g, std::string_view name) {
-    const std::pair<std::string_view, const void*> grids[] = {
-        {"lat", g.lat.data()},
-        {"lon", g.lon.data()},
-        {"sensor_zenith", g.senz.data()},
-        {"sensor_azimuth", g.sena.data()},
-        {"solar_zenith", g.solz.data()},
-        {"solar_azimuth", g.sola.data()},
-    };
-    for (const auto& [n, grid] : grids)
-        if (n == name) return grid;
-    return nullptr;
-}
-
 // Time, scan angles, axis labels and every per-line variable.
 void write_line_variables(Writer& w, const NavigatedFile& file, const std::vector<int>& ids) {
     const std::size_t nlines = file.blocks.size();
@@ -526,8 +525,8 @@ bool write_pixel_variables(const std::string& path, const NavigatedFile& file, s
         if (v.shape != NetcdfShape::line_pixel) continue;
         if (v.type == NetcdfType::uint8) {
             planes.push_back({v.name, flags.data(), 1, &no_flag});
-        } else if (const void* values = pixel_values(file.pixels, v.name); values != nullptr) {
-            planes.push_back({v.name, values, sizeof(float), &no_value});
+        } else if (const auto* values = pixel_values(file.pixels, v.name); values != nullptr) {
+            planes.push_back({v.name, values->data(), sizeof(float), &no_value});
         } else {
             error = std::string("no values for ") + v.name;
             return false;

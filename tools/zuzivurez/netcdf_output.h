@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -72,6 +73,10 @@ std::vector<NetcdfAttribute> variable_attributes(const NetcdfVariable& variable,
 // machine that made it.
 std::vector<NetcdfAttribute> global_attributes(const NavigatedFile& file,
                                                const NetcdfSources& sources);
+
+// The values of a float pixel variable of the table (lat, lon and the
+// angles), null for another name; pixel_flag holds the grid's flags.
+const std::vector<float>* pixel_values(const Geolocation& grid, std::string_view name);
 
 // The labels of the xyz dimension.
 const std::vector<std::string>& xyz_labels();

@@ -112,8 +112,9 @@ std::string centre_offset_fact(const ReportData& d) {
         if (std::isfinite(centre_ahead_km(d, l))) known.push_back(l);
     if (known.empty()) return "unknown";
     auto at = [&](std::size_t l) {
-        const double km = centre_ahead_km(d, l);
-        return format("%.1f km %s at tilt %+.1f°", std::fabs(km), km < 0 ? "behind" : "ahead",
+        // Less than the tenth shown is neither ahead nor behind.
+        const double km = std::round(10.0 * centre_ahead_km(d, l)) / 10.0;
+        return format("%.1f km %s at tilt %+.1f°", std::fabs(km), km < 0.0 ? "behind" : "ahead",
                       static_cast<double>(d.file.tilt[l]));
     };
     return at(known.front()) + " at the first line, " + at(known.back()) + " at the last";

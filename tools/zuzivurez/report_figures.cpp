@@ -208,6 +208,41 @@ private:
 
 std::string time_caption(const ReportData& d) { return "UTC, from " + utc_text(d, d.first_time); }
 
+// y against time t drawn as broken_line does, keeping of the points in
+// each thousandth of the window only the first, lowest, highest and last,
+// in their order: at the figure's size the line looks the same, and the
+// page holds a few thousand points of a line instead of every scan line's.
+void time_series(plstream& p, const TimeAxis& a, const std::vector<double>& t,
+                 const std::vector<double>& y) {
+    const double width = (a.t1 - a.t0) / 1000.0;
+    const std::size_t n = std::min(t.size(), y.size());
+    auto known = [&](std::size_t k) { return std::isfinite(t[k]) && std::isfinite(y[k]); };
+    auto bucket = [&](std::size_t k) { return std::floor((t[k] - a.t0) / width); };
+    std::vector<double> xs, ys;
+    for (std::size_t k = 0; k < n;) {
+        if (!known(k)) {
+            xs.push_back(t[k]);
+            ys.push_back(y[k]);
+            ++k;
+            continue;
+        }
+        std::size_t lo = k, hi = k, e = k;
+        while (e + 1 < n && known(e + 1) && bucket(e + 1) == bucket(k)) {
+            ++e;
+            if (y[e] < y[lo]) lo = e;
+            if (y[e] > y[hi]) hi = e;
+        }
+        std::size_t keep[4] = {k, std::min(lo, hi), std::max(lo, hi), e};
+        for (int j = 0; j < 4; ++j)
+            if (j == 0 || keep[j] != keep[j - 1]) {
+                xs.push_back(t[keep[j]]);
+                ys.push_back(y[keep[j]]);
+            }
+        k = e + 1;
+    }
+    broken_line(p, xs, ys);
+}
+
 // A band over the lines from time first to last, half a line wider on
 // either side, between y0 and y1.  It is kept inside the time window:
 // PLplot drops a polygon that holds the whole window.
@@ -433,11 +468,11 @@ bool draw_attitude(const ReportData& d, FigureSection& out) {
         p.mtex("l", 5.0, 0.5, 0.5, names[q]);
         if (q == 3) p.mtex("b", 3.0, 0.5, 0.5, time_caption(d).c_str());
         p.col0(kNavigated);
-        broken_line(p, d.file.time, nav);
+        time_series(p, a, d.file.time, nav);
         if (!truth.empty()) {
             p.col0(kTruth);
             p.width(2.0);
-            broken_line(p, d.truth_time, truth);
+            time_series(p, a, d.truth_time, truth);
             p.width(1.0);
         }
     }
@@ -488,6 +523,22 @@ bool draw_flags(const ReportData& d, FigureSection& out) {
                "value 2: usable with care (tilt: angle smoothed across a tilt change)"),
         legend(LegendEntry::Swatch::patch, kFlagOther, "another value, carried in from the input")};
     for (LegendEntry& e : dark_legend(d)) out.legend.push_back(std::move(e));
+    // Why the sensor path finds no sun vector, where the shadow is why.
+    std::size_t no_sun = 0, in_shadow = 0;
+    for (std::size_t l = 0; l < n; ++l)
+        if (d.file.blocks[l].navflg[ZZ_FLAG_NO_SUN] != 0) {
+            ++no_sun;
+            in_shadow += d.light[l] == Light::shadow;
+        }
+    if (no_sun > 0) {
+        char note[192];
+        std::snprintf(note, sizeof note,
+                      "No sun-sensor vector on %.1f %% of the lines; %.1f %% of those lie in the "
+                      "earth's shadow, where no sun sensor sees the sun.",
+                      100.0 * static_cast<double>(no_sun) / static_cast<double>(n),
+                      100.0 * static_cast<double>(in_shadow) / static_cast<double>(no_sun));
+        out.note = note;
+    }
     return true;
 }
 

@@ -170,8 +170,8 @@ void print_comparison(const std::string& title, const Comparison& c) {
     std::printf("   lines with a flag word set: %s%s%s\n", set.empty() ? "none" : set.c_str(),
                 clear.empty() ? "" : "; none with ", clear.c_str());
     std::printf(
-        "   lines at night below the spacecraft: %.1f %%, of them with the spacecraft in "
-        "the earth's shadow (no sun sensor sees the sun): %.1f %%\n",
+        "   lines at night below the spacecraft: %.1f %%; with the spacecraft in the "
+        "earth's shadow too (no sun sensor sees the sun): %.1f %%\n",
         100.0 * c.night_share, 100.0 * c.shadow_share);
 }
 
