@@ -129,32 +129,33 @@ TEST_F(OutputFiles, AWriteCutShortLeavesTheOldFileWhole) {
         const char* settings;  // sizes in blocks of 512 bytes
         const char* args;
         const char* output;
-        bool killed;  // the limit kills the program, as kill -9 would
+        const char* says;  // null: the limit kills the program, as kill -9 would
     } cases[] = {
         {"ulimit -f 200", "navigate p/frames.bin --params p --pixels 64 --netcdf p/nav.nc",
-         "p/nav.nc", true},
+         "p/nav.nc", nullptr},
+        {"trap \"\" XFSZ; ulimit -f 200",
+         "navigate p/frames.bin --params p --pixels 64 --netcdf p/nav.nc", "p/nav.nc",
+         "p/nav.nc: "},
         {"trap \"\" XFSZ; ulimit -f 110", "navigate p/frames.bin --params p", "p/frames.tiltblk",
-         false},
+         "p/frames.tiltblk: cannot be written: File too large"},
         {"trap \"\" XFSZ; ulimit -f 400", "report p/frames --out p/page.html", "p/page.html",
-         false},
+         "p/page.html: cannot be written: File too large"},
     };
     for (const auto& c : cases) {
         const std::string old = read_file((root() / c.output).string());
         ASSERT_FALSE(old.empty()) << c.output;
         const ToolRun r = run(c.args, through_shell(c.settings));
+        const bool killed = c.says == nullptr;
         EXPECT_NE(r.status, 0) << c.args;
-        if (!c.killed) {
-            EXPECT_EQ(r.status, 1) << c.args;
-            EXPECT_NE(r.err.find(std::string(c.output) + ": cannot be written"), std::string::npos)
-                << c.args << "\n"
-                << r.err;
-            EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+        if (!killed) {
+            EXPECT_EQ(r.status, 1) << c.args << "\n" << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << "\n" << r.err;
         }
         EXPECT_TRUE(read_file((root() / c.output).string()) == old) << c.output << " changed";
         // Only a killed program leaves its temporary file behind.
         for (const auto& e : fs::directory_iterator(root() / "p"))
             if (e.path().filename().string().front() == '.') {
-                EXPECT_TRUE(c.killed) << c.args << " left " << e.path();
+                EXPECT_TRUE(killed) << c.args << " left " << e.path();
                 fs::remove(e.path());
             }
     }

@@ -1,5 +1,7 @@
 #include "navigate.h"
 
+#include <hdf5.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -147,6 +149,10 @@ bool write_netcdf_output(const std::string& path, const NavigatedFile& file,
                          const NetcdfSources& sources, std::string& error, Progress progress,
                          void* progress_sink) {
     const std::lock_guard<std::mutex> one_writer(netcdf_writing);
+    // HDF5's own clean-up at exit closes again a file whose writes failed
+    // and crashes; every file is closed here whatever happens.
+    static const bool no_cleanup_at_exit = H5dont_atexit() >= 0;
+    (void)no_cleanup_at_exit;
     sibling::ReplacedFile out(path);
     if (!out.ok()) {
         error = out.error();
