@@ -12,10 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <numbers>
 #include <regex>
 #include <string>
 
+#include "sibling/numeric/angles.h"
 #include "simulator/pass.h"
 #include "support/test_files.h"
 #include "zuzivurez/navigate.h"
@@ -25,7 +25,7 @@ namespace zuzivurez::tool {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr double kDeg = std::numbers::pi / 180.0;
+constexpr double kDeg = sibling::kRadiansPerDegree;
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
