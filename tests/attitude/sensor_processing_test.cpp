@@ -2,9 +2,11 @@
 // scanners, on small hand-made telemetry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "attitude/earth_sensor.h"
@@ -177,6 +179,50 @@ TEST(SunProcessing, OneSensorGivesItsUnitVectorOnTheLinesItCovers) {
             EXPECT_NEAR(sun_bod[static_cast<std::size_t>(3 * i + k)], covered ? expected[k] : 0.0f, 1e-5f)
                 << i;
     }
+}
+
+// The sun sensors' LAC window too: one beyond the int32 range covers the
+// segment as a window of 1000 GAC lines does.
+TEST(SunProcessing, LacWindowBeyondTheIntegerRangeCoversTheSegment) {
+    constexpr int kLines = 400;
+    auto tlm = std::make_unique<telemetry::Tlm>();
+    tlm->ntim = kLines;
+    for (int s = 0; s < 3; ++s) {
+        for (int i = 0; i < kLines; ++i) {
+            tlm->sun[s].stat[i] = s == 1 ? 0 : 1;
+            tlm->sun[s].flag[i] = s == 1 ? 0 : 1;
+            tlm->sun[s].val[i][0] = 0.3f + 1e-4f * static_cast<float>(i);
+            tlm->sun[s].val[i][1] = -0.4f;
+            tlm->sun[s].toff[i] = 0.0f;
+        }
+    }
+    std::vector<double> time(kLines);
+    for (int i = 0; i < kLines; ++i) time[static_cast<std::size_t>(i)] = i / 6.0;
+    navqc qc{};
+    qc.sunlim[0] = qc.sunlim[2] = -1.0f;
+    qc.sunlim[1] = qc.sunlim[3] = 1.0f;
+    qc.sundel[0] = qc.sundel[1] = 0.01f;
+    auto smooth = [&](int32_t span) {
+        navctl ctl = zuzivurez::testing::sensor_control();
+        ctl.nfpsun = ctl.nsksun = span;
+        auto w = std::make_unique<SunWork>();
+        auto smoother = std::make_unique<smoothing::State>();
+        std::vector<float> measlcl(2 * ZZ_MAX_LINES);
+        std::vector<float> sun_bod(3 * kLines);
+        std::vector<int32_t> sunbodfl(kLines);
+        fio::RecordWriter no_dump;
+        ::testing::internal::CaptureStdout();
+        suncomp(*w, *smoother, measlcl.data(), *tlm, time.data(), kLines, 0, qc, ctl,
+                reinterpret_cast<float(*)[3]>(sun_bod.data()), sunbodfl.data(), no_dump);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        return std::make_tuple(sun_bod, sunbodfl, out);
+    };
+    const auto [whole, whole_flags, whole_out] = smooth(1000);
+    const auto [longest, longest_flags, longest_out] = smooth(INT32_MAX);
+    EXPECT_EQ(longest_out, whole_out);
+    EXPECT_EQ(longest_flags, whole_flags);
+    EXPECT_EQ(longest, whole);
+    EXPECT_GE(std::count(whole_flags.begin(), whole_flags.end(), 0), kLines - 2);
 }
 
 TEST(SunProcessing, WeightedMergeOfTwoSensorsIsNotRenormalised) {
