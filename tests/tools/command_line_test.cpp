@@ -18,6 +18,10 @@ constexpr int kDone = 0, kFailed = 1, kUsage = 2;
 TEST(CommandLine, ExitStatusAndMessageOfEachKindOfMistake) {
     const TempDir dir;
     dir.write("frames.bin", "");
+    // A centre pixel may be missing ("nan"), not malformed.
+    dir.write("bad_lat.csv", "year,day,sec,x_km,y_km,z_km,yaw_deg,roll_deg,pitch_deg,"
+                             "tilt_deg,lat_deg,lon_deg\n"
+                             "2004,101,36000,7000,0,0,0,0,0,0,12.5x,nan\n");
     std::filesystem::create_directory(dir.file("earlier"));
     dir.write("earlier/messages.txt", "kept\n");
     dir.write("header_only.csv",
@@ -50,6 +54,8 @@ TEST(CommandLine, ExitStatusAndMessageOfEachKindOfMistake) {
          "header_only.csv: no lines after the header"},
         {"navigate frames.bin --params . --truth bad_cell.csv", kFailed,
          "bad_cell.csv: line 4, column z_km: \"0.5O\" is not a number"},
+        {"navigate frames.bin --params . --truth bad_lat.csv", kFailed,
+         "bad_lat.csv: line 2, column lat_deg: \"12.5x\" is not a number"},
         {"navigate missing.bin --params .", kFailed, "zuzivurez navigate: missing.bin"},
         {"report frames --half-swath nan --out r.html", kUsage, "--half-swath"},
         {"report frames", kUsage, "zuzivurez report: --out is required"},
