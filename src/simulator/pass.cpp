@@ -183,185 +183,222 @@ std::string tle_file_name(int year, int day) {
     return buf;
 }
 
-bool simulate(const Options& o, Pass& pass, std::string& error) {
-    if (error = check(o); !error.empty()) return false;
-    const SensorGeometry& g = default_geometry();
-    const int32_t j0 = sibling::jd(o.year, o.month, o.day);
-    auto orbit = make_orbit(o, j0, error);
-    if (!orbit) return false;
-    pass.orbit_model = orbit->model();
-    SunModel sun(j0);
-    Noise noise(o.seed);
+namespace {
 
-    const int nf = frame_count(o);
-    const int nper = lines_per_frame(o);
-    const double dt_line = line_period(o);
-    const double dt_frame = frame_period(o);
-    pass.frames.assign(static_cast<std::size_t>(nf), navinput{});
-    pass.truth.assign(static_cast<std::size_t>(nf * nper), TruthRow{});
+// What the stages of one pass share: the options, the sensors, the truth
+// orbit and sun, the noise and the start's day number.
+struct PassModel {
+    const Options& o;
+    const SensorGeometry& g;
+    OrbitTruth& orbit;
+    SunModel& sun;
+    Noise& noise;
+    int32_t j0;
+};
+
+// The arrays of the pass, sized for its frames and lines.
+void size_pass(const Options& o, Pass& pass) {
+    const auto nf = static_cast<std::size_t>(frame_count(o));
+    const auto lines = nf * static_cast<std::size_t>(lines_per_frame(o));
+    pass.frames.assign(nf, navinput{});
+    pass.truth.assign(lines, TruthRow{});
     pass.sensors.clear();
-    pass.soh.assign(o.raw_housekeeping ? static_cast<std::size_t>(nf) * kSohBytes : 0, 0);
-    pass.ins.assign(o.raw_housekeeping ? static_cast<std::size_t>(nf * nper) * kInsBytes : 0, 0);
-
-    double last_solution = -1.0e300;
-    double gps_noise[6] = {};
+    pass.soh.assign(o.raw_housekeeping ? nf * kSohBytes : 0, 0);
+    pass.ins.assign(o.raw_housekeeping ? lines * kInsBytes : 0, 0);
     pass.gps_radius_km[0] = HUGE_VAL;
     pass.gps_radius_km[1] = 0.0;
-    for (int i = 0; i < nf; ++i) {
-        navinput& rec = pass.frames[static_cast<std::size_t>(i)];
-        std::memset(&rec, 0, sizeof rec);
-        const double nominal = o.start_sec + i * dt_frame;
-        const double shift = clock_error(j0 + nominal / kDay);
-        const int64_t tag_ms = std::llround((nominal - kTagOffset - shift) * 1000.0);
-        const int64_t day_off = tag_ms >= 0 ? tag_ms / kDayMs : -((-tag_ms + kDayMs - 1) / kDayMs);
-        const int64_t day_start_ms = day_off * kDayMs;
-        int32_t ty = 0, td = 0;
-        sibling::jdate(j0 + static_cast<int32_t>(day_off), ty, td);
-        const int mf = i % 3 + 1;
-        rec.recflag = 0;
-        rec.mfword = static_cast<int16_t>(mf * 128);
-        rec.dtype = static_cast<int16_t>(o.mode == Mode::gac ? ZZ_DTYPE_GAC : 1);
-        rec.iyear = static_cast<int16_t>(ty);
-        rec.iday = static_cast<int16_t>(td);
-        rec.msec = static_cast<int32_t>(tag_ms - day_start_ms);
-        const double t_first = static_cast<double>(tag_ms) / 1000.0 + kTagOffset + shift;
+}
 
-        for (int k = 0; k < nper; ++k) {
-            const double t = t_first + k * dt_line;
-            Tilt tilt;
-            TruthRow& row = pass.truth[static_cast<std::size_t>(i * nper + k)];
-            truth_row(*orbit, sun, o, g, j0, i * nper + k + 1, t, row, tilt);
-            // Tilt telemetry rides in two of every three samples.
-            if ((k + mf) % 3 == 2) continue;
-            double v22, v23;
-            tilt_readings(tilt.angle_deg, v22, v23);
-            v22 += noise.gauss(o.noise_tilt_reading);
-            v23 += noise.gauss(o.noise_tilt_reading);
-            if (o.raw_housekeeping) quantize_tilt_readings(v22, v23);
-            rec.insana[k][ZZ_INSANA_TILT1] = static_cast<float>(v22);
-            rec.insana[k][ZZ_INSANA_TILT2] = static_cast<float>(v23);
-            const int code = kTiltCodes[tilt.state];
-            int8_t* bits = rec.insdis[k] + ZZ_INSDIS_TILTSTATE;
-            bits[0] = static_cast<int8_t>((code >> 2) & 1);
-            bits[1] = static_cast<int8_t>((code >> 1) & 1);
-            bits[2] = static_cast<int8_t>(code & 1);
-        }
+// The clock of frame i: its time tag, as the spacecraft's clock (with its
+// correction-window error) stamps it, and the true time of its first line.
+struct FrameClock {
+    int64_t tag_ms = 0;        // from 00:00 of the start day
+    int64_t day_start_ms = 0;  // 00:00 of the tag's day, from 00:00 of the start day
+    double shift = 0.0;        // clock error, s
+    double t_first = 0.0;      // true time of the first line, s from 00:00 of the start day
+    int minor_frame = 1;       // 1, 2, 3 in turn
+};
 
-        if (mf == 1) {
-            // Reported attitude of the frame's first line.
-            const TruthRow& first = pass.truth[static_cast<std::size_t>(i * nper)];
-            for (int c = 0; c < 3; ++c)
-                rec.scana[ZZ_SCANA_SCATT + c] =
-                    static_cast<float>(first.ypr[c] + noise.gauss(o.noise_attitude_deg));
+FrameClock stamp_frame(const PassModel& m, int i, navinput& rec) {
+    FrameClock c;
+    const double nominal = m.o.start_sec + i * frame_period(m.o);
+    c.shift = clock_error(m.j0 + nominal / kDay);
+    c.tag_ms = std::llround((nominal - kTagOffset - c.shift) * 1000.0);
+    const int64_t day_off =
+        c.tag_ms >= 0 ? c.tag_ms / kDayMs : -((-c.tag_ms + kDayMs - 1) / kDayMs);
+    c.day_start_ms = day_off * kDayMs;
+    int32_t ty = 0, td = 0;
+    sibling::jdate(m.j0 + static_cast<int32_t>(day_off), ty, td);
+    c.minor_frame = i % 3 + 1;
+    std::memset(&rec, 0, sizeof rec);
+    rec.recflag = 0;
+    rec.mfword = static_cast<int16_t>(c.minor_frame * 128);
+    rec.dtype = static_cast<int16_t>(m.o.mode == Mode::gac ? ZZ_DTYPE_GAC : 1);
+    rec.iyear = static_cast<int16_t>(ty);
+    rec.iday = static_cast<int16_t>(td);
+    rec.msec = static_cast<int32_t>(c.tag_ms - c.day_start_ms);
+    c.t_first = static_cast<double>(c.tag_ms) / 1000.0 + kTagOffset + c.shift;
+    return c;
+}
 
-            // GPS: the receiver's latest solution at or before the tag.
-            const double tag_s = static_cast<double>(tag_ms) / 1000.0;
-            const double solution =
-                std::floor((tag_s - o.gps_phase_s) / o.gps_interval_s) * o.gps_interval_s +
-                o.gps_phase_s;
-            if (solution != last_solution) {
-                for (int c = 0; c < 3; ++c) gps_noise[c] = noise.gauss(o.noise_gps_pos_km);
-                for (int c = 3; c < 6; ++c) gps_noise[c] = noise.gauss(o.noise_gps_vel_kms);
-                last_solution = solution;
-            }
-            double s[6];
-            orbit->state(solution, s);
-            const double radius = norm(s);
-            pass.gps_radius_km[0] = std::min(pass.gps_radius_km[0], radius);
-            pass.gps_radius_km[1] = std::max(pass.gps_radius_km[1], radius);
-            double shift_pos[3] = {0, 0, 0};
-            if (in_fault(o, FaultKind::gps_outlier, i)) {
-                double along[3] = {s[3], s[4], s[5]};
-                unit(along);
-                for (int c = 0; c < 3; ++c) shift_pos[c] = o.gps_outlier_km * along[c];
-            }
-            for (int c = 0; c < 3; ++c) {
-                rec.scana[ZZ_SCANA_GPSPOS + c] =
-                    static_cast<float>(s[c] + gps_noise[c] + shift_pos[c]);
-                rec.scana[ZZ_SCANA_GPSVEL + c] = static_cast<float>(s[3 + c] + gps_noise[3 + c]);
-            }
-            int gy, gdoy;
-            double gsec;
-            split_day(j0, solution, gy, gdoy, gsec);
-            int32_t jy = 0, jm = 0, jdd = 0;
-            sibling::jddate(sibling::jd(gy, 1, gdoy), jy, jm, jdd);
-            const int whole = static_cast<int>(std::floor(gsec));
-            rec.scdis[ZZ_SCDIS_GPSYEAR] = static_cast<int8_t>(static_cast<uint16_t>(jy) >> 8);
-            rec.scdis[ZZ_SCDIS_GPSYEAR + 1] = static_cast<int8_t>(jy & 0xFF);
-            rec.scdis[ZZ_SCDIS_GPSMON] = static_cast<int8_t>(jm);
-            rec.scdis[ZZ_SCDIS_GPSDOM] = static_cast<int8_t>(jdd);
-            rec.scdis[ZZ_SCDIS_GPSHOUR] = static_cast<int8_t>(whole / 3600);
-            rec.scdis[ZZ_SCDIS_GPSMIN] = static_cast<int8_t>(whole / 60 % 60);
-            rec.scdis[ZZ_SCDIS_GPSSEC] = static_cast<int8_t>(whole % 60);
-            rec.scana[ZZ_SCANA_GPSFSEC] = static_cast<float>(gsec - whole);
-            rec.scdis[ZZ_SCDIS_GPSNSAT] = static_cast<int8_t>(o.gps_satellites);
-
-            // Sun sensors and horizon scanners, measured sensor_lag_s before the tag.
-            const int64_t meas_ms = tag_ms - std::llround(o.sensor_lag_s * 1000.0);
-            SensorTruth st;
-            st.frame = i;
-            st.measured_at = static_cast<double>(meas_ms) / 1000.0 + kTagOffset + shift;
-            Instant in{};
-            instant_at(*orbit, sun, o, o.start_sec, st.measured_at, in);
-            const bool sun_off = in_fault(o, FaultKind::sun_dropout, i);
-            for (int sn = 0; sn < 3; ++sn) {
-                double ang[2];
-                st.sun_seen[sn] = sun_angles(g, sn, in.sun_body, in.sunlit, o.sun_fov_tangent, ang);
-                float* out = rec.scana + ZZ_SCANA_SUNANG + 2 * sn;
-                if (st.sun_seen[sn]) {
-                    st.sun_angles[sn][0] = ang[0];
-                    st.sun_angles[sn][1] = ang[1];
-                }
-                if (st.sun_seen[sn] && !sun_off) {
-                    out[0] = static_cast<float>(ang[0] + noise.gauss(o.noise_sun));
-                    out[1] = static_cast<float>(ang[1] + noise.gauss(o.noise_sun));
-                } else {
-                    out[0] = out[1] = kSunNotSeen;
-                }
-                rec.scdis[ZZ_SCDIS_SUNSTAT + sn] = sun_off ? kSunOff : kSunUsable;
-                put_be32(rec.scdis + ZZ_SCDIS_SUNTAG + 4 * sn,
-                         static_cast<int32_t>(meas_ms - day_start_ms));
-            }
-            const HorizonEllipsoid surface =
-                horizon_surface(o.horizon_surface, in.sun_ef[2], o.horizon_height_km);
-            const bool earth_off = in_fault(o, FaultKind::horizon_dropout, i);
-            for (int sn = 0; sn < 2; ++sn) {
-                double w = 0.0, p = 0.0;
-                st.earth_seen[sn] = horizon_width_phase(g, sn, in.ef, in.body, surface, w, p);
-                st.width[sn] = w;
-                st.phase[sn] = p;
-                float* out = rec.scana + ZZ_SCANA_EARWP + 2 * sn;
-                if (st.earth_seen[sn] && !earth_off) {
-                    out[0] = static_cast<float>(p + noise.gauss(o.noise_horizon_phase_deg));
-                    out[1] = static_cast<float>(w + noise.gauss(o.noise_horizon_width_deg));
-                } else {
-                    out[0] = kNoEarthPhase;
-                    out[1] = kNoEarthWidth;
-                }
-                put_be32(rec.scdis + ZZ_SCDIS_EARTAG + 4 * sn,
-                         static_cast<int32_t>(meas_ms - day_start_ms));
-            }
-            pass.sensors.push_back(st);
-        }
-
-        if (o.raw_housekeeping) {
-            unsigned char* soh = pass.soh.data() + static_cast<std::size_t>(i) * kSohBytes;
-            encode_soh(rec, soh);
-            for (int k = 0; k < nper; ++k)
-                encode_ins(rec, k,
-                           pass.ins.data() + static_cast<std::size_t>(i * nper + k) * kInsBytes);
-        }
-        if (in_fault(o, FaultKind::tag_year, i)) rec.iyear = kBadTagYear;
-        if (in_fault(o, FaultKind::tag_day, i)) rec.iday = kBadTagDay;
-        if (in_fault(o, FaultKind::tag_msec, i)) rec.msec = kBadTagMsec;
-        if (in_fault(o, FaultKind::unusable, i)) rec.recflag = 1;
+// The truth of the frame's lines and the tilt telemetry of its samples.
+void simulate_lines(const PassModel& m, int i, const FrameClock& c, navinput& rec, Pass& pass) {
+    const int nper = lines_per_frame(m.o);
+    for (int k = 0; k < nper; ++k) {
+        const double t = c.t_first + k * line_period(m.o);
+        Tilt tilt;
+        TruthRow& row = pass.truth[static_cast<std::size_t>(i * nper + k)];
+        truth_row(m.orbit, m.sun, m.o, m.g, m.j0, i * nper + k + 1, t, row, tilt);
+        // Tilt telemetry rides in two of every three samples.
+        if ((k + c.minor_frame) % 3 == 2) continue;
+        double v22, v23;
+        tilt_readings(tilt.angle_deg, v22, v23);
+        v22 += m.noise.gauss(m.o.noise_tilt_reading);
+        v23 += m.noise.gauss(m.o.noise_tilt_reading);
+        if (m.o.raw_housekeeping) quantize_tilt_readings(v22, v23);
+        rec.insana[k][ZZ_INSANA_TILT1] = static_cast<float>(v22);
+        rec.insana[k][ZZ_INSANA_TILT2] = static_cast<float>(v23);
+        const int code = kTiltCodes[tilt.state];
+        int8_t* bits = rec.insdis[k] + ZZ_INSDIS_TILTSTATE;
+        bits[0] = static_cast<int8_t>((code >> 2) & 1);
+        bits[1] = static_cast<int8_t>((code >> 1) & 1);
+        bits[2] = static_cast<int8_t>(code & 1);
     }
+}
 
-    // The truth's mean elements at the element epoch.
-    const double t_epoch = element_epoch(o);
-    split_day(j0, t_epoch, pass.element_year, pass.element_day, pass.element_sec);
+// Reported attitude of the frame's first line.
+void report_attitude(const PassModel& m, const TruthRow& first, navinput& rec) {
+    for (int c = 0; c < 3; ++c)
+        rec.scana[ZZ_SCANA_SCATT + c] =
+            static_cast<float>(first.ypr[c] + m.noise.gauss(m.o.noise_attitude_deg));
+}
+
+// The GPS receiver: one solution every interval at its phase, the noise of
+// a solution drawn once and kept until the next.
+struct GpsReceiver {
+    double last_solution = -1.0e300;
+    double noise[6] = {};
+};
+
+// The receiver's latest solution at or before the tag, with its epoch in
+// calendar form and the satellites tracked.
+void report_gps(const PassModel& m, int i, const FrameClock& c, GpsReceiver& gps, navinput& rec,
+                Pass& pass) {
+    const Options& o = m.o;
+    const double tag_s = static_cast<double>(c.tag_ms) / 1000.0;
+    const double solution =
+        std::floor((tag_s - o.gps_phase_s) / o.gps_interval_s) * o.gps_interval_s + o.gps_phase_s;
+    if (solution != gps.last_solution) {
+        for (int k = 0; k < 3; ++k) gps.noise[k] = m.noise.gauss(o.noise_gps_pos_km);
+        for (int k = 3; k < 6; ++k) gps.noise[k] = m.noise.gauss(o.noise_gps_vel_kms);
+        gps.last_solution = solution;
+    }
     double s[6];
-    orbit->state(t_epoch, s);
+    m.orbit.state(solution, s);
+    const double radius = norm(s);
+    pass.gps_radius_km[0] = std::min(pass.gps_radius_km[0], radius);
+    pass.gps_radius_km[1] = std::max(pass.gps_radius_km[1], radius);
+    double shift_pos[3] = {0, 0, 0};
+    if (in_fault(o, FaultKind::gps_outlier, i)) {
+        double along[3] = {s[3], s[4], s[5]};
+        unit(along);
+        for (int k = 0; k < 3; ++k) shift_pos[k] = o.gps_outlier_km * along[k];
+    }
+    for (int k = 0; k < 3; ++k) {
+        rec.scana[ZZ_SCANA_GPSPOS + k] = static_cast<float>(s[k] + gps.noise[k] + shift_pos[k]);
+        rec.scana[ZZ_SCANA_GPSVEL + k] = static_cast<float>(s[3 + k] + gps.noise[3 + k]);
+    }
+    int gy, gdoy;
+    double gsec;
+    split_day(m.j0, solution, gy, gdoy, gsec);
+    int32_t jy = 0, jm = 0, jdd = 0;
+    sibling::jddate(sibling::jd(gy, 1, gdoy), jy, jm, jdd);
+    const int whole = static_cast<int>(std::floor(gsec));
+    rec.scdis[ZZ_SCDIS_GPSYEAR] = static_cast<int8_t>(static_cast<uint16_t>(jy) >> 8);
+    rec.scdis[ZZ_SCDIS_GPSYEAR + 1] = static_cast<int8_t>(jy & 0xFF);
+    rec.scdis[ZZ_SCDIS_GPSMON] = static_cast<int8_t>(jm);
+    rec.scdis[ZZ_SCDIS_GPSDOM] = static_cast<int8_t>(jdd);
+    rec.scdis[ZZ_SCDIS_GPSHOUR] = static_cast<int8_t>(whole / 3600);
+    rec.scdis[ZZ_SCDIS_GPSMIN] = static_cast<int8_t>(whole / 60 % 60);
+    rec.scdis[ZZ_SCDIS_GPSSEC] = static_cast<int8_t>(whole % 60);
+    rec.scana[ZZ_SCANA_GPSFSEC] = static_cast<float>(gsec - whole);
+    rec.scdis[ZZ_SCDIS_GPSNSAT] = static_cast<int8_t>(o.gps_satellites);
+}
+
+// Sun sensors and horizon scanners, measured sensor_lag_s before the tag,
+// and what they saw in truth.
+void measure_sensors(const PassModel& m, int i, const FrameClock& c, navinput& rec, Pass& pass) {
+    const Options& o = m.o;
+    const int64_t meas_ms = c.tag_ms - std::llround(o.sensor_lag_s * 1000.0);
+    const auto meas_of_day = static_cast<int32_t>(meas_ms - c.day_start_ms);
+    SensorTruth st;
+    st.frame = i;
+    st.measured_at = static_cast<double>(meas_ms) / 1000.0 + kTagOffset + c.shift;
+    Instant in{};
+    instant_at(m.orbit, m.sun, o, o.start_sec, st.measured_at, in);
+    const bool sun_off = in_fault(o, FaultKind::sun_dropout, i);
+    for (int sn = 0; sn < 3; ++sn) {
+        double ang[2];
+        st.sun_seen[sn] = sun_angles(m.g, sn, in.sun_body, in.sunlit, o.sun_fov_tangent, ang);
+        float* out = rec.scana + ZZ_SCANA_SUNANG + 2 * sn;
+        if (st.sun_seen[sn]) {
+            st.sun_angles[sn][0] = ang[0];
+            st.sun_angles[sn][1] = ang[1];
+        }
+        if (st.sun_seen[sn] && !sun_off) {
+            out[0] = static_cast<float>(ang[0] + m.noise.gauss(o.noise_sun));
+            out[1] = static_cast<float>(ang[1] + m.noise.gauss(o.noise_sun));
+        } else {
+            out[0] = out[1] = kSunNotSeen;
+        }
+        rec.scdis[ZZ_SCDIS_SUNSTAT + sn] = sun_off ? kSunOff : kSunUsable;
+        put_be32(rec.scdis + ZZ_SCDIS_SUNTAG + 4 * sn, meas_of_day);
+    }
+    const HorizonEllipsoid surface =
+        horizon_surface(o.horizon_surface, in.sun_ef[2], o.horizon_height_km);
+    const bool earth_off = in_fault(o, FaultKind::horizon_dropout, i);
+    for (int sn = 0; sn < 2; ++sn) {
+        double w = 0.0, p = 0.0;
+        st.earth_seen[sn] = horizon_width_phase(m.g, sn, in.ef, in.body, surface, w, p);
+        st.width[sn] = w;
+        st.phase[sn] = p;
+        float* out = rec.scana + ZZ_SCANA_EARWP + 2 * sn;
+        if (st.earth_seen[sn] && !earth_off) {
+            out[0] = static_cast<float>(p + m.noise.gauss(o.noise_horizon_phase_deg));
+            out[1] = static_cast<float>(w + m.noise.gauss(o.noise_horizon_width_deg));
+        } else {
+            out[0] = kNoEarthPhase;
+            out[1] = kNoEarthWidth;
+        }
+        put_be32(rec.scdis + ZZ_SCDIS_EARTAG + 4 * sn, meas_of_day);
+    }
+    pass.sensors.push_back(st);
+}
+
+// The raw housekeeping bytes of the frame, whose conversion then replaces
+// the frame's values.
+void encode_housekeeping(const Options& o, int i, navinput& rec, Pass& pass) {
+    const int nper = lines_per_frame(o);
+    encode_soh(rec, pass.soh.data() + static_cast<std::size_t>(i) * kSohBytes);
+    for (int k = 0; k < nper; ++k)
+        encode_ins(rec, k, pass.ins.data() + static_cast<std::size_t>(i * nper + k) * kInsBytes);
+}
+
+// The faults of the frame, over what the telemetry says.
+void inject_faults(const Options& o, int i, navinput& rec) {
+    if (in_fault(o, FaultKind::tag_year, i)) rec.iyear = kBadTagYear;
+    if (in_fault(o, FaultKind::tag_day, i)) rec.iday = kBadTagDay;
+    if (in_fault(o, FaultKind::tag_msec, i)) rec.msec = kBadTagMsec;
+    if (in_fault(o, FaultKind::unusable, i)) rec.recflag = 1;
+}
+
+// The truth's mean elements at the element epoch and the uncertainty a
+// store seeded from them records.
+bool true_mean_elements(const PassModel& m, Pass& pass, std::string& error) {
+    const double t_epoch = element_epoch(m.o);
+    split_day(m.j0, t_epoch, pass.element_year, pass.element_day, pass.element_sec);
+    double s[6];
+    m.orbit.state(t_epoch, s);
     double inertial[6];
     sibling::earth_fixed_to_inertial(pass.element_year, pass.element_day, pass.element_sec, s,
                                      inertial);
@@ -370,29 +407,64 @@ bool simulate(const Options& o, Pass& pass, std::string& error) {
     sibling::vec2mean(inertial, sibling::kElementConstants.gm, sibling::kElementConstants.j2,
                       no_update, pass.elements, ier);
     const sibling::StateAccuracy known{
-        std::max(sibling::kSeedAccuracy.position_km, std::fabs(o.element_offset_km)),
+        std::max(sibling::kSeedAccuracy.position_km, std::fabs(m.o.element_offset_km)),
         sibling::kSeedAccuracy.velocity_kms};
     if (ier != 0 || !sibling::seeded_sigmas(inertial, known, pass.element_sigma)) {
         error = "the orbit at the element epoch has no mean elements";
         return false;
     }
+    return true;
+}
 
-    // Two-line element set of the element file: the one given, or one
-    // fitted to the generated orbit from our mean elements recast.
-    if (!o.tle_line1.empty()) {
-        pass.tle_line1 = o.tle_line1;
-        pass.tle_line2 = o.tle_line2;
+// Two-line element set of the element file: the one given, or one fitted
+// to the generated orbit from our mean elements recast.
+bool element_set(const PassModel& m, Pass& pass, std::string& error) {
+    if (!m.o.tle_line1.empty()) {
+        pass.tle_line1 = m.o.tle_line1;
+        pass.tle_line2 = m.o.tle_line2;
     } else {
         TleFit fit;
         const orbit::Sgp4::Elements start =
             recast_elements(pass.elements, pass.element_year, pass.element_day, pass.element_sec);
-        if (!fit_tle(*orbit, j0, t_epoch, start, o.revolution_at_epoch, fit, error)) return false;
+        if (!fit_tle(m.orbit, m.j0, element_epoch(m.o), start, m.o.revolution_at_epoch, fit, error))
+            return false;
         pass.tle_line1 = fit.line1;
         pass.tle_line2 = fit.line2;
         pass.tle_fit = fit;
     }
     relabel_tle(pass.tle_line1, pass.tle_line2, kSimulatedCatalogNumber);
     return true;
+}
+
+}  // namespace
+
+bool simulate(const Options& o, Pass& pass, std::string& error) {
+    if (error = check(o); !error.empty()) return false;
+    const int32_t j0 = sibling::jd(o.year, o.month, o.day);
+    auto orbit = make_orbit(o, j0, error);
+    if (!orbit) return false;
+    pass.orbit_model = orbit->model();
+    SunModel sun(j0);
+    Noise noise(o.seed);
+    const PassModel m{o, default_geometry(), *orbit, sun, noise, j0};
+
+    size_pass(o, pass);
+    GpsReceiver gps;
+    for (int i = 0; i < frame_count(o); ++i) {
+        navinput& rec = pass.frames[static_cast<std::size_t>(i)];
+        const FrameClock clock = stamp_frame(m, i, rec);
+        simulate_lines(m, i, clock, rec, pass);
+        // The spacecraft's own attitude, GPS and the sensors come with
+        // every third frame.
+        if (clock.minor_frame == 1) {
+            report_attitude(m, pass.truth[static_cast<std::size_t>(i * lines_per_frame(o))], rec);
+            report_gps(m, i, clock, gps, rec, pass);
+            measure_sensors(m, i, clock, rec, pass);
+        }
+        if (o.raw_housekeeping) encode_housekeeping(o, i, rec, pass);
+        inject_faults(o, i, rec);
+    }
+    return true_mean_elements(m, pass, error) && element_set(m, pass, error);
 }
 
 }  // namespace zuzivurez::simulator

@@ -19,9 +19,10 @@ TEST(CommandLine, ExitStatusAndMessageOfEachKindOfMistake) {
     const TempDir dir;
     dir.write("frames.bin", "");
     // A centre pixel may be missing ("nan"), not malformed.
-    dir.write("bad_lat.csv", "year,day,sec,x_km,y_km,z_km,yaw_deg,roll_deg,pitch_deg,"
-                             "tilt_deg,lat_deg,lon_deg\n"
-                             "2004,101,36000,7000,0,0,0,0,0,0,12.5x,nan\n");
+    dir.write("bad_lat.csv",
+              "year,day,sec,x_km,y_km,z_km,yaw_deg,roll_deg,pitch_deg,"
+              "tilt_deg,lat_deg,lon_deg\n"
+              "2004,101,36000,7000,0,0,0,0,0,0,12.5x,nan\n");
     std::filesystem::create_directory(dir.file("earlier"));
     dir.write("earlier/messages.txt", "kept\n");
     dir.write("header_only.csv",
