@@ -148,15 +148,21 @@ void report_missing_file() {
     fio::message("       Obtain updated element file");
 }
 
-}  // namespace
-
-void selfilnm(int32_t year, int32_t day, char name[kElementFileNameLength]) {
+// The element file's name for the day in a blank-padded name of len
+// characters.
+void element_file_name(int32_t year, int32_t day, char* name, std::size_t len) {
     char text[kElementFileNameLength + 1];
     const std::string_view prefix = sibling::tle_prefix();
     std::snprintf(text, sizeof text, "$NORAD/%.*s%03d%02d.dat", static_cast<int>(prefix.size()),
                   prefix.data(), day, year % 100);
-    fio::set_padded(name, kElementFileNameLength, text);
-    sibling::filenv(name, name, kElementFileNameLength);
+    fio::set_padded(name, len, text);
+    sibling::filenv(name, name, len);
+}
+
+}  // namespace
+
+void selfilnm(int32_t year, int32_t day, char name[kElementFileNameLength]) {
+    element_file_name(year, day, name, kElementFileNameLength);
 }
 
 double dkeplr(double m, double e) {
@@ -184,14 +190,15 @@ void getorbit(State& state, int32_t year, int32_t day, int32_t msec, int32_t& or
 
     // The newest element file of the last kSearchDays days, counting back
     // over the start of the year.
-    char name[kElementFileNameLength];
-    char path[kElementFileNameLength + 1];
+    char name[sibling::kLongestFileName];
+    char path[sibling::kLongestFileName + 1];
+    const std::size_t name_length = sibling::file_name_length(kElementFileNameLength);
     fio::RecordReader file;
     int32_t file_year = year;
     int32_t file_day = day;
     for (int attempt = 0; attempt < kSearchDays && !file.is_open(); ++attempt) {
-        selfilnm(file_year, file_day, name);
-        const std::string_view trimmed = fio::trimmed(name, sizeof name);
+        element_file_name(file_year, file_day, name, name_length);
+        const std::string_view trimmed = fio::trimmed(name, name_length);
         std::memcpy(path, trimmed.data(), trimmed.size());
         path[trimmed.size()] = '\0';
         if (file.open(path)) break;
@@ -209,7 +216,7 @@ void getorbit(State& state, int32_t year, int32_t day, int32_t msec, int32_t& or
     // The file name follows the text directly, as one item of the line.
     auto read_error = [&] {
         constexpr std::string_view kReadError = "Error reading ";
-        char line[kReadError.size() + kElementFileNameLength];
+        char line[kReadError.size() + sibling::kLongestFileName];
         const std::string_view file_name(path);
         kReadError.copy(line, kReadError.size());
         file_name.copy(line + kReadError.size(), file_name.size());

@@ -275,6 +275,7 @@ TEST_F(OutputFiles, FolderNamesOfAnyLengthWork) {
         "navigate " + f + "frames.bin --params " + folder + " --pixels 16 --netcdf " + f +
             "nav.nc --truth " + f + "truth.csv",
         "report " + f + "frames --out " + f + "page.html --truth " + f + "truth.csv",
+        "orbit-number 2004-04-10T10:05:00 --norad " + folder,
     };
     for (const std::string& args : steps) {
         const ToolRun r = run(args);

@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "driver/context.h"
 #include "orbit/getorbit.h"
+#include "sibling/text_io/site.h"
 #include "time/calendar.h"
 #include "utc_time.h"
 
@@ -36,6 +37,10 @@ void run(const std::string& time, const std::string& norad) {
     if (!norad.empty()) setenv("NORAD", norad.c_str(), 1);
     if (std::getenv("NORAD") == nullptr)
         refuse("orbit-number", "no directory of element files: set NORAD or give --norad DIR");
+    // Looked up as a navigator's call looks it up, whatever the length of
+    // the folder's name.
+    const sibling::Site site;
+    const sibling::SiteScope scope(site);
     const auto ctx = make_context();
     int32_t orbnum = 0, ierr = 0;
     char line1[orbit::kElementLineLength], line2[orbit::kElementLineLength];
