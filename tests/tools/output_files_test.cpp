@@ -122,6 +122,13 @@ TEST_F(OutputFiles, TwoFilesOfABatchWithOneSetOfOutputsAreRefusedByName) {
             << r.err;
         EXPECT_TRUE(contents(root() / "twin") == before) << c.files << " wrote into twin/";
     }
+    // One file's output is another file of the batch.
+    fs::copy_file(root() / "p" / "frames.bin", root() / "twin" / "f.gps.csv");
+    const auto with_it = contents(root() / "twin");
+    const ToolRun r = run("navigate --params p --jobs 2 twin/f.bin twin/f.gps.csv");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("twin/f.gps.csv is the input twin/f.gps.csv"), std::string::npos) << r.err;
+    EXPECT_TRUE(contents(root() / "twin") == with_it);
 }
 
 TEST_F(OutputFiles, AWriteCutShortLeavesTheOldFileWhole) {

@@ -319,8 +319,9 @@ private:
 };
 
 // Why the files cannot be navigated in one batch: two of them would write
-// the same outputs (one stem in one folder, however the folder is named).
-std::string same_outputs(const std::vector<std::string>& files) {
+// the same outputs (one stem in one folder, however the folder is named),
+// or one would write over another.
+std::string same_outputs(const std::vector<std::string>& files, bool netcdf_beside) {
     std::vector<std::filesystem::path> prefixes;
     for (const std::string& f : files) {
         namespace fs = std::filesystem;
@@ -335,7 +336,12 @@ std::string same_outputs(const std::vector<std::string>& files) {
             if (prefixes[a] == prefixes[b])
                 return files[a] + " and " + files[b] + " would write the same outputs " +
                        default_prefix(files[b]) + ".*: navigate them separately with --out";
-    return {};
+    std::vector<std::string> outputs;
+    for (const std::string& f : files) {
+        for (const char* ext : kPrefixOutputs) outputs.push_back(default_prefix(f) + ext);
+        if (netcdf_beside) outputs.push_back(default_prefix(f) + ".nc");
+    }
+    return output_over_input(outputs, files);
 }
 
 // Navigates every file on batch.jobs threads, each with its own navigator
@@ -344,7 +350,7 @@ std::string same_outputs(const std::vector<std::string>& files) {
 bool navigate_files(const NavigateOptions& common, const Batch& batch) {
     std::vector<std::string> files{common.frames};
     files.insert(files.end(), batch.more.begin(), batch.more.end());
-    if (const std::string clash = same_outputs(files); !clash.empty()) {
+    if (const std::string clash = same_outputs(files, batch.netcdf_beside); !clash.empty()) {
         report_failure(clash);
         return false;
     }
