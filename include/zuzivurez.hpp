@@ -110,6 +110,8 @@ struct OrbitFit {
 // zenith and azimuth (degrees) and ZZ_PIXEL_* flags, pixel index fastest
 // (line * theta_deg.size() + pixel).  The vectors are resized to fit and
 // keep their storage from call to call.  Reentrant: it shares nothing.
+// Throws std::invalid_argument, and leaves out as it was, when blocks or
+// theta_deg has more than INT32_MAX entries.
 struct Geolocation {
     std::vector<float> lat, lon, senz, sena, solz, sola;
     std::vector<int32_t> flags;

@@ -4,12 +4,14 @@
 // longitude from GeographicLib, and the local frame from those.
 #include <GeographicLib/Geocentric.hpp>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 #include <numbers>
@@ -307,6 +309,25 @@ TEST(Geolocation, UnusableLinesAndInputsGiveFlagsAndNaN) {
     EXPECT_NEAR(px.lon[0], 0.0f, 1e-5f);
     EXPECT_NEAR(px.solz[0], 90.0f, 1e-4f);
     EXPECT_NEAR(px.sola[0], 90.0f, 1e-4f);
+}
+
+// More scan angles than an int32 counts (here a mapping of zero pages,
+// which costs no memory) would be cut short: the C++ face refuses them
+// before it sizes a vector.
+TEST(Geolocation, MoreScanAnglesThanOneCallTakesAreRefused) {
+    const std::size_t count = std::size_t{1} << 31;
+    void* pages = ::mmap(nullptr, count * sizeof(float), PROT_READ,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    const std::vector<navblk> blocks = {
+        make_block({7078, 0, 0}, {0, 0, 1}, {0, 0, 0}, 0, {0, 1, 0})};
+    zuzivurez::Geolocation out;
+    out.flags = {7};
+    EXPECT_THROW(zuzivurez::geolocate(blocks, {static_cast<const float*>(pages), count}, out),
+                 std::invalid_argument);
+    EXPECT_EQ(out.flags, std::vector<int32_t>{7});
+    EXPECT_TRUE(out.lat.empty());
+    ::munmap(pages, count * sizeof(float));
 }
 
 }  // namespace
