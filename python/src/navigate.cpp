@@ -86,12 +86,18 @@ const char* dtype_name(tool::NetcdfType type) {
 // Navigates the file at path with the parameter directories dirs
 // (navctl, navqc, orbctl, elements: empty for the environment's), reading
 // and writing the elements store in store_copy instead when it is set
-// (the netCDF file still names dirs.elements).  With
-// netcdf set, writes the command's netCDF file there.  The result carries
-// the file's variables and attributes as the netCDF file defines them.
+// (the netCDF file still names dirs.elements).  With choose_start, the
+// elements set-up starts from are chosen for the file into store_copy:
+// from the store in start_store (empty: dirs.elements), the element file
+// of the day in norad, or the file's GPS fixes (prefer_store: the store
+// whenever set-up accepts it).  With netcdf set, writes the command's
+// netCDF file there.  The result carries the file's variables and
+// attributes as the netCDF file defines them.
 py::dict navigate_file(const std::string& path, const tool::ParameterDirs& dirs,
                        const std::string& store_copy, std::vector<float> scan_angles,
-                       int32_t segment_lines, const std::string& netcdf, bool echo) {
+                       int32_t segment_lines, const std::string& netcdf, bool echo,
+                       bool choose_start, const std::string& start_store,
+                       const std::string& norad, bool prefer_store) {
     auto result = std::make_shared<FileResult>();
     tool::NavigatedFile& file = result->file;
     bool ok = false;
@@ -102,6 +108,10 @@ py::dict navigate_file(const std::string& path, const tool::ParameterDirs& dirs,
         request.scan_angles = std::move(scan_angles);
         request.dirs = dirs;
         if (!store_copy.empty()) request.dirs.elements = store_copy;
+        if (choose_start)
+            request.starting =
+                tool::ElementChoice{start_store.empty() ? dirs.elements : start_store, norad,
+                                    dirs.orbctl, dirs.navqc, prefer_store};
         request.on_message = [&result, echo](std::string_view line) {
             result->messages.emplace_back(line);
             if (echo) std::printf("%.*s\n", static_cast<int>(line.size()), line.data());
@@ -115,13 +125,14 @@ py::dict navigate_file(const std::string& path, const tool::ParameterDirs& dirs,
         ok = result->error.empty() && tool::read_frames(path, file.frames, result->error) &&
              tool::navigate_frames(file, request);
         if (ok && !netcdf.empty())
-            ok = tool::write_netcdf_output(netcdf, file, {path, dirs}, result->error);
+            ok = tool::write_netcdf_output(netcdf, file, {path, dirs, store_copy.empty()},
+                                           result->error);
         if (echo) std::fflush(stdout);
     }
     py::dict d;
     d["ok"] = ok;
     d["setup_status"] = file.setup_status;
-    d["error"] = result->error;
+    d["error"] = file.starting_error.empty() ? result->error : file.starting_error;
     d["messages"] = result->messages;
     if (!ok) return d;
     const auto nlines = static_cast<py::ssize_t>(file.blocks.size());
@@ -145,7 +156,10 @@ py::dict navigate_file(const std::string& path, const tool::ParameterDirs& dirs,
     d["orbit_fixes_used"] = file.orbit_fit.fixes_used;
     d["orbit_residual_km"] = tool::residual_rms(file);
     d["orbit_warning"] = tool::orbit_warning(file);
-    d["attributes"] = attributes(tool::global_attributes(file, {path, dirs}));
+    d["start_source"] = tool::starting_source_name(file.starting.source);
+    d["start_age_days"] = file.starting.age_days;
+    d["start_from"] = file.starting.from;
+    d["attributes"] = attributes(tool::global_attributes(file, {path, dirs, store_copy.empty()}));
     py::list variables;
     for (const tool::NetcdfVariable& v : tool::netcdf_variables())
         variables.append(py::make_tuple(v.name, py::cast(tool::dimension_names(v.shape)),
@@ -191,7 +205,8 @@ void add_file_navigation(py::module_& m) {
         .def_readwrite("elements", &tool::ParameterDirs::elements);
     m.def("navigate_file", &navigate_file, py::arg("path"), py::arg("dirs"), py::arg("store_copy"),
           py::arg("scan_angles"), py::arg("segment_lines"), py::arg("netcdf"),
-          py::arg("echo"));
+          py::arg("echo"), py::arg("choose_start") = false, py::arg("start_store") = "",
+          py::arg("norad") = "", py::arg("prefer_store") = false);
     m.def("even_scan_angles", &tool::even_scan_angles, py::arg("n"), py::arg("half_width"));
     m.def("geolocate", &geolocate, py::arg("blocks"), py::arg("theta"));
 }

@@ -4,6 +4,8 @@ geolocate blocks at any scan angles."""
 import math
 import operator
 import os
+import shutil
+import tempfile
 import warnings
 from typing import NamedTuple
 
@@ -33,6 +35,11 @@ class FileSummary(NamedTuple):
     messages: list
     orbit_source: str = ""  # fitted, stored elements without fit, failed fit
     fixes_used: int = 0     # GPS fixes the orbit fit kept
+    # Where set-up's starting elements came from when chosen for the file
+    # (store, tle, gps; "none" when the store was used as it stood) and
+    # their age at the data's start, days.
+    start_source: str = "none"
+    start_age_days: float = math.nan
 
 
 def _dirs(params, elements, environment):
@@ -44,6 +51,14 @@ def _dirs(params, elements, environment):
     d.orbctl = os.fspath(params) if params is not None else env.get("ORBCTL", "")
     d.elements = os.fspath(elements) if elements is not None else env.get("ELEMENTS", "")
     return d
+
+
+def _store_copy(store_dir, into):
+    """A copy of the elements store of store_dir in the directory into."""
+    source = os.path.join(os.fspath(store_dir), "elements.dat")
+    if os.path.exists(source):
+        shutil.copyfile(source, os.path.join(into, "elements.dat"))
+    return into
 
 
 def _scan_angles(scan_angles):
@@ -64,12 +79,18 @@ def _segment_lines(segment_lines):
 
 
 def _run(path, params, elements, environment, scan_angles, segment_lines, netcdf, echo,
-         store_copy=""):
+         store_copy="", starting=None):
     segment_lines = _segment_lines(segment_lines)
+    choose = starting is not None
+    starting = starting or {}
     result = _zuzivurez.navigate_file(os.fspath(path), _dirs(params, elements, environment),
                                       os.fspath(store_copy), scan_angles, segment_lines, netcdf,
-                                      echo)
+                                      echo, choose, os.fspath(starting.get("store") or ""),
+                                      os.fspath(starting.get("norad") or ""),
+                                      bool(starting.get("prefer_store", False)))
     if not result["ok"]:
+        if result["setup_status"] == -1 and result["error"]:
+            raise SetupError("choice of starting elements", -1, [result["error"]])
         if result["setup_status"] != 0:
             raise SetupError("initnav", result["setup_status"], result["messages"])
         raise ZuzivurezError(f"navigation of {os.fspath(path)}", -1,
@@ -83,12 +104,14 @@ def _run(path, params, elements, environment, scan_angles, segment_lines, netcdf
 def _summary(result):
     blocks = result["blocks"].view(NAVBLK)
     flagged = float((blocks["navflg"][:, 0] != 0).mean()) if len(blocks) else math.nan
+    chosen = result["start_source"] != "none"
     return FileSummary(len(blocks), flagged, result["orbit_residual_km"], result["messages"],
-                       result["orbit_source"], result["orbit_fixes_used"])
+                       result["orbit_source"], result["orbit_fixes_used"],
+                       result["start_source"], result["start_age_days"] if chosen else math.nan)
 
 
 def navigate(path, scan_angles=None, *, params=None, elements=None, environment=None,
-             segment_lines=MAX_LINES, echo=True):
+             segment_lines=MAX_LINES, echo=True, update_store=True):
     """Navigates a file of navinput records into an xarray Dataset.
 
     The Dataset has the variables, dimensions, units and CF attributes of
@@ -103,12 +126,22 @@ def navigate(path, scan_angles=None, *, params=None, elements=None, environment=
     warns with OrbitWarning when the orbit is degraded (the attributes
     orbit_source, orbit_fixes_used and orbit_residual_rms_m say how it was
     determined).
+    Like set-up in any Level-1 program, a converged orbit fit writes its
+    improved elements into the elements store, so that the next file
+    starts from them; with update_store false the store is left as it was
+    (set-up works on a private copy).  The Dataset's attribute
+    elements_store_updated says whether the store took new elements (1)
+    or not (0).
     The arrays are the library's own, not copies.
     """
     import xarray as xr
 
-    result = _run(path, params, elements, environment, _scan_angles(scan_angles), segment_lines,
-                  "", echo)
+    with tempfile.TemporaryDirectory(prefix="zuzivurez-store-") as scratch:
+        store_copy = ""
+        if not update_store:
+            store_copy = _store_copy(_dirs(params, elements, environment).elements, scratch)
+        result = _run(path, params, elements, environment, _scan_angles(scan_angles),
+                      segment_lines, "", echo, store_copy)
     blocks = result["blocks"].view(NAVBLK)
     values = {
         "time": result["time"],
@@ -135,13 +168,20 @@ def navigate(path, scan_angles=None, *, params=None, elements=None, environment=
 
 
 def navigate_to_netcdf(path, out_path, *, params=None, elements=None, environment=None,
-                       scan_angles=None, segment_lines=MAX_LINES, echo=False, store_copy=""):
+                       scan_angles=None, segment_lines=MAX_LINES, echo=False, store_copy="",
+                       starting=None):
     """Navigates a file into the netCDF file that ``zuzivurez navigate
     --netcdf`` writes; returns its FileSummary.  With store_copy, set-up
     reads and writes the elements store in that directory instead of
-    elements (which the file still names)."""
+    elements (which the file still names).  With starting (a dict: store,
+    the directory of the store to start from, by default elements; norad,
+    the directory of the daily element files; prefer_store) the elements
+    set-up starts from are chosen for the file and written into
+    store_copy: the store's when set-up accepts them, else (or when
+    fresher, unless prefer_store) the element file of the data's day,
+    else a state from the file's GPS fixes."""
     result = _run(path, params, elements, environment, _scan_angles(scan_angles), segment_lines,
-                  os.fspath(out_path), echo, store_copy)
+                  os.fspath(out_path), echo, store_copy, starting)
     return _summary(result)
 
 

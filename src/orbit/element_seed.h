@@ -14,4 +14,10 @@ namespace zuzivurez::orbit {
 bool seed_from_tle(const std::string& line1, const std::string& line2, const char* path,
                    std::string& error);
 
+// The same with the state taken `minutes` from the set's epoch (SGP4
+// runs either way), the record's epoch that instant: a store for data
+// that begin before a set's epoch.
+bool seed_from_tle_at(const std::string& line1, const std::string& line2, double minutes,
+                      const char* path, std::string& error);
+
 }  // namespace zuzivurez::orbit

@@ -392,30 +392,6 @@ void inject_faults(const Options& o, int i, navinput& rec) {
     if (in_fault(o, FaultKind::unusable, i)) rec.recflag = 1;
 }
 
-// The truth's mean elements at the element epoch and the uncertainty a
-// store seeded from them records.
-bool true_mean_elements(const PassModel& m, Pass& pass, std::string& error) {
-    const double t_epoch = element_epoch(m.o);
-    split_day(m.j0, t_epoch, pass.element_year, pass.element_day, pass.element_sec);
-    double s[6];
-    m.orbit.state(t_epoch, s);
-    double inertial[6];
-    sibling::earth_fixed_to_inertial(pass.element_year, pass.element_day, pass.element_sec, s,
-                                     inertial);
-    int32_t ier = 0;
-    const double no_update[6] = {};
-    sibling::vec2mean(inertial, sibling::kElementConstants.gm, sibling::kElementConstants.j2,
-                      no_update, pass.elements, ier);
-    const sibling::StateAccuracy known{
-        std::max(sibling::kSeedAccuracy.position_km, std::fabs(m.o.element_offset_km)),
-        sibling::kSeedAccuracy.velocity_kms};
-    if (ier != 0 || !sibling::seeded_sigmas(inertial, known, pass.element_sigma)) {
-        error = "the orbit at the element epoch has no mean elements";
-        return false;
-    }
-    return true;
-}
-
 // Two-line element set of the element file: the one given, or one fitted
 // to the generated orbit from our mean elements recast.
 bool element_set(const PassModel& m, Pass& pass, std::string& error) {
@@ -438,15 +414,28 @@ bool element_set(const PassModel& m, Pass& pass, std::string& error) {
 
 }  // namespace
 
-bool simulate(const Options& o, Pass& pass, std::string& error) {
-    if (error = check(o); !error.empty()) return false;
+bool mean_elements_at(OrbitTruth& orbit, int32_t j0, double t, double known_km, int& year, int& day,
+                      double& sec, double elem[6], double sigma[6]) {
+    split_day(j0, t, year, day, sec);
+    double s[6];
+    orbit.state(t, s);
+    double inertial[6];
+    sibling::earth_fixed_to_inertial(year, day, sec, s, inertial);
+    int32_t ier = 0;
+    const double no_update[6] = {};
+    sibling::vec2mean(inertial, sibling::kElementConstants.gm, sibling::kElementConstants.j2,
+                      no_update, elem, ier);
+    const sibling::StateAccuracy known{std::max(sibling::kSeedAccuracy.position_km, known_km),
+                                       sibling::kSeedAccuracy.velocity_kms};
+    return ier == 0 && sibling::seeded_sigmas(inertial, known, sigma);
+}
+
+void simulate_telemetry(const Options& o, OrbitTruth& orbit, Pass& pass) {
     const int32_t j0 = sibling::jd(o.year, o.month, o.day);
-    auto orbit = make_orbit(o, j0, error);
-    if (!orbit) return false;
-    pass.orbit_model = orbit->model();
+    pass.orbit_model = orbit.model();
     SunModel sun(j0);
     Noise noise(o.seed);
-    const PassModel m{o, default_geometry(), *orbit, sun, noise, j0};
+    const PassModel m{o, default_geometry(), orbit, sun, noise, j0};
 
     size_pass(o, pass);
     GpsReceiver gps;
@@ -464,7 +453,25 @@ bool simulate(const Options& o, Pass& pass, std::string& error) {
         if (o.raw_housekeeping) encode_housekeeping(o, i, rec, pass);
         inject_faults(o, i, rec);
     }
-    return true_mean_elements(m, pass, error) && element_set(m, pass, error);
+}
+
+bool simulate(const Options& o, Pass& pass, std::string& error) {
+    if (error = check(o); !error.empty()) return false;
+    const int32_t j0 = sibling::jd(o.year, o.month, o.day);
+    auto orbit = make_orbit(o, j0, error);
+    if (!orbit) return false;
+    simulate_telemetry(o, *orbit, pass);
+    // The truth's mean elements at the element epoch and the uncertainty a
+    // store seeded from them records.
+    if (!mean_elements_at(*orbit, j0, element_epoch(o), std::fabs(o.element_offset_km),
+                          pass.element_year, pass.element_day, pass.element_sec, pass.elements,
+                          pass.element_sigma)) {
+        error = "the orbit at the element epoch has no mean elements";
+        return false;
+    }
+    SunModel sun(j0);
+    Noise noise(o.seed);
+    return element_set({o, default_geometry(), *orbit, sun, noise, j0}, pass, error);
 }
 
 }  // namespace zuzivurez::simulator

@@ -79,6 +79,20 @@ struct Pass {
 // Simulates the pass of the options; false with a reason in `error`.
 bool simulate(const Options& o, Pass& pass, std::string& error);
 
+class OrbitTruth;
+
+// The frames, truth and GPS radii of the pass of checked options o flown
+// on an orbit given from outside (its times seconds from 00:00 UTC of o's
+// start day): the passes of a mission share one orbit.
+void simulate_telemetry(const Options& o, OrbitTruth& orbit, Pass& pass);
+
+// The truth's mean elements at t (seconds from 00:00 of day number j0),
+// their epoch as year, day of year and seconds, and the uncertainty of a
+// state known to known_km (at least a seed's); false when the state has
+// no mean elements.
+bool mean_elements_at(OrbitTruth& orbit, int32_t j0, double t, double known_km, int& year,
+                      int& day, double& sec, double elem[6], double sigma[6]);
+
 // Writes the pass and its parameter files into the existing folder dir:
 // frames.bin, navctl.dat, navqc.dat, orbctl.nl, hs_cal.dat, the two-line
 // element file, elements.dat, truth.csv and truth.json.

@@ -125,10 +125,16 @@ bool write_orbit_summary(const NavigatedFile& file, const std::string& path, std
     std::FILE* f = out.get();
     if (f == nullptr) return out.close(error);
     const OrbitFit& fit = file.orbit_fit;
-    std::fputs("orbit_source,gps_records,gps_fixes,fixes_used,iterations,residual_rms_m\n", f);
+    std::fputs(
+        "orbit_source,gps_records,gps_fixes,fixes_used,iterations,residual_rms_m,"
+        "elements_source,elements_age_days\n",
+        f);
     std::fprintf(f, "%s,%d,%zu,%d,%d", orbit_source_name(fit.source), file.gps_records,
                  fit.fixes.size(), fit.fixes_used, fit.iterations);
     write_number(f, 1000.0 * residual_rms(file), ",%.3f");
+    const bool chosen = file.starting.source != StartingElements::Source::none;
+    std::fprintf(f, ",%s", starting_source_name(file.starting.source));
+    write_number(f, chosen ? file.starting.age_days : std::nan(""), ",%.4f");
     std::fputc('\n', f);
     return out.close(error);
 }
@@ -214,6 +220,9 @@ bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome) {
     NavigateRequest request;
     request.dirs = dirs;
     if (!options.store_copy.empty()) request.dirs.elements = options.store_copy;
+    if (options.choose_start)
+        request.starting = ElementChoice{dirs.elements, dir_or_env(options.norad, "NORAD"),
+                                         dirs.orbctl, dirs.navqc, false};
     request.segment_lines = options.segment_lines;
     request.attsel = options.attitude;
     request.on_message = options.on_message;
@@ -224,11 +233,13 @@ bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome) {
     request.progress_sink = &bar;
     if (!navigate_frames(file, request)) {
         bar.finish();
+        if (!file.starting_error.empty()) return complain(options.frames + ": " + file.starting_error);
         const std::string unopenable = unopenable_parameter_file(dirs);
         return complain(options.frames + ": set-up failed with status " +
                         std::to_string(file.setup_status) +
                         (unopenable.empty() ? " (see the messages above)" : ": " + unopenable));
     }
+    outcome.starting = file.starting;
     if (const std::string w = orbit_warning(file); !w.empty()) {
         outcome.orbit_warning = options.frames + ": " + w;
         report_warning(outcome.orbit_warning);
@@ -243,7 +254,8 @@ bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome) {
         !write_orbit_summary(file, prefix + ".orbit.csv", error))
         return complain(error);
     if (!options.netcdf.empty() &&
-        !write_netcdf_output(options.netcdf, file, {options.frames, dirs}, error, progress, &bar))
+        !write_netcdf_output(options.netcdf, file, {options.frames, dirs, options.store_copy.empty()},
+                             error, progress, &bar))
         return complain(error);
     bar.finish();
     outcome.written = true;
@@ -269,9 +281,14 @@ namespace {
 // The outputs of one file, as the command reports them.
 std::string summary(const NavigateOptions& o, const NavigateOutcome& outcome) {
     const std::string prefix = o.out_prefix.empty() ? default_prefix(o.frames) : o.out_prefix;
-    char text[64];
-    std::snprintf(text, sizeof text, " %d lines navigated in %.2f s: ", outcome.lines,
-                  outcome.seconds);
+    char text[96];
+    int n = std::snprintf(text, sizeof text, " %d lines navigated in %.2f s", outcome.lines,
+                          outcome.seconds);
+    if (outcome.starting.source != StartingElements::Source::none)
+        n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n),
+                           " starting from %s elements %.2f days old",
+                           starting_source_name(outcome.starting.source), outcome.starting.age_days);
+    std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), ": ");
     return text + prefix + ".navblk, " + prefix + ".tiltblk, " + prefix + ".csv, " + prefix +
            ".gps.csv, " + prefix + ".orbit.csv" + (o.netcdf.empty() ? "" : ", " + o.netcdf) + "\n";
 }
@@ -373,6 +390,7 @@ bool navigate_files(const NavigateOptions& common, const Batch& batch) {
             o.frames = files[k];
             if (batch.netcdf_beside) o.netcdf = default_prefix(o.frames) + ".nc";
             o.progress = false;
+            o.choose_start = true;
             o.on_message = [&r](std::string_view line) { r.messages.emplace_back(line); };
             NavigateOutcome outcome;
             const StoreSnapshot store(elements, outcome.error);
@@ -446,6 +464,10 @@ void add_navigate_command(CLI::App& app) {
     cmd->add_flag("--strict", opts->strict,
                   "Exit with status 1 when a file's orbit is degraded: GPS solutions but no fix "
                   "used, no fit, or a fit that did not converge (the outputs are still written)");
+    cmd->add_option("--norad", opts->norad,
+                    "Directory of the daily two-line element files (default: $NORAD); with "
+                    "several files, each file whose store elements are too old or less fresh "
+                    "starts from the element set of its day");
     cmd->add_option("--jobs", batch->jobs, "Files navigated at once, each on a thread of its own")
         ->check(CLI::Range(1, 1024))
         ->capture_default_str();

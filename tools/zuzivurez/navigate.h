@@ -33,6 +33,11 @@ struct NavigateOptions {
     // A degraded orbit (orbit_warning) fails the run once the outputs are
     // written.
     bool strict = false;
+    // Set-up's starting elements chosen for the file into store_copy:
+    // the store's, the day's element file in norad (empty: $NORAD), or
+    // the file's GPS fixes.
+    bool choose_start = false;
+    std::string norad;
 };
 
 struct NavigateOutcome {
@@ -41,6 +46,7 @@ struct NavigateOutcome {
     double seconds = 0.0;       // wall time of the run
     bool written = false;       // every output is complete
     int32_t lines = 0;
+    StartingElements starting;  // when chosen for the file
     std::optional<Comparison> comparison;
 };
 

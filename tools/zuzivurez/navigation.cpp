@@ -230,9 +230,15 @@ bool navigate_frames(NavigatedFile& file, const NavigateRequest& request) {
     for (const auto& [name, dir] : names)
         if (!dir->empty()) settings.environment[name] = *dir;
     settings.on_message = request.on_message;
+    report(0.0, "set-up");
+    if (request.starting &&
+        !choose_starting_elements(file.frames, *request.starting, request.dirs.elements,
+                                  file.starting, file.starting_error, request.on_message)) {
+        file.setup_status = -1;
+        return false;
+    }
     Navigator nav(std::move(settings));
     const std::span<const navinput> frames(file.frames);
-    report(0.0, "set-up");
     file.setup_status = nav.initnav(frames);
     nav.orbit_fit(file.orbit_fit);
     file.gps_records = gps_records(file.frames);

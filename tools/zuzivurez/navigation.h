@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "starting_elements.h"
 #include "zuzivurez.hpp"
 
 namespace zuzivurez::tool {
@@ -87,7 +89,9 @@ struct NavigatedFile {
     navqc qc{};
     std::unique_ptr<orbdata> orbit = std::make_unique<orbdata>();
     int32_t setup_status = 0;
-    OrbitFit orbit_fit;       // how set-up determined the orbit
+    StartingElements starting;  // where set-up's elements came from, when chosen per file
+    std::string starting_error;  // why none could be chosen (setup_status -1)
+    OrbitFit orbit_fit;         // how set-up determined the orbit
     int32_t gps_records = 0;  // frames carrying a GPS solution (minor frame 1, > 3 satellites)
     std::vector<FixResidual> residuals;  // one per fix of orbit_fit
     std::vector<navblk> blocks;  // one per scan line of the file
@@ -113,10 +117,14 @@ struct NavigateRequest {
     void* progress_sink = nullptr;
     // Receives the library's message lines; empty: standard output.
     std::function<void(std::string_view line)> on_message;
+    // When set, the elements set-up starts from are chosen for the file
+    // and written into dirs.elements, a directory of the file's own.
+    std::optional<ElementChoice> starting;
 };
 
 // Sets up the file and navigates it.  Returns false (setup_status != 0)
-// when set-up failed; the library has said why on standard output.  A
+// when set-up failed; the library has said why on standard output (or,
+// with no starting elements to be had, file.starting_error says why).  A
 // fit that did not converge fails set-up but leaves an orbit table: the
 // file is navigated on it (orbit_fit says so).
 bool navigate_frames(NavigatedFile& file, const NavigateRequest& request);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "simulator/mission.h"
 #include "simulator/options.h"
 #include "simulator/pass.h"
 #include "simulator/tle.h"
@@ -73,6 +74,7 @@ struct Raw {
     int clock_window = 0;
     bool no_noise = false;
     bool force = false;
+    int mission_days = 0, mission_files = 12;  // days 0: one pass
 };
 
 simulator::UtcTime parse_time(const std::string& text, const char* option) {
@@ -193,8 +195,23 @@ void run(const Raw& raw, Options o, const std::vector<CLI::Option*>& orbit_opts,
     if (!raw.tle.empty()) read_tle(raw.tle, o);
     if (const std::string problem = simulator::check(o); !problem.empty()) refuse(problem);
 
-    simulator::Pass pass;
     std::string error;
+    if (raw.mission_days > 0) {
+        std::error_code ec;
+        std::filesystem::create_directories(raw.out, ec);
+        if (ec) fail("cannot create the folder " + raw.out + ": " + ec.message());
+        const std::filesystem::path record = std::filesystem::path(raw.out) / "mission.json";
+        if (!raw.force && std::filesystem::exists(std::filesystem::symlink_status(record, ec)))
+            refuse(record.string() + " exists; give --force to write over the mission");
+        std::vector<simulator::MissionFile> files;
+        if (!simulator::write_mission({o, raw.mission_files, raw.mission_days}, raw.out, files,
+                                      error))
+            fail(error);
+        std::printf("%zu files over %d days in %s/passes, daily element files in %s/NORAD\n",
+                    files.size(), raw.mission_days, raw.out.c_str(), raw.out.c_str());
+        return;
+    }
+    simulator::Pass pass;
     if (!simulator::simulate(o, pass, error)) fail(error);
     prepare_out(raw, o, pass);
     if (!simulator::write_pass(o, pass, raw.out, error)) fail(error);
@@ -307,6 +324,15 @@ void add_simulate_command(CLI::App& app) {
     sim->add_option("--clock-window", raw->clock_window,
                     "The pass lies in that clock-correction window")
         ->check(CLI::Range(1, 5));
+    auto* days = sim->add_option("--mission-days", raw->mission_days,
+                                 "Write a mission instead of one pass: files of one orbit over "
+                                 "this many days from --start, daily element files in NORAD/, "
+                                 "the store seeded once (docs/simulator.md)")
+                     ->check(CLI::Range(1, 3660));
+    sim->add_option("--mission-files", raw->mission_files, "Files of the mission")
+        ->check(CLI::Range(1, 100000))
+        ->needs(days)
+        ->capture_default_str();
     sim->callback([raw, o, orbit, start] { run(*raw, *o, orbit, start); });
 }
 
