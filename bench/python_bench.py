@@ -97,7 +97,7 @@ def reprocess_on(files, params, out, workers, angles):
         summary = zuzivurez.reprocess(files, out, client=client, params=params,
                                       elements=params, scan_angles=angles)
         seconds = time.perf_counter() - start
-        failed = summary["error"].notna().sum()
+        failed = (summary["status"] == "failed").sum()
     print(f"reprocess, day of 14 GAC files, {len(angles)} pixels, {workers} worker(s): "
           f"{seconds:.2f} s ({failed} failed)")
     shutil.rmtree(out)

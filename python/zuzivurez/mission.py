@@ -1,35 +1,58 @@
 """Mission reprocessing on a Dask cluster.
 
-Every file is one task: a worker sets the file up, navigates it and writes
-its netCDF file into the output directory under a temporary name that is
-renamed into place only when complete, so that an output is either whole
-or absent.  A task whose worker dies is run again on another worker by the
-scheduler.  The elements store is read, not updated: every task starts from
-a copy of the store as it was when the run began, so that the results do
-not depend on which worker takes which file when.
+Two modes.  Independent (the default): every file is one task that starts
+from elements of its own time, whatever ran before it: the shared store's
+when set-up accepts them for the file (no more than ndmax days older),
+else, or when it is fresher, the two-line element file of the file's day
+in the NORAD directory, else a state from the file's own GPS fixes; the
+set-up fit follows as usual.  The outputs are then the same bytes for any
+number of workers and any order of the files.  Chained (``chain=True``):
+the files run in time order the way operations run them, each fit's
+elements going into the store for the next file; chains separated by
+more than a day (or cut at ``chain_files`` files) are independent tasks
+that run side by side.  The shared store is read, never written, in both.
 
-The parameter files, the store, the inputs and the output directory must be
-reachable under the same names from every worker (a shared file system).
+Every output is written under a temporary name in the output directory
+and renamed into place only when complete, so that it is either whole or
+absent.  A manifest in the output directory (manifest.json, replaced
+whole as each task finishes) records every input's size and checksum, the
+output's checksum, the status, the elements' source and age, the fit
+residual, the seconds and the error; a rerun skips the files whose output
+and entry are whole and match, and does the rest.  A task whose worker
+dies is run again by the scheduler; a file that runs longer than
+``timeout`` seconds is stopped and fails alone.
+
+The parameter files, the store, the element files, the inputs and the
+output directory must be reachable under the same names from every worker
+(a shared file system); one run at a time writes into an output
+directory.
 """
 
+import ctypes
+import hashlib
+import json
 import math
 import os
 import pathlib
-import shutil
+import pickle
+import select
+import signal
+import sys
 import tempfile
 import time
 import uuid
 
-SUMMARY_COLUMNS = ("file", "lines", "flagged", "fit_residual_km", "orbit_source", "seconds",
-                   "error")
+import numpy as np
 
-# Environment variables a task takes from the submitting process when they
-# are not given: the parameter and element-file directories and the site
-# settings.
-_FORWARDED = ("NAVCTL", "NAVQC", "ORBCTL", "NORAD", "ZUZIVUREZ_TLE_PREFIX",
-              "ZUZIVUREZ_CATALOG_NUMBER", "ZUZIVUREZ_OPERATOR_URL")
+SUMMARY_COLUMNS = ("file", "status", "lines", "flagged_percent", "fit_residual_km",
+                   "orbit_source", "elements_source", "elements_age_days", "seconds", "error")
+MANIFEST = "manifest.json"
+
 _STORE = "elements.dat"
 _PART = ".part"
+_DAY_MS = 86_400_000
+# Files further apart than this start a new chain.
+_CHAIN_GAP_DAYS = 1.0
 
 
 def output_name(path):
@@ -38,83 +61,302 @@ def output_name(path):
 
 
 def _row(path, **values):
-    row = {"file": os.fspath(path), "lines": 0, "flagged": math.nan,
-           "fit_residual_km": math.nan, "orbit_source": "", "seconds": math.nan, "error": None}
+    row = {"file": os.fspath(path), "status": "failed", "lines": 0, "flagged_percent": math.nan,
+           "fit_residual_km": math.nan, "orbit_source": "", "elements_source": "",
+           "elements_age_days": math.nan, "seconds": math.nan, "error": "",
+           "size": 0, "sha256": "", "output": output_name(path), "output_sha256": ""}
     row.update(values)
     return row
 
 
-def navigate_file(path, out_dir, environment, store_snapshot, scan_angles, run_id):
-    """One task: path navigated into out_dir; returns its summary row.
+def _sha256(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 22), b""):
+            digest.update(block)
+    return digest.hexdigest()
 
-    The task works on its own copy of the snapshot of the store, so that a
-    task run again after its worker died starts from the same elements."""
-    from .files import navigate_to_netcdf
+
+def _failure_text(failure):
+    """What failed and why: a set-up failure's first line and the library's
+    last message; any other failure's own error (a write error, not the
+    library's last navigation message)."""
+    from .navigator import SetupError
+
+    first = str(failure).splitlines()[0].rstrip(":")
+    if isinstance(failure, SetupError):
+        last = [m.strip() for m in failure.messages if m.strip()][-1:]
+        return ": ".join([first] + last)
+    return failure.messages[0] if failure.messages and failure.messages[0] else first
+
+
+def _navigate_here(path, part, settings, store_dir, starting, navigate):
+    """Navigates path into part in this process; returns the row's values."""
     from .navigator import ZuzivurezError
+
+    values = {"size": os.path.getsize(path), "sha256": _sha256(path)}
+    try:
+        with tempfile.TemporaryDirectory(prefix="zuzivurez-store-") as own:
+            result = navigate(path, part, environment=settings["environment"],
+                              scan_angles=settings["scan_angles"], store_copy=store_dir or own,
+                              starting=starting)
+    except ZuzivurezError as failure:
+        return dict(values, error=_failure_text(failure))
+    except OSError as failure:
+        return dict(values, error=str(failure))
+    values.update(status="done", lines=result.lines, flagged_percent=100.0 * result.flagged,
+                  fit_residual_km=result.fit_residual_km, orbit_source=result.orbit_source,
+                  elements_source=result.start_source,
+                  elements_age_days=result.start_age_days, output_sha256=_sha256(part))
+    return values
+
+
+def _bounded(work, timeout):
+    """work() in a child process of this one, stopped after timeout seconds
+    (None: no limit); a child that dies or hangs is this file's failure.
+    (A forked child: a worker process may be a daemon, which the
+    multiprocessing module forbids to have children.)"""
+    read_end, write_end = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.close(read_end)
+            # Ends with the worker that started it, so that no orphan writes on.
+            try:
+                ctypes.CDLL(None).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+            except (OSError, AttributeError):
+                pass
+            try:
+                payload = pickle.dumps(work())
+            except BaseException as failure:  # anything else is this file's failure
+                payload = pickle.dumps({"error": f"{type(failure).__name__}: {failure}"})
+            with os.fdopen(write_end, "wb") as sink:
+                sink.write(payload)
+        finally:
+            os._exit(0)
+    os.close(write_end)
+    deadline = None if timeout is None else time.monotonic() + timeout
+    chunks = []
+    with os.fdopen(read_end, "rb", buffering=0) as source:
+        while True:
+            left = None if deadline is None else deadline - time.monotonic()
+            if left is not None and left <= 0:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+                return {"error": f"stopped after the timeout of {timeout:g} s"}
+            if not select.select([source], [], [], left)[0]:
+                continue
+            chunk = source.read(1 << 16)
+            if not chunk:
+                break
+            chunks.append(chunk)
+    _, status = os.waitpid(pid, 0)
+    if chunks:
+        return pickle.loads(b"".join(chunks))
+    how = (f"signal {os.WTERMSIG(status)}" if os.WIFSIGNALED(status)
+           else f"exit status {os.WEXITSTATUS(status)}")
+    return {"error": f"the navigation process died ({how})"}
+
+
+def _complete(path, final, entry, fingerprint):
+    """Whether a manifest entry says the file is done and its output and
+    input are still the ones it records."""
+    try:
+        return (entry is not None and entry.get("status") == "done"
+                and entry.get("fingerprint") == fingerprint
+                and os.path.getsize(path) == entry.get("size")
+                and final.is_file() and _sha256(final) == entry.get("output_sha256")
+                and _sha256(path) == entry.get("sha256"))
+    except OSError:
+        return False
+
+
+def navigate_file(path, out_dir, settings, store_dir, starting, run_id, entry=None,
+                  navigate=None):
+    """One file: path navigated into out_dir; returns its summary row.
+
+    With a manifest entry that still matches (input and output whole and
+    unchanged), the file is skipped.  store_dir is the directory set-up
+    reads and writes the store in: the task's own, or its chain's."""
+    from .files import navigate_to_netcdf
 
     start = time.perf_counter()
     final = pathlib.Path(out_dir) / output_name(path)
+    if _complete(path, final, entry, settings["fingerprint"]):
+        return _row(path, **dict(entry, file=os.fspath(path), status="skipped"))
     part = final.with_name(f".{final.name}.{run_id}.{uuid.uuid4().hex}{_PART}")
-    row = _row(path)
-    with tempfile.TemporaryDirectory(prefix="zuzivurez-store-") as store:
-        if store_snapshot is not None:
-            shutil.copyfile(store_snapshot, os.path.join(store, _STORE))
-        try:
-            result = navigate_to_netcdf(path, part, environment=environment,
-                                        scan_angles=scan_angles, store_copy=store)
+    try:
+        values = _bounded(lambda: _navigate_here(path, part, settings, store_dir, starting,
+                                                 navigate or navigate_to_netcdf),
+                          settings["timeout"])
+        if values.get("status") == "done":
             # A whole file takes its name in one step; a process that dies
             # before leaves only the temporary name, which the run removes.
             os.replace(part, final)
-            row.update(lines=result.lines, flagged=result.flagged,
-                       fit_residual_km=result.fit_residual_km,
-                       orbit_source=result.orbit_source)
-        except ZuzivurezError as failure:
-            # The first line says what failed, the library's last message why.
-            last = [m.strip() for m in failure.messages if m.strip()][-1:]
-            row["error"] = ": ".join([str(failure).splitlines()[0].rstrip(":")] + last)
-        except OSError as failure:
-            row["error"] = str(failure)
-        finally:
-            if part.exists():
-                part.unlink()
+    except OSError as failure:
+        values = {"error": str(failure)}
+    finally:
+        if part.exists():
+            part.unlink()
+    row = _row(path, **values)
     row["seconds"] = time.perf_counter() - start
     return row
 
 
-def _environment(params, store_dir):
-    env = {name: os.environ[name] for name in _FORWARDED if name in os.environ}
+def navigate_chain(paths, out_dir, settings, starting, run_id, entries, navigate=None):
+    """Files of one chain in time order, each starting from the store the
+    one before it left; returns their rows.  A chain any of whose files is
+    not complete runs again whole, since each file depends on the fits
+    before it."""
+    finals = [pathlib.Path(out_dir) / output_name(p) for p in paths]
+    if all(_complete(p, f, e, settings["fingerprint"])
+           for p, f, e in zip(paths, finals, entries)):
+        return [navigate_file(p, out_dir, settings, "", starting, run_id, e, navigate)
+                for p, e in zip(paths, entries)]
+    rows = []
+    with tempfile.TemporaryDirectory(prefix="zuzivurez-chain-") as store:
+        for k, path in enumerate(paths):
+            # The first file chooses its elements as an independent one; the
+            # others take the chain's store whenever set-up accepts it.
+            own = dict(starting, prefer_store=k > 0,
+                       store=store if k > 0 else starting.get("store"))
+            rows.append(navigate_file(path, out_dir, settings, store, own, run_id, None,
+                                      navigate))
+    return rows
+
+
+def _times(path):
+    """Day number and millisecond of the first and last frames' tags."""
+    from .records import NAVINPUT
+
+    frames = np.memmap(path, dtype=NAVINPUT, mode="r")
+
+    def ms(f):
+        days = (int(f["iyear"]) - 1) * 365 + (int(f["iyear"]) - 1) // 4 + int(f["iday"])
+        return days * _DAY_MS + int(f["msec"])
+    return (ms(frames[0]), ms(frames[-1])) if len(frames) else (0, 0)
+
+
+def chains(files, chain_files=None):
+    """The files in time order, cut into chains wherever more than a day
+    passes between one file's end and the next one's start, or after
+    chain_files files."""
+    timed = sorted((_times(f), f) for f in files)
+    out, last_end = [], None
+    for (begin, end), f in timed:
+        if (last_end is None or begin - last_end > _CHAIN_GAP_DAYS * _DAY_MS
+                or (chain_files and len(out[-1]) >= chain_files)):
+            out.append([])
+        out[-1].append(f)
+        last_end = end
+    return out
+
+
+def local_cluster(workers=None):
+    """A cluster of worker processes on this machine for one run: the
+    scheduler, the workers and the dashboard listen on 127.0.0.1 only."""
+    import distributed
+
+    return distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                                    host="127.0.0.1", dashboard_address="127.0.0.1:0")
+
+
+class _Manifest:
+    """The run's record in the output directory, replaced whole (a
+    temporary file renamed over it) on every change."""
+
+    def __init__(self, out):
+        self.path = out / MANIFEST
+        try:
+            self.entries = json.loads(self.path.read_text())["files"]
+        except (OSError, ValueError, KeyError, TypeError):
+            self.entries = {}
+
+    def record(self, row, fingerprint):
+        entry = {k: v for k, v in row.items() if k != "file"}
+        entry["fingerprint"] = fingerprint
+        if entry["status"] == "skipped":
+            entry["status"] = "done"
+        self.entries[row["file"]] = {k: (None if isinstance(v, float) and math.isnan(v) else v)
+                                     for k, v in entry.items()}
+        part = self.path.with_name(f".{MANIFEST}.{uuid.uuid4().hex}{_PART}")
+        part.write_text(json.dumps({"files": self.entries}, indent=1, sort_keys=True) + "\n")
+        os.replace(part, self.path)
+
+
+def _say(done, total, row):
+    name = pathlib.Path(row["file"]).name
+    if row["status"] == "failed":
+        text = f"failed: {row['error']}"
+    else:
+        text = (f"{row['status']}, {row['lines']} lines, elements of the "
+                f"{row['elements_source'] or 'store'}, {row['seconds']:.1f} s")
+    print(f"zuzivurez reprocess: [{done}/{total}] {name}: {text}", file=sys.stderr, flush=True)
+
+
+def _settings(params, elements, norad, scan_angles, timeout, mode):
+    env = {}
+    for name in ("NAVCTL", "NAVQC", "ORBCTL", "ELEMENTS", "NORAD"):
+        if name in os.environ:
+            env[name] = os.environ[name]
     if params is not None:
-        for name in ("NAVCTL", "NAVQC", "ORBCTL"):
+        for name in ("NAVCTL", "NAVQC", "ORBCTL", "ELEMENTS"):
             env[name] = os.path.abspath(os.fspath(params))
-    if store_dir is not None:
-        env["ELEMENTS"] = os.path.abspath(store_dir)
-    return env
+    if elements is not None:
+        env["ELEMENTS"] = os.path.abspath(os.fspath(elements))
+    if norad is not None:
+        env["NORAD"] = os.path.abspath(os.fspath(norad))
+    angles = None if scan_angles is None else [float(a) for a in scan_angles]
+    fingerprint = hashlib.sha256(json.dumps([mode, angles]).encode()).hexdigest()[:16]
+    return {"environment": env, "scan_angles": angles, "timeout": timeout,
+            "fingerprint": fingerprint}
 
 
-def reprocess(files, out_dir, client=None, *, params=None, elements=None, scan_angles=None,
-              workers=None, retries=1):
+def reprocess(files, out_dir, client=None, *, params=None, elements=None, norad=None,
+              scan_angles=None, workers=None, retries=1, chain=False, chain_files=None,
+              timeout=None, progress=True, navigate=None):
     """Navigates files on a Dask cluster into out_dir; returns the summary.
 
     Each file's netCDF file is out_dir/NAME.nc, NAME the file's name
     without its suffix (two files of one name are refused).
     client is a ``distributed.Client`` (or a scheduler address); without
     one, a local cluster of ``workers`` processes (default: one per core)
-    is started for the run, whose processes import the calling program's
-    main module: call it under ``if __name__ == "__main__":``.  params is the directory of the parameter
-    files, elements that of the elements store (else NAVCTL, NAVQC, ORBCTL
-    and ELEMENTS of this process).  scan_angles (degrees) are the pixels of
-    the netCDF files, by default 1024 over +-45 degrees.  retries is how often a task that
-    raised is run again; a task whose worker dies is rescheduled by the
-    scheduler up to its ``allowed-failures`` setting.  The summary is a
-    pandas DataFrame with one row per file, in the order given: file,
-    lines, flagged (share of lines with flag word 1 set), fit_residual_km
-    (RMS residual of the GPS fixes the orbit fit kept, NaN without fixes),
-    orbit_source (fitted, stored elements without fit, failed fit), seconds,
-    error (None on success).
+    listening on 127.0.0.1 is started for the run, whose processes import
+    the calling program's main module: call it under
+    ``if __name__ == "__main__":``.  params is the directory of the
+    parameter files and, unless elements names another, of the elements
+    store (else NAVCTL, NAVQC, ORBCTL and ELEMENTS of this process); norad
+    that of the daily two-line element files (else NORAD).  scan_angles
+    (degrees) are the pixels of the netCDF files, by default 1024 over
+    +-45 degrees.  chain runs the files as chains in time order (see the
+    module's description); chain_files cuts chains at that many files.
+    timeout (seconds) stops a file that runs longer.  retries is how often
+    a task that raised is run again; a task whose worker dies is
+    rescheduled by the scheduler up to its ``allowed-failures`` setting.
+    progress writes one line per finished file on standard error.
+    navigate is the function that navigates one file into a netCDF file
+    (by default ``navigate_to_netcdf``, whose keywords it takes).
+
+    The summary is a pandas DataFrame with one row per file, in the order
+    given: file; status (done, skipped: done by an earlier run and
+    unchanged, failed); lines; flagged_percent (lines with flag word 1
+    set, percent); fit_residual_km (RMS residual of the GPS fixes the
+    orbit fit kept, NaN without fixes); orbit_source (fitted, stored
+    elements without fit, failed fit); elements_source (store, tle, gps:
+    where set-up's starting elements came from) and elements_age_days
+    (their age at the data's start); seconds; error (empty on success).
     """
     import distributed
     import pandas
 
+    if workers is not None and (not isinstance(workers, int) or workers < 1):
+        raise ValueError(f"workers must be a whole number of at least 1, not {workers!r}")
+    if not isinstance(retries, int) or retries < 0:
+        raise ValueError(f"retries must be a whole number of at least 0, not {retries!r}")
+    if timeout is not None and not timeout > 0:
+        raise ValueError(f"timeout must be a positive number of seconds, not {timeout!r}")
+    if chain_files is not None and (not isinstance(chain_files, int) or chain_files < 1):
+        raise ValueError(f"chain_files must be a whole number of at least 1, not {chain_files!r}")
     files = [os.path.abspath(os.fspath(f)) for f in files]
     outputs = {}
     for f in files:
@@ -122,35 +364,52 @@ def reprocess(files, out_dir, client=None, *, params=None, elements=None, scan_a
         if other != f:
             raise ValueError(f"{other} and {f} would both write {output_name(f)}")
     out = pathlib.Path(out_dir).absolute()
+    if out.exists() and not out.is_dir():
+        raise NotADirectoryError(f"the output folder {out} is a file")
     out.mkdir(parents=True, exist_ok=True)
+    # What a run that was killed left under temporary names (one run at a
+    # time writes into an output folder).
+    for stale in out.glob(f".*{_PART}"):
+        stale.unlink()
     run_id = uuid.uuid4().hex[:12]
-    store_dir = os.fspath(elements) if elements is not None else os.environ.get("ELEMENTS")
-    environment = _environment(params, store_dir)
-    snapshot_dir = out / f".zuzivurez-{run_id}"
-    snapshot = None
-    if store_dir is not None and os.path.exists(os.path.join(store_dir, _STORE)):
-        snapshot_dir.mkdir()
-        snapshot = os.fspath(snapshot_dir / _STORE)
-        shutil.copyfile(os.path.join(store_dir, _STORE), snapshot)
+    mode = ["chain", chain_files] if chain else "independent"
+    settings = _settings(params, elements, norad, scan_angles, timeout, mode)
+    env = settings["environment"]
+    starting = {"norad": env.get("NORAD", ""), "store": env.get("ELEMENTS", "")}
+    manifest = _Manifest(out)
 
     cluster = own_client = None
     if client is None:
-        cluster = distributed.LocalCluster(n_workers=workers, threads_per_worker=1,
-                                           processes=True, dashboard_address=None)
+        cluster = local_cluster(workers)
         client = own_client = distributed.Client(cluster)
     elif isinstance(client, str):
         client = own_client = distributed.Client(client)
+    rows = {}
     try:
-        futures = client.map(navigate_file, files, out_dir=os.fspath(out),
-                             environment=environment, store_snapshot=snapshot,
-                             scan_angles=scan_angles, run_id=run_id, pure=False,
-                             retries=retries, key=[f"navigate-{run_id}-{k}" for k in range(len(files))])
-        rows = []
-        for path, future in zip(files, futures):
+        if chain:
+            groups = chains(files, chain_files)
+            futures = [client.submit(navigate_chain, group, os.fspath(out), settings, starting,
+                                     run_id, [manifest.entries.get(f) for f in group], navigate,
+                                     pure=False, retries=retries, key=f"chain-{run_id}-{k}")
+                       for k, group in enumerate(groups)]
+            inputs = {f: group for f, group in zip(futures, groups)}
+        else:
+            futures = [client.submit(navigate_file, f, os.fspath(out), settings, "", starting,
+                                     run_id, manifest.entries.get(f), navigate, pure=False,
+                                     retries=retries, key=f"navigate-{run_id}-{k}")
+                       for k, f in enumerate(files)]
+            inputs = {fut: [f] for fut, f in zip(futures, files)}
+        for future in distributed.as_completed(futures):
             try:
-                rows.append(future.result())
+                result = future.result()
+                done = result if chain else [result]
             except Exception as failure:  # the task could not be run at all
-                rows.append(_row(path, error=f"task failed: {failure!r}"))
+                done = [_row(f, error=f"task failed: {failure!r}") for f in inputs[future]]
+            for row in done:
+                rows[row["file"]] = row
+                manifest.record(row, settings["fingerprint"])
+                if progress:
+                    _say(len(rows), len(files), row)
     finally:
         if own_client is not None:
             own_client.close()
@@ -158,5 +417,7 @@ def reprocess(files, out_dir, client=None, *, params=None, elements=None, scan_a
             cluster.close()
         for leftover in out.glob(f".*.{run_id}.*{_PART}"):
             leftover.unlink()
-        shutil.rmtree(snapshot_dir, ignore_errors=True)
-    return pandas.DataFrame(rows, columns=SUMMARY_COLUMNS)
+    summary = pandas.DataFrame([rows[f] for f in files], columns=SUMMARY_COLUMNS)
+    return summary.astype({"lines": "int64", "flagged_percent": "float64",
+                           "fit_residual_km": "float64", "elements_age_days": "float64",
+                           "seconds": "float64"})

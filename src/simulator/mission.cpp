@@ -21,6 +21,7 @@ namespace {
 constexpr double kDay = sibling::kSecondsPerDay;
 // Least time between the end of one file and the start of the next.
 constexpr double kLeastGap = 1200.0;
+constexpr double kMaxStagger = 0.25 * kDay;
 
 // The mission's orbit seen from another day: times counted from 00:00 of
 // a file's start day instead of the mission's.
@@ -127,11 +128,11 @@ bool write_mission(const MissionOptions& m, const std::string& dir, std::vector<
     }
 
     // The files, each a pass of its own folder flown on the mission's
-    // orbit, at staggered times of day (golden-ratio steps through the
-    // free part of each slot).
+    // orbit, evenly spaced and each staggered by up to a quarter of a day
+    // (golden-ratio steps), as contacts with the ground drift.
     files.clear();
     double radius[2] = {HUGE_VAL, 0.0};
-    const double free = spacing - first.duration - kLeastGap;
+    const double free = std::min(spacing - first.duration - kLeastGap, kMaxStagger);
     for (int k = 0; k < m.files; ++k) {
         const double stagger = k == 0 ? 0.0 : std::fmod(k * 0.6180339887498949, 1.0) * free;
         const double t = first.start_sec + std::round((k * spacing + stagger) / 60.0) * 60.0;

@@ -31,7 +31,7 @@ struct MissionFile {
 // epoch), NORAD/tleDDDYY.dat for every day (an element set fitted that
 // day), passes/NAME/ with each file's NAME.bin and the other files of a
 // simulated pass (its truth.csv, truth.json), and mission.json.  The files
-// start at spaced, staggered times of day.  false with a reason in `error`.
+// start evenly spaced, each staggered by up to a quarter of a day.  false with a reason in `error`.
 bool write_mission(const MissionOptions& m, const std::string& dir, std::vector<MissionFile>& files,
                    std::string& error);
 

@@ -48,13 +48,10 @@ def day(tmp_path_factory):
 def serial_run(files, params, out):
     """The tasks' own function, one file after the other in this process."""
     out.mkdir()
-    env = rp._environment(params, params)
-    snapshot = out / "snapshot.dat"
-    shutil.copy(params / "elements.dat", snapshot)
-    rows = [rp.navigate_file(os.fspath(f), os.fspath(out), env, os.fspath(snapshot), None, "ref")
+    settings = rp._settings(params, params, None, None, None, "independent")
+    starting = {"norad": "", "store": os.fspath(params)}
+    return [rp.navigate_file(os.fspath(f), os.fspath(out), settings, "", starting, "ref")
             for f in files]
-    snapshot.unlink()
-    return rows
 
 
 def kill_a_writing_worker(client, out, killed):
@@ -76,7 +73,7 @@ def test_outputs_survive_a_killed_worker_and_equal_a_serial_run(day, tmp_path,
                                                                fixed_creation_time):
     root, files, params = day
     reference = serial_run(files, params, tmp_path / "serial")
-    assert all(r["error"] is None for r in reference)
+    assert all(r["error"] == "" for r in reference)
 
     out = tmp_path / "dask"
     out.mkdir()
@@ -92,10 +89,11 @@ def test_outputs_survive_a_killed_worker_and_equal_a_serial_run(day, tmp_path,
 
     assert killed, "no worker was killed while writing"
     assert list(summary["file"]) == [os.fspath(f) for f in files]
-    assert summary["error"].isna().all(), summary.to_string()
+    assert (summary["error"] == "").all(), summary.to_string()
     assert (summary["lines"] == 1355).all()
     assert (summary["fit_residual_km"] < 0.05).all()
-    assert sorted(p.name for p in out.iterdir()) == [f"file{k}.nc" for k in range(4)]
+    assert sorted(p.name for p in out.iterdir()) == [f"file{k}.nc" for k in range(4)] + [
+        rp.MANIFEST]
     for f in files:
         name = rp.output_name(f)
         assert (out / name).read_bytes() == (tmp_path / "serial" / name).read_bytes(), name
@@ -112,6 +110,6 @@ def test_command_reports_a_bad_file_and_does_the_others(day, tmp_path):
                           "--workers", "1", bad, files[1]], capture_output=True, text=True)
     assert run.returncode == 1, run.stderr
     assert "cut.bin: truncated" in run.stdout
-    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == ["file1.nc"]
+    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == ["file1.nc", rp.MANIFEST]
     with pytest.raises(ValueError, match="would both write"):
         zuzivurez.reprocess([files[0], tmp_path / "x" / "file0.bin"], tmp_path / "o")

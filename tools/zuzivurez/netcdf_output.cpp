@@ -316,6 +316,13 @@ std::vector<NetcdfAttribute> global_attributes(const NavigatedFile& file,
     a.push_back({"orbit_residual_rms_m", 1000.0 * residual_rms(file)});
     if (std::string warning = orbit_warning(file); !warning.empty())
         a.push_back({"orbit_warning", std::move(warning)});
+    const bool stored = sources.store_updated && fit.source == OrbitFit::Source::fitted;
+    a.push_back({"elements_store_updated", std::vector<int32_t>{stored ? 1 : 0}});
+    // Where set-up's starting elements came from, when chosen for the file.
+    if (file.starting.source != StartingElements::Source::none) {
+        a.push_back({"elements_source", starting_source_name(file.starting.source)});
+        a.push_back({"elements_age_days", file.starting.age_days});
+    }
     return a;
 }
 

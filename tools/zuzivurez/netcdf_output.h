@@ -19,6 +19,9 @@ namespace zuzivurez::tool {
 struct NetcdfSources {
     std::string frames;  // the navinput file
     ParameterDirs dirs;  // as the run used them
+    // Set-up read and wrote the store of dirs.elements (not a private
+    // copy): a converged fit left its elements there.
+    bool store_updated = false;
 };
 
 enum class NetcdfType { float64, float32, uint8, string };
