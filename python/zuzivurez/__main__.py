@@ -3,6 +3,7 @@
 import argparse
 import os
 import sys
+import time
 
 
 def _positive(kind):
@@ -34,9 +35,14 @@ def _connect(args):
         return None
     import distributed
 
-    if args.scheduler_file is not None and not os.path.isfile(args.scheduler_file):
-        sys.exit(f"zuzivurez reprocess: the scheduler file {args.scheduler_file} does not exist "
-                 "(start the scheduler with 'dask scheduler --scheduler-file FILE')")
+    # A scheduler starting beside the run writes its file a moment later.
+    deadline = time.monotonic() + args.connect_timeout
+    while args.scheduler_file is not None and not os.path.isfile(args.scheduler_file):
+        if time.monotonic() > deadline:
+            sys.exit(f"zuzivurez reprocess: the scheduler file {args.scheduler_file} did not "
+                     f"appear within {args.connect_timeout:g} s (start the scheduler with "
+                     "'dask scheduler --scheduler-file FILE')")
+        time.sleep(0.1)
     where = args.scheduler or f"the scheduler of {args.scheduler_file}"
     try:
         if args.scheduler is not None:
@@ -61,7 +67,7 @@ def main(argv=None):
     where.add_argument("--scheduler-file", metavar="FILE",
                        help="the file 'dask scheduler --scheduler-file' wrote")
     run.add_argument("--connect-timeout", type=_positive(float), default=30.0, metavar="S",
-                     help="seconds to wait for the scheduler (default 30)")
+                     help="seconds to wait for the scheduler and its file (default 30)")
     run.add_argument("--workers", type=_positive(int), metavar="N",
                      help="worker processes of the local cluster (default: one per core)")
     run.add_argument("--params", metavar="DIR",

@@ -12,7 +12,10 @@ elements going into the store for the next file; chains separated by
 more than a day (or cut at ``chain_files`` files) are independent tasks
 that run side by side.  The shared store is read, never written, in both.
 
-Every output is written under a temporary name in the output directory
+Every output of a run carries the run's creation date (its first part's,
+when it resumes one; SOURCE_DATE_EPOCH when that is set), so that a file
+done again is the same bytes.  Every output is written under a temporary
+name in the output directory
 and renamed into place only when complete, so that it is either whole or
 absent.  A manifest in the output directory (manifest.json, replaced
 whole as each task finishes) records every input's size and checksum, the
@@ -95,6 +98,8 @@ def _navigate_here(path, part, settings, store_dir, starting, navigate):
     from .navigator import ZuzivurezError
 
     values = {"size": os.path.getsize(path), "sha256": _sha256(path)}
+    # This is a process of its own: the creation date it stamps is the run's.
+    os.environ["SOURCE_DATE_EPOCH"] = settings["created"]
     try:
         with tempfile.TemporaryDirectory(prefix="zuzivurez-store-") as own:
             result = navigate(path, part, environment=settings["environment"],
@@ -268,9 +273,10 @@ class _Manifest:
     def __init__(self, out):
         self.path = out / MANIFEST
         try:
-            self.entries = json.loads(self.path.read_text())["files"]
+            recorded = json.loads(self.path.read_text())
+            self.entries, self.created = recorded["files"], str(recorded["created"])
         except (OSError, ValueError, KeyError, TypeError):
-            self.entries = {}
+            self.entries, self.created = {}, None
 
     def record(self, row, fingerprint):
         entry = {k: v for k, v in row.items() if k != "file"}
@@ -280,7 +286,8 @@ class _Manifest:
         self.entries[row["file"]] = {k: (None if isinstance(v, float) and math.isnan(v) else v)
                                      for k, v in entry.items()}
         part = self.path.with_name(f".{MANIFEST}.{uuid.uuid4().hex}{_PART}")
-        part.write_text(json.dumps({"files": self.entries}, indent=1, sort_keys=True) + "\n")
+        part.write_text(json.dumps({"created": self.created, "files": self.entries}, indent=1,
+                                   sort_keys=True) + "\n")
         os.replace(part, self.path)
 
 
@@ -294,7 +301,7 @@ def _say(done, total, row):
     print(f"zuzivurez reprocess: [{done}/{total}] {name}: {text}", file=sys.stderr, flush=True)
 
 
-def _settings(params, elements, norad, scan_angles, timeout, mode):
+def _settings(params, elements, norad, scan_angles, timeout, mode, created=None):
     env = {}
     for name in ("NAVCTL", "NAVQC", "ORBCTL", "ELEMENTS", "NORAD"):
         if name in os.environ:
@@ -309,7 +316,8 @@ def _settings(params, elements, norad, scan_angles, timeout, mode):
     angles = None if scan_angles is None else [float(a) for a in scan_angles]
     fingerprint = hashlib.sha256(json.dumps([mode, angles]).encode()).hexdigest()[:16]
     return {"environment": env, "scan_angles": angles, "timeout": timeout,
-            "fingerprint": fingerprint}
+            "fingerprint": fingerprint,
+            "created": created or os.environ.get("SOURCE_DATE_EPOCH") or str(int(time.time()))}
 
 
 def reprocess(files, out_dir, client=None, *, params=None, elements=None, norad=None,
@@ -373,10 +381,13 @@ def reprocess(files, out_dir, client=None, *, params=None, elements=None, norad=
         stale.unlink()
     run_id = uuid.uuid4().hex[:12]
     mode = ["chain", chain_files] if chain else "independent"
-    settings = _settings(params, elements, norad, scan_angles, timeout, mode)
+    manifest = _Manifest(out)
+    # Every output of the run, and of its reruns, carries one creation date.
+    created = os.environ.get("SOURCE_DATE_EPOCH") or manifest.created
+    settings = _settings(params, elements, norad, scan_angles, timeout, mode, created)
+    manifest.created = settings["created"]
     env = settings["environment"]
     starting = {"norad": env.get("NORAD", ""), "store": env.get("ELEMENTS", "")}
-    manifest = _Manifest(out)
 
     cluster = own_client = None
     if client is None:

@@ -30,6 +30,14 @@ ANGLES = list(np.linspace(-45.0, 45.0, 16))
 FILES, DAYS = 30, 30
 
 
+@pytest.fixture(scope="module", autouse=True)
+def one_creation_date():
+    """Separate runs stamp one creation date, so that their files compare."""
+    with pytest.MonkeyPatch.context() as patch:
+        patch.setenv("SOURCE_DATE_EPOCH", "1081591200")
+        yield
+
+
 @pytest.fixture(scope="module")
 def month(tmp_path_factory):
     root = tmp_path_factory.mktemp("month")
@@ -155,7 +163,8 @@ def test_chained_month_follows_each_fit_and_stays_within_3_m(month, independent,
     assert {n: got[n] for n in heads} == {n: ref[n] for n in heads}
 
 
-def test_a_killed_run_resumes_with_the_missing_files_only(month, independent, tmp_path):
+def test_a_killed_run_resumes_with_the_missing_files_only(month, independent, tmp_path,
+                                                         monkeypatch):
     root, files = month
     out = tmp_path / "resumed"
     command = [sys.executable, "-m", "zuzivurez", "reprocess", "--out", out, "--params", root,
@@ -191,6 +200,15 @@ def test_a_killed_run_resumes_with_the_missing_files_only(month, independent, tm
     assert entry["status"] == "done" and entry["elements_source"] == "tle"
     assert entry["size"] == files[3].stat().st_size
     assert len(entry["sha256"]) == len(entry["output_sha256"]) == 64
+
+    # A file done again later carries the run's creation date, not its own.
+    monkeypatch.delenv("SOURCE_DATE_EPOCH")
+    again = out / rp.output_name(files[7])
+    before = again.read_bytes()
+    again.unlink()
+    summary = run(month, out, files=files[7:8], workers=1)
+    assert list(summary["status"]) == ["done"]
+    assert again.read_bytes() == before
 
 
 def hang_on_the_third(path, out_path, **options):
@@ -270,7 +288,8 @@ def test_a_failed_write_reports_the_write_error(month, tmp_path):
 @pytest.mark.parametrize("options, status, message", [
     (["--workers", "0"], 2, "--workers: '0' is not above 0"),
     (["--workers", "-1"], 2, "--workers: '-1' is not above 0"),
-    (["--scheduler-file", "missing.json"], 1, "scheduler file missing.json does not exist"),
+    (["--scheduler-file", "missing.json", "--connect-timeout", "1"], 1,
+     "scheduler file missing.json did not appear within 1 s"),
     (["--scheduler-file", "dead.json", "--connect-timeout", "1"], 1, "cannot reach"),
     (["--chain-files", "3"], 2, "--chain-files belongs to --chain"),
     (["--timeout", "0"], 2, "--timeout: '0' is not above 0"),

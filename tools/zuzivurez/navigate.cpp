@@ -281,14 +281,14 @@ namespace {
 // The outputs of one file, as the command reports them.
 std::string summary(const NavigateOptions& o, const NavigateOutcome& outcome) {
     const std::string prefix = o.out_prefix.empty() ? default_prefix(o.frames) : o.out_prefix;
-    char text[96];
-    int n = std::snprintf(text, sizeof text, " %d lines navigated in %.2f s", outcome.lines,
-                          outcome.seconds);
+    char text[128];
+    int n = std::snprintf(text, sizeof text, " %d lines navigated", outcome.lines);
     if (outcome.starting.source != StartingElements::Source::none)
         n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n),
-                           " starting from %s elements %.2f days old",
+                           " from %s elements %.2f days old",
                            starting_source_name(outcome.starting.source), outcome.starting.age_days);
-    std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), ": ");
+    std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), " in %.2f s: ",
+                  outcome.seconds);
     return text + prefix + ".navblk, " + prefix + ".tiltblk, " + prefix + ".csv, " + prefix +
            ".gps.csv, " + prefix + ".orbit.csv" + (o.netcdf.empty() ? "" : ", " + o.netcdf) + "\n";
 }
