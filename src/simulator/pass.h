@@ -90,8 +90,8 @@ void simulate_telemetry(const Options& o, OrbitTruth& orbit, Pass& pass);
 // their epoch as year, day of year and seconds, and the uncertainty of a
 // state known to known_km (at least a seed's); false when the state has
 // no mean elements.
-bool mean_elements_at(OrbitTruth& orbit, int32_t j0, double t, double known_km, int& year,
-                      int& day, double& sec, double elem[6], double sigma[6]);
+bool mean_elements_at(OrbitTruth& orbit, int32_t j0, double t, double known_km, int& year, int& day,
+                      double& sec, double elem[6], double sigma[6]);
 
 // Writes the pass and its parameter files into the existing folder dir:
 // frames.bin, navctl.dat, navqc.dat, orbctl.nl, hs_cal.dat, the two-line

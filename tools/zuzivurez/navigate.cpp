@@ -233,7 +233,8 @@ bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome) {
     request.progress_sink = &bar;
     if (!navigate_frames(file, request)) {
         bar.finish();
-        if (!file.starting_error.empty()) return complain(options.frames + ": " + file.starting_error);
+        if (!file.starting_error.empty())
+            return complain(options.frames + ": " + file.starting_error);
         const std::string unopenable = unopenable_parameter_file(dirs);
         return complain(options.frames + ": set-up failed with status " +
                         std::to_string(file.setup_status) +
@@ -284,11 +285,11 @@ std::string summary(const NavigateOptions& o, const NavigateOutcome& outcome) {
     char text[128];
     int n = std::snprintf(text, sizeof text, " %d lines navigated", outcome.lines);
     if (outcome.starting.source != StartingElements::Source::none)
-        n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n),
-                           " from %s elements %.2f days old",
-                           starting_source_name(outcome.starting.source), outcome.starting.age_days);
-    std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), " in %.2f s: ",
-                  outcome.seconds);
+        n += std::snprintf(
+            text + n, sizeof text - static_cast<std::size_t>(n), " from %s elements %.2f days old",
+            starting_source_name(outcome.starting.source), outcome.starting.age_days);
+    std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n),
+                  " in %.2f s: ", outcome.seconds);
     return text + prefix + ".navblk, " + prefix + ".tiltblk, " + prefix + ".csv, " + prefix +
            ".gps.csv, " + prefix + ".orbit.csv" + (o.netcdf.empty() ? "" : ", " + o.netcdf) + "\n";
 }

@@ -89,9 +89,9 @@ struct NavigatedFile {
     navqc qc{};
     std::unique_ptr<orbdata> orbit = std::make_unique<orbdata>();
     int32_t setup_status = 0;
-    StartingElements starting;  // where set-up's elements came from, when chosen per file
+    StartingElements starting;   // where set-up's elements came from, when chosen per file
     std::string starting_error;  // why none could be chosen (setup_status -1)
-    OrbitFit orbit_fit;         // how set-up determined the orbit
+    OrbitFit orbit_fit;          // how set-up determined the orbit
     int32_t gps_records = 0;  // frames carrying a GPS solution (minor frame 1, > 3 satellites)
     std::vector<FixResidual> residuals;  // one per fix of orbit_fit
     std::vector<navblk> blocks;  // one per scan line of the file
