@@ -255,8 +255,9 @@ bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome) {
         !write_orbit_summary(file, prefix + ".orbit.csv", error))
         return complain(error);
     if (!options.netcdf.empty() &&
-        !write_netcdf_output(options.netcdf, file, {options.frames, dirs, options.store_copy.empty()},
-                             error, progress, &bar))
+        !write_netcdf_output(options.netcdf, file,
+                             {options.frames, dirs, options.store_copy.empty()}, error, progress,
+                             &bar))
         return complain(error);
     bar.finish();
     outcome.written = true;
