@@ -277,6 +277,86 @@ ZZ_API void geoloc(const navblk* blocks, const int32_t* nlines, const float* the
                    float* solz, float* sola, int32_t* pixflg);
 
 /* ------------------------------------------------------------------------
+ * Pixel geolocation on the real surface.
+ *
+ * The sea lies on the geoid, up to about 100 m off the ellipsoid, and land
+ * and lakes above it; at a view zenith of 50 degrees a height h moves the
+ * ground point about 1.2 h across the scan.  A surface is opened once,
+ * used for every segment of a file or of many, and closed:
+ *   ellipsoid   the WGS84 ellipsoid: geoloc's results to the bit;
+ *   geoid       EGM96 (egm96_15.gtx of Debian's proj-data, read once into
+ *               memory, about 4 MB): the line of sight meets the ellipsoid
+ *               raised to the geoid's height there, until the ground
+ *               point lies within 1 cm of the geoid;
+ *   dem:FILE    an elevation raster (any format GDAL reads, e.g. GeoTIFF,
+ *               in any geographic or projected coordinate system) over
+ *               the geoid: the line of sight is followed down from the
+ *               highest ground to the first point where it meets the
+ *               ground (a point behind a ridge is not chosen), between
+ *               the cells' bilinear heights; where no finite cell covers
+ *               the ground the geoid holds.
+ * geoloc_surface gives, besides geoloc's outputs, each ground point's
+ * height above the ellipsoid (height, metres); latitude and height are
+ * geodetic, and the zenith angles are measured from the ellipsoid normal
+ * at the ground point.  The two bits below mark a pixel of an elevation
+ * model that is on the geoid: its values are given; only the bits of
+ * geoloc above make a pixel's values NaN.
+ * ---------------------------------------------------------------------- */
+#define ZZ_PIXEL_DEM_FALLBACK 16 /* no elevation-model cell under the ground point: on the geoid */
+#define ZZ_PIXEL_LEFT_DEM 32     /* with DEM_FALLBACK: the line of sight passed over the model
+                                    and left it before meeting the ground */
+/* Length of the text arguments of surface_open. */
+#define ZZ_SURFACE_TEXT 256
+
+/* A surface opened by surface_open. */
+typedef struct zz_surface zz_surface;
+
+/* surface_open: read a surface's grids into memory.
+ *
+ * Given:
+ *   name     char[256]    "ellipsoid", "geoid" or "dem:FILE", blank-padded
+ *   geoid    char[256]    the geoid grid; blank for $ZUZIVUREZ_GEOID, and
+ *                         when that is unset egm96_15.gtx of PROJ's data
+ *                         directories (/usr/share/proj with proj-data)
+ *   heights  int32        an elevation model's heights are above: 0 what
+ *                         its coordinate system says (the geoid when it
+ *                         names no vertical system, the ellipsoid for a
+ *                         three-dimensional geographic one), 1 the geoid,
+ *                         2 the ellipsoid
+ * Returned:
+ *   surface  zz_surface*  the surface, NULL on failure
+ *   ier      int32        0 on success, 1 on failure
+ *   message  char[256]    blank on success, else the one line saying why
+ *                         (a missing or unreadable file, a raster of an
+ *                         unknown coordinate system, an unknown name)
+ * Notes:
+ *   1. Nothing is printed.  The surface is only read by geoloc_surface:
+ *      one surface serves any number of threads, except one of a raster
+ *      in projected coordinates, which serves one thread at a time. */
+ZZ_API void surface_open(const char* name, const char* geoid, const int32_t* heights,
+                         zz_surface** surface, int32_t* ier, char* message);
+
+/* geoloc_surface: geoloc on a surface.
+ *
+ * Given:
+ *   surface  zz_surface*  from surface_open; NULL for the ellipsoid
+ *   blocks, nlines, theta, npix   as geoloc
+ * Returned:
+ *   lat, lon, senz, sena, solz, sola, pixflg   as geoloc
+ *   height   float[npix nlines]  height of the ground point above the
+ *                                ellipsoid, metres; NaN where the angles are
+ * Notes:
+ *   1. Nothing is allocated and nothing is written past the outputs. */
+ZZ_API void geoloc_surface(zz_surface* const* surface, const navblk* blocks,
+                           const int32_t* nlines, const float* theta, const int32_t* npix,
+                           float* lat, float* lon, float* height, float* senz, float* sena,
+                           float* solz, float* sola, int32_t* pixflg);
+
+/* surface_close: free a surface and set the handle to NULL; a NULL handle
+ * is left alone. */
+ZZ_API void surface_close(zz_surface** surface);
+
+/* ------------------------------------------------------------------------
  * Housekeeping conversion.
  * ---------------------------------------------------------------------- */
 /* conv_soh: state-of-health bytes (data, at least 632) to 40 values (ana)

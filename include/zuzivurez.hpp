@@ -112,12 +112,56 @@ struct OrbitFit {
 // keep their storage from call to call.  Reentrant: it shares nothing.
 // Throws std::invalid_argument, and leaves out as it was, when blocks or
 // theta_deg has more than INT32_MAX entries.
+// height is each ground point's height above the ellipsoid (metres): 0 on
+// the ellipsoid.
 struct Geolocation {
-    std::vector<float> lat, lon, senz, sena, solz, sola;
+    std::vector<float> lat, lon, senz, sena, solz, sola, height;
     std::vector<int32_t> flags;
 };
 ZZ_API void geolocate(std::span<const navblk> blocks, std::span<const float> theta_deg,
                       Geolocation& out);
+
+// The surface the pixels lie on, as the C entry surface_open opens it.
+struct SurfaceSettings {
+    std::string name = "ellipsoid";  // "ellipsoid", "geoid" or "dem:FILE"
+    // The geoid grid; empty for $ZUZIVUREZ_GEOID, else egm96_15.gtx of
+    // PROJ's data directories.
+    std::string geoid_file;
+    // What an elevation model's heights are measured from.
+    enum class DemHeights { stated, geoid, ellipsoid };
+    DemHeights dem_heights = DemHeights::stated;
+};
+
+class ZZ_API Surface {
+public:
+    // The ellipsoid.
+    Surface();
+    // The surface of the settings, its grids read into memory.  Throws
+    // std::runtime_error with one line saying why when a file is missing
+    // or unusable or the name is not a surface.
+    explicit Surface(const SurfaceSettings& settings);
+    ~Surface();
+    Surface(Surface&&) noexcept;
+    Surface& operator=(Surface&&) noexcept;
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+
+    // Its name and the files it was read from.
+    std::string description() const;
+    // Bytes of its grids in memory.
+    std::size_t bytes() const;
+
+    struct Grids;
+    const Grids& grids() const { return *grids_; }
+
+private:
+    std::unique_ptr<Grids> grids_;
+};
+
+// geolocate on a surface: the C entry geoloc_surface.  Reentrant; a
+// surface of a projected raster serves one thread at a time.
+ZZ_API void geolocate(std::span<const navblk> blocks, std::span<const float> theta_deg,
+                      const Surface& surface, Geolocation& out);
 
 class ZZ_API Navigator {
 public:

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake g++ pkg-config liberfa-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-xarray python3-distributed
   python3-pytest clang clang-format clang-tidy libgeographiclib-dev libnetcdf-dev libhdf5-dev libdeflate-dev libplplot-dev
-  libkainjow-mustache-dev gfortran)
+  libkainjow-mustache-dev gfortran libgdal-dev proj-data)
 # The test command also renders the report in a headless browser.
 [ "${1:-}" = --tests ] && packages+=(chromium)
 missing=()

@@ -68,6 +68,22 @@ bool block_usable(const navblk& b) {
 
 }  // namespace
 
+int32_t line_flags(const navblk& block) {
+    int32_t bits = 0;
+    if (block.navflg[ZZ_FLAG_FAILED] != 0) bits |= ZZ_PIXEL_NAV_FAILED;
+    if (!block_usable(block)) bits |= ZZ_PIXEL_BAD_INPUT;
+    // Inside the ellipsoid every ray meets it from within: no ground point.
+    if (bits == 0 && !(block.coef[5] > 0.0f)) bits |= ZZ_PIXEL_MISSES_EARTH;
+    return bits;
+}
+
+int32_t line_warnings(const navblk& block) {
+    // A degraded attitude is a warning: the pixels keep their angles.
+    return block.navflg[ZZ_FLAG_ATTITUDE] != 0 || block.navflg[ZZ_FLAG_DEGRADED] != 0
+               ? ZZ_PIXEL_ATTITUDE_DEGRADED
+               : 0;
+}
+
 void scan_directions(const sibling::GConst& g, const float* theta_deg, int32_t npix, double* u1,
                      double* u3) {
     for (int32_t k = 0; k < npix; ++k) {
@@ -83,16 +99,8 @@ void scan_directions(const sibling::GConst& g, const float* theta_deg, int32_t n
 __attribute__((target_clones("avx512f", "avx2", "default"))) void geolocate_line(
     const sibling::GConst& g, const navblk& block, const ScanDirections& dirs, int32_t npix,
     const PixelRow& out) {
-    // A degraded attitude is a warning: the pixels keep their angles.
-    const int32_t warning_bits =
-        block.navflg[ZZ_FLAG_ATTITUDE] != 0 || block.navflg[ZZ_FLAG_DEGRADED] != 0
-            ? ZZ_PIXEL_ATTITUDE_DEGRADED
-            : 0;
-    int32_t line_bits = 0;
-    if (block.navflg[ZZ_FLAG_FAILED] != 0) line_bits |= ZZ_PIXEL_NAV_FAILED;
-    if (!block_usable(block)) line_bits |= ZZ_PIXEL_BAD_INPUT;
-    // Inside the ellipsoid every ray meets it from within: no ground point.
-    if (line_bits == 0 && !(block.coef[5] > 0.0f)) line_bits |= ZZ_PIXEL_MISSES_EARTH;
+    const int32_t warning_bits = line_warnings(block);
+    const int32_t line_bits = line_flags(block);
     if (line_bits != 0) {
         const float nan = std::numeric_limits<float>::quiet_NaN();
         for (int32_t k = 0; k < npix; ++k) {

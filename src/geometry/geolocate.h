@@ -34,6 +34,13 @@ struct PixelRow {
     int32_t* flags;  // ZZ_PIXEL_* bits, 0 = good
 };
 
+// The ZZ_PIXEL_* bits that leave no ground point on any pixel of a line:
+// failed navigation, a block that cannot be geolocated, a spacecraft
+// inside the ellipsoid.
+int32_t line_flags(const navblk& block);
+// The warning bits every pixel of a line carries with its values.
+int32_t line_warnings(const navblk& block);
+
 // Geolocates the npix pixels of one line.  Zenith angles are taken from
 // the ellipsoid normal at the ground point, azimuths clockwise from north
 // (-180 .. 180).  A pixel whose ray misses the earth, of a line whose flag

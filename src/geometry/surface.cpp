@@ -1,0 +1,340 @@
+#include "geometry/surface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "sibling/raster/raster.h"
+#include "sibling/text_io/site.h"
+
+namespace zuzivurez::geometry {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr const char* kGeoidVariable = "ZUZIVUREZ_GEOID";
+constexpr const char* kGeoidGrid = "egm96_15.gtx";
+constexpr int kMaxGeoidIterations = 10;
+// The march along a line of sight never steps less than this (km): no
+// ground shorter than 10 cm stands between two of its points.
+constexpr double kShortestStep = 1.0e-4;
+// Bisection of a crossing ends once it is bracketed this closely (km).
+constexpr double kCrossingBracket = 1.0e-6;
+// The geoid's steepest slope, well above EGM96's.
+constexpr double kGeoidSlope = 1.0e-3;
+
+// A line of sight from the spacecraft: p + λ d, d of unit length, km.
+struct Ray {
+    double p[3], d[3];
+    double at(int i, double lambda) const { return p[i] + lambda * d[i]; }
+};
+
+// A point in geodetic coordinates.
+struct Geodetic {
+    double x, y, z;           // earth-fixed, km
+    double sin_lat, cos_lat;  // of the ellipsoid normal through the point
+    double sin_lon, cos_lon;
+    double lat_deg, lon_deg;
+    double height;            // above the ellipsoid, km
+};
+
+struct Ellipsoid {
+    double a, b, e2, ep2;
+    explicit Ellipsoid(const sibling::GConst& g)
+        : a(g.re), b(g.re * std::sqrt(g.flatfac)), e2(1.0 - g.flatfac),
+          ep2((1.0 - g.flatfac) / g.flatfac) {}
+
+    // Nearer and farther distance along the ray to the ellipsoid raised by
+    // h (semi-axes a + h and b + h); false when the ray misses it or
+    // starts inside it.
+    bool raised(const Ray& r, double h, double& near, double& far) const {
+        const double wa = 1.0 / ((a + h) * (a + h)), wb = 1.0 / ((b + h) * (b + h));
+        const double qa = wa * (r.d[0] * r.d[0] + r.d[1] * r.d[1]) + wb * r.d[2] * r.d[2];
+        const double qb =
+            2.0 * (wa * (r.p[0] * r.d[0] + r.p[1] * r.d[1]) + wb * r.p[2] * r.d[2]);
+        const double qc = wa * (r.p[0] * r.p[0] + r.p[1] * r.p[1]) + wb * r.p[2] * r.p[2] - 1.0;
+        const double disc = qb * qb - 4.0 * qa * qc;
+        if (!(disc >= 0.0 && qb < 0.0 && qc > 0.0)) return false;
+        const double q = -0.5 * (qb - std::sqrt(disc));
+        near = qc / q;
+        far = q / qa;
+        return true;
+    }
+
+    // Geodetic coordinates of (x, y, z) by Bowring's formula: one step
+    // from the parametric latitude, within a millimetre for heights of
+    // the earth's surface.
+    Geodetic geodetic(double x, double y, double z, double radeg) const {
+        Geodetic p{};
+        p.x = x;
+        p.y = y;
+        p.z = z;
+        const double rho = std::hypot(x, y);
+        const double t = std::hypot(z * a, rho * b);
+        const double su = t > 0.0 ? z * a / t : 1.0, cu = t > 0.0 ? rho * b / t : 0.0;
+        const double num = z + ep2 * b * su * su * su;
+        const double den = rho - e2 * a * cu * cu * cu;
+        const double n = std::hypot(num, den);
+        p.sin_lat = num / n;
+        p.cos_lat = den / n;
+        p.cos_lon = rho > 0.0 ? x / rho : 1.0;
+        p.sin_lon = rho > 0.0 ? y / rho : 0.0;
+        p.lat_deg = std::atan2(num, den) * radeg;
+        p.lon_deg = std::atan2(y, x) * radeg;
+        p.height = rho * p.cos_lat + z * p.sin_lat -
+                   a * std::sqrt(1.0 - e2 * p.sin_lat * p.sin_lat);
+        return p;
+    }
+
+    Geodetic along(const Ray& r, double lambda, double radeg) const {
+        return geodetic(r.at(0, lambda), r.at(1, lambda), r.at(2, lambda), radeg);
+    }
+};
+
+// Latitude, longitude, height (m) and the four angles of a ground point
+// seen along d (unit, from the spacecraft) with the sun at s (unit).
+void write_pixel(const Geodetic& q, const double d[3], const double s[3], double radeg,
+                 const PixelRow& out, float* height, std::ptrdiff_t k) {
+    const double ve = d[0] * q.sin_lon - d[1] * q.cos_lon;
+    const double vn =
+        d[0] * q.sin_lat * q.cos_lon + d[1] * q.sin_lat * q.sin_lon - d[2] * q.cos_lat;
+    const double vu =
+        -(d[0] * q.cos_lat * q.cos_lon + d[1] * q.cos_lat * q.sin_lon + d[2] * q.sin_lat);
+    const double se = -s[0] * q.sin_lon + s[1] * q.cos_lon;
+    const double sn =
+        -s[0] * q.sin_lat * q.cos_lon - s[1] * q.sin_lat * q.sin_lon + s[2] * q.cos_lat;
+    const double su = s[0] * q.cos_lat * q.cos_lon + s[1] * q.cos_lat * q.sin_lon + s[2] * q.sin_lat;
+    out.lat[k] = static_cast<float>(q.lat_deg);
+    out.lon[k] = static_cast<float>(q.lon_deg);
+    height[k] = static_cast<float>(q.height * 1000.0);
+    out.senz[k] = static_cast<float>(std::atan2(std::hypot(ve, vn), vu) * radeg);
+    out.sena[k] = static_cast<float>(std::atan2(ve, vn) * radeg);
+    out.solz[k] = static_cast<float>(std::atan2(std::hypot(se, sn), su) * radeg);
+    out.sola[k] = static_cast<float>(std::atan2(se, sn) * radeg);
+    out.flags[k] = 0;
+}
+
+void write_flagged(const PixelRow& out, float* height, std::ptrdiff_t k, int32_t bits) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    out.lat[k] = out.lon[k] = out.senz[k] = out.sena[k] = out.solz[k] = out.sola[k] = nan;
+    height[k] = nan;
+    out.flags[k] = bits;
+}
+
+}  // namespace
+
+Surface::Surface() = default;
+Surface::~Surface() = default;
+
+std::unique_ptr<Surface> Surface::open(const SurfaceOptions& options, std::string& error) {
+    auto s = std::make_unique<Surface>();
+    const std::string& name = options.name;
+    if (name == "ellipsoid") return s;
+    const bool dem = name.rfind("dem:", 0) == 0;
+    if (name != "geoid" && !(dem && name.size() > 4)) {
+        error = "unknown surface '" + name + "': ellipsoid, geoid or dem:FILE";
+        return nullptr;
+    }
+    std::string geoid_file = options.geoid_file;
+    if (geoid_file.empty()) {
+        const char* named = sibling::site_variable(kGeoidVariable);
+        geoid_file = named != nullptr && *named != '\0' ? std::string(named)
+                                                        : sibling::proj_data_file(kGeoidGrid);
+    }
+    if (geoid_file.empty()) {
+        error = std::string("the geoid grid ") + kGeoidGrid +
+                " is not in PROJ's data directories: install Debian's proj-data, or name the "
+                "grid with " + kGeoidVariable + " or the geoid option";
+        return nullptr;
+    }
+    std::string why;
+    s->geoid_ = sibling::Raster::read(geoid_file, why);
+    if (!s->geoid_ || !std::isfinite(s->geoid_->lowest())) {
+        error = "geoid grid " + (s->geoid_ ? geoid_file + ": no finite height" : why);
+        return nullptr;
+    }
+    s->kind_ = SurfaceKind::geoid;
+    s->description_ = "geoid (" + geoid_file + ")";
+    s->lowest_km_ = s->geoid_->lowest() / 1000.0;
+    s->highest_km_ = s->geoid_->highest() / 1000.0;
+    s->steepest_slope_ = kGeoidSlope;
+    if (!dem) return s;
+
+    const std::string dem_file = name.substr(4);
+    s->dem_ = sibling::Raster::read(dem_file, why);
+    if (!s->dem_) {
+        error = "elevation model " + why;
+        return nullptr;
+    }
+    switch (options.dem_heights) {
+        case DemHeights::stated:
+            s->dem_above_geoid_ = s->dem_->vertical() != sibling::VerticalReference::ellipsoid;
+            break;
+        case DemHeights::geoid: s->dem_above_geoid_ = true; break;
+        case DemHeights::ellipsoid: s->dem_above_geoid_ = false; break;
+    }
+    s->kind_ = SurfaceKind::dem;
+    s->description_ = "dem (" + dem_file + ", heights above the " +
+                      (s->dem_above_geoid_ ? "geoid" : "ellipsoid") + "; " + s->description_ +
+                      " where it has no cell)";
+    if (std::isfinite(s->dem_->lowest())) {
+        const double geoid_low = s->dem_above_geoid_ ? s->lowest_km_ : 0.0;
+        const double geoid_high = s->dem_above_geoid_ ? s->highest_km_ : 0.0;
+        s->lowest_km_ = std::min(s->lowest_km_, s->dem_->lowest() / 1000.0 + geoid_low);
+        s->highest_km_ = std::max(s->highest_km_, s->dem_->highest() / 1000.0 + geoid_high);
+        s->steepest_slope_ += s->dem_->steepest_slope();
+    }
+    s->cell_km_ = s->dem_->cell_metres() / 1000.0;
+    return s;
+}
+
+std::size_t Surface::bytes() const {
+    return (geoid_ ? geoid_->bytes() : 0) + (dem_ ? dem_->bytes() : 0);
+}
+
+double Surface::geoid_height(double lat_deg, double lon_deg) const {
+    return geoid_ ? geoid_->height_at(lat_deg, lon_deg) / 1000.0 : 0.0;
+}
+
+double Surface::dem_height(double lat_deg, double lon_deg) const {
+    if (!dem_) return kNaN;
+    const double h = dem_->height_at(lat_deg, lon_deg) / 1000.0;
+    if (!std::isfinite(h)) return kNaN;
+    return dem_above_geoid_ ? h + geoid_height(lat_deg, lon_deg) : h;
+}
+
+void geolocate_lines(const sibling::GConst& g, const Surface& surface, const navblk* blocks,
+                     int32_t nlines, const float* theta_deg, int32_t npix, const PixelRow& out,
+                     float* height) {
+    const std::ptrdiff_t total = static_cast<std::ptrdiff_t>(nlines) * npix;
+    if (surface.kind() == SurfaceKind::ellipsoid) {
+        geolocate_lines(g, blocks, nlines, theta_deg, npix, out);
+        for (std::ptrdiff_t k = 0; k < total; ++k)
+            height[k] = out.flags[k] == 0 ? 0.0f : std::numeric_limits<float>::quiet_NaN();
+        return;
+    }
+    const Ellipsoid earth(g);
+    const double radeg = g.radeg;
+    // The ground under a point, above the ellipsoid, and whether the
+    // elevation model covers it.
+    auto ground = [&](const Geodetic& q, bool& covered) {
+        const double dem = surface.dem_height(q.lat_deg, q.lon_deg);
+        covered = std::isfinite(dem);
+        return covered ? dem : surface.geoid_height(q.lat_deg, q.lon_deg);
+    };
+    // Fastest rate at which the height above the ground can change along
+    // a line of sight, per km.
+    const double closing_rate = 1.0 + std::sqrt(2.0) * surface.steepest_slope_;
+
+    for (int32_t line = 0; line < nlines; ++line) {
+        const navblk& b = blocks[line];
+        const int32_t line_bits = line_flags(b);
+        double s[3] = {static_cast<double>(b.sundir[0]), static_cast<double>(b.sundir[1]),
+                       static_cast<double>(b.sundir[2])};
+        const double sun_norm = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+        for (double& c : s) c /= sun_norm;
+        for (int32_t k = 0; k < npix; ++k) {
+            const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(line) * npix + k;
+            const double theta = static_cast<double>(theta_deg[k]) / radeg;
+            if (line_bits != 0 || !std::isfinite(theta)) {
+                write_flagged(out, height, at, line_bits != 0 ? line_bits : ZZ_PIXEL_BAD_INPUT);
+                continue;
+            }
+            const double u1 = std::cos(theta), u3 = std::sin(theta);
+            Ray ray{};
+            double dn = 0.0;
+            for (int i = 0; i < 3; ++i) {
+                ray.p[i] = static_cast<double>(b.scpos[i]);
+                ray.d[i] = u1 * static_cast<double>(b.smat[3 * i]) +
+                           u3 * static_cast<double>(b.smat[2 + 3 * i]);
+                dn += ray.d[i] * ray.d[i];
+            }
+            dn = std::sqrt(dn);
+            for (double& c : ray.d) c /= dn;
+
+            double near = 0.0, far = 0.0;
+            if (surface.kind() == SurfaceKind::geoid) {
+                // The ellipsoid raised to the geoid's height where the ray
+                // met the last one, until the point lies within 1 cm of it.
+                double raise = 0.0;
+                Geodetic q{};
+                bool hits = false;
+                for (int it = 0; it < kMaxGeoidIterations; ++it) {
+                    hits = earth.raised(ray, raise, near, far);
+                    if (!hits) break;
+                    q = earth.along(ray, near, radeg);
+                    const double miss = surface.geoid_height(q.lat_deg, q.lon_deg) - q.height;
+                    if (!std::isfinite(miss)) {
+                        hits = false;
+                        break;
+                    }
+                    if (std::fabs(miss) < kHeightTolerance) break;
+                    raise += miss;
+                }
+                if (hits)
+                    write_pixel(q, ray.d, s, radeg, out, height, at);
+                else
+                    write_flagged(out, height, at, ZZ_PIXEL_MISSES_EARTH);
+                continue;
+            }
+
+            // The elevation model: from where the ray comes down to the
+            // highest ground to where it passes below the lowest, in steps
+            // no longer than its height above the ground allows.
+            const double top = surface.highest_km_ + 0.005 * std::fabs(surface.highest_km_) + 1e-3;
+            const double bottom =
+                surface.lowest_km_ - 0.005 * std::fabs(surface.lowest_km_) - 1e-3;
+            if (!earth.raised(ray, top, near, far)) {
+                write_flagged(out, height, at, ZZ_PIXEL_MISSES_EARTH);
+                continue;
+            }
+            double end = far, below_near = 0.0, below_far = 0.0;
+            if (earth.raised(ray, bottom, below_near, below_far)) end = below_near;
+            bool covered = false, passed_over = false;
+            double lambda = near;
+            Geodetic q = earth.along(ray, lambda, radeg);
+            double clearance = q.height - ground(q, covered);
+            passed_over = covered;
+            bool found = clearance <= 0.0;
+            while (!found && lambda < end) {
+                const double next =
+                    std::min(end, lambda + std::max(kShortestStep, clearance / closing_rate));
+                bool next_covered = false;
+                const Geodetic nq = earth.along(ray, next, radeg);
+                const double next_clearance = nq.height - ground(nq, next_covered);
+                if (next_clearance <= 0.0) {
+                    // Bisection between the last point above the ground
+                    // and the first below.
+                    double hi = lambda, lo = next;
+                    Geodetic bq = nq;
+                    bool bq_covered = next_covered;
+                    while (lo - hi > kCrossingBracket) {
+                        const double mid = 0.5 * (hi + lo);
+                        bool mid_covered = false;
+                        const Geodetic mq = earth.along(ray, mid, radeg);
+                        const double mid_clearance = mq.height - ground(mq, mid_covered);
+                        bq = mq;
+                        bq_covered = mid_covered;
+                        if (std::fabs(mid_clearance) < kHeightTolerance) break;
+                        (mid_clearance > 0.0 ? hi : lo) = mid;
+                    }
+                    q = bq;
+                    covered = bq_covered;
+                    found = true;
+                    break;
+                }
+                lambda = next;
+                clearance = next_clearance;
+                passed_over = passed_over || next_covered;
+            }
+            if (!found || !std::isfinite(q.height)) {
+                write_flagged(out, height, at, ZZ_PIXEL_MISSES_EARTH);
+                continue;
+            }
+            write_pixel(q, ray.d, s, radeg, out, height, at);
+            if (!covered) out.flags[at] = ZZ_PIXEL_DEM_FALLBACK | (passed_over ? ZZ_PIXEL_LEFT_DEM : 0);
+        }
+    }
+}
+
+}  // namespace zuzivurez::geometry
