@@ -230,5 +230,184 @@ TEST(SurfaceGeolocation, GeoidPassesAgreeWithTheTruthAndTheEllipsoidIsUnchanged)
     }
 }
 
+// Writes the grid as a GeoTIFF of 32-bit cells, NaN as the no-data value
+// -9999, in the coordinate system of the EPSG code (none for 0).
+void write_dem(const std::string& path, const HeightGrid& grid, int epsg) {
+    GDALAllRegister();
+    GDALDriver* tiff = GetGDALDriverManager()->GetDriverByName("GTiff");
+    ASSERT_NE(tiff, nullptr);
+    GDALDataset* ds = tiff->Create(path.c_str(), grid.columns, grid.rows, 1, GDT_Float32, nullptr);
+    ASSERT_NE(ds, nullptr);
+    double gt[6] = {grid.x0 - 0.5 * grid.dx, grid.dx, 0.0, grid.y0 - 0.5 * grid.dy, 0.0, grid.dy};
+    ds->SetGeoTransform(gt);
+    if (epsg != 0) {
+        OGRSpatialReference srs;
+        srs.importFromEPSG(epsg);
+        ds->SetSpatialRef(&srs);
+    }
+    std::vector<float> cells(grid.h.size());
+    for (std::size_t k = 0; k < cells.size(); ++k)
+        cells[k] = std::isfinite(grid.h[k]) ? static_cast<float>(grid.h[k]) : -9999.0f;
+    GDALRasterBand* band = ds->GetRasterBand(1);
+    band->SetNoDataValue(-9999.0);
+    EXPECT_EQ(band->RasterIO(GF_Write, 0, 0, grid.columns, grid.rows, cells.data(), grid.columns,
+                             grid.rows, GDT_Float32, 0, 0),
+              CE_None);
+    GDALClose(ds);
+}
+
+// A grid of longitude and latitude cells of `step` degrees around (lat0,
+// lon0), `half` degrees either way, its heights those of shape at the
+// cell centres' distances east and north of the centre (km); cells are
+// stored as float, as the file holds them.
+HeightGrid geographic_grid(double lat0, double lon0, double half_lat, double half_lon,
+                           double step, const std::function<double(double, double)>& shape) {
+    HeightGrid g;
+    g.columns = static_cast<int>(std::lround(2 * half_lon / step)) + 1;
+    g.rows = static_cast<int>(std::lround(2 * half_lat / step)) + 1;
+    g.x0 = lon0 - half_lon;
+    g.dx = step;
+    g.y0 = lat0 + half_lat;
+    g.dy = -step;
+    g.h.resize(static_cast<std::size_t>(g.columns) * g.rows);
+    for (int j = 0; j < g.rows; ++j)
+        for (int i = 0; i < g.columns; ++i) {
+            const double east = (i * step - half_lon) * 111.32 * std::cos(lat0 * kDeg);
+            const double north = (half_lat - j * step) * 111.32;
+            g.h[static_cast<std::size_t>(j) * g.columns + i] =
+                static_cast<double>(static_cast<float>(shape(east, north)));
+        }
+    return g;
+}
+
+// Blocks of a spacecraft 710 km up heading north over (lat0, lon0), one
+// every `spacing` degrees of latitude, the sun high in the south.
+std::vector<navblk> lines_over(double lat0, double lon0, int lines, double spacing) {
+    std::vector<navblk> blocks;
+    for (int l = 0; l < lines; ++l) {
+        const double lat = (lat0 + (l - lines / 2) * spacing) * kDeg, lon = lon0 * kDeg;
+        const Vec up = {std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)};
+        const Vec north = {-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon),
+                           std::cos(lat)};
+        blocks.push_back(make_block(scale(7088.0, up), north, {0, 0, 0}, 0, add(up, scale(-0.3, north))));
+    }
+    return blocks;
+}
+
+struct DemCase {
+    const char* name;
+    TruthDem dem;
+    int epsg;
+    double lat0, lon0;
+    int lines;
+    double theta_from, theta_to;
+    bool hides;  // the ground hides some of itself from the spacecraft
+};
+
+TruthDem geographic(HeightGrid g) {
+    TruthDem d;
+    d.grid = std::move(g);
+    return d;
+}
+
+// Polar stereographic cells of 1 km over the north pole, 300 km either way.
+TruthDem polar_cone() {
+    TruthDem d;
+    d.polar_stereographic = true;
+    HeightGrid& g = d.grid;
+    g.columns = g.rows = 601;
+    g.x0 = -300000.0;
+    g.dx = 1000.0;
+    g.y0 = 300000.0;
+    g.dy = -1000.0;
+    g.h.resize(601 * 601);
+    for (int j = 0; j < 601; ++j)
+        for (int i = 0; i < 601; ++i)
+            g.h[static_cast<std::size_t>(j) * 601 + i] =
+                std::max(0.0, 3000.0 * (1.0 - std::hypot(i - 300.0, j - 300.0) / 80.0));
+    return d;
+}
+
+std::vector<DemCase> dem_cases() {
+    auto cone = [](double e, double n) { return std::max(0.0, 3000.0 * (1.0 - std::hypot(e, n) / 60.0)); };
+    auto step = [](double e, double) { return e > 30.0 ? 2000.0 : 0.0; };
+    auto plateau = [](double e, double n) {
+        const double r = std::hypot(e, n);
+        return r < 40.0 ? 3800.0 : r < 45.0 ? 3800.0 * (45.0 - r) / 5.0 : 0.0;
+    };
+    // A ridge 3 km high and 4 km wide, 500 km west of the ground track:
+    // seen from the east at 40 degrees from the vertical, its top hides
+    // its western slope and the ground just beyond.
+    auto ridge = [](double e, double) { return std::max(0.0, 3000.0 * (1.0 - std::fabs(e + 500.0) / 2.0)); };
+    return {
+        {"cone", geographic(geographic_grid(30.0, 10.0, 1.0, 1.5, 0.01, cone)), 4326, 30.0, 10.0, 9, -8.0, 8.0, false},
+        {"step", geographic(geographic_grid(-20.0, 40.0, 0.5, 1.5, 0.01, step)), 4326, -20.0, 40.0, 5, -10.0, 10.0, false},
+        {"plateau", geographic(geographic_grid(-16.0, -69.0, 1.0, 1.0, 0.01, plateau)), 4326, -16.0, -69.0, 9, -6.0, 6.0, false},
+        {"ridge", geographic(geographic_grid(0.0, 0.0, 0.2, 5.5, 0.01, ridge)), 4326, 0.0, 0.0, 3, 33.5, 35.0, true},
+        {"date line", geographic(geographic_grid(10.0, 180.0, 1.0, 1.5, 0.01, cone)), 4326, 10.0, 180.0, 9, -8.0, 8.0, false},
+        {"north pole", polar_cone(), 3413, 89.9, 20.0, 9, -10.0, 10.0, false},
+    };
+}
+
+TEST(SurfaceGeolocation, ElevationModelsAgreeWithTheTruthAndHiddenGroundIsNeverChosen) {
+    const GeographicLib::Geocentric earth(kWgs84A * 1000.0, kWgs84Flattening);
+    TempDir dir;
+    for (const DemCase& c : dem_cases()) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.path() + "/dem.tif";
+        write_dem(path, c.dem.grid, c.epsg);
+        OpenedSurface dem("dem:" + path);
+        ASSERT_EQ(dem.ier, 0) << dem.message;
+        const auto blocks = lines_over(c.lat0, c.lon0, c.lines, 0.05);
+        std::vector<float> theta;
+        for (int k = 0; k <= 200; ++k)
+            theta.push_back(static_cast<float>(c.theta_from + (c.theta_to - c.theta_from) * k / 200));
+        SurfacePixels px;
+        px.run(dem.handle, blocks, theta);
+        double top = 0.0;
+        for (double h : c.dem.grid.h) top = std::max(top, h);
+        Miss worst;
+        int on_dem = 0, raised = 0;
+        double widest_gap = 0.0;  // km
+        Vec previous{};
+        for (std::size_t at = 0; at < px.n; ++at) {
+            const TruthPixel t = truth_on_surface(blocks[at / theta.size()],
+                                                  static_cast<double>(theta[at % theta.size()]),
+                                                  geoid_grid(), &c.dem, top + 200.0, -150.0, 5.0);
+            ASSERT_TRUE(t.hit);
+            ASSERT_EQ(px.flags[at] & ~ZZ_PIXEL_LEFT_DEM, t.on_dem ? 0 : ZZ_PIXEL_DEM_FALLBACK) << at;
+            on_dem += t.on_dem;
+            raised += t.on_dem && t.height > 500.0;
+            const Miss m = miss(t, px.lat[at], px.lon[at], px.height[at]);
+            worst.ground = std::max(worst.ground, m.ground);
+            worst.height = std::max(worst.height, m.height);
+            // A point farther along the line of sight than its first
+            // crossing is hidden from the spacecraft behind the ground.
+            double x = 0, y = 0, z = 0;
+            earth.Forward(static_cast<double>(px.lat[at]), static_cast<double>(px.lon[at]),
+                          static_cast<double>(px.height[at]), x, y, z);
+            const navblk& b = blocks[at / theta.size()];
+            const Vec p = scale(1000.0, widen(b.scpos));
+            const double beyond = norm(sub({x, y, z}, p)) - norm(sub(scale(1000.0, t.point), p));
+            EXPECT_LT(beyond, 1.0) << "pixel " << at << " is hidden behind the ground";
+            // Neighbouring pixels either side of hidden ground lie far apart.
+            if (at % theta.size() > 0)
+                widest_gap = std::max(widest_gap, norm(sub(t.point, previous)));
+            previous = t.point;
+        }
+        EXPECT_GT(on_dem, static_cast<int>(px.n / 2));
+        EXPECT_GT(raised, 10);
+        // The ridge's pixels are some 100 m apart on open ground.
+        if (c.hides) {
+            EXPECT_GT(widest_gap, 1.0);
+        }
+        EXPECT_LT(worst.ground, 1.0);
+        EXPECT_LT(worst.height, 1.0);
+        std::printf("%s: %d pixels on the model, %d of them above 500 m; worst %.3f m on the "
+                    "ground, %.3f m in height from the truth; widest gap %.2f km\n",
+                    c.name, on_dem, raised, worst.ground, worst.height, widest_gap);
+    }
+}
+
 }  // namespace
 }  // namespace zuzivurez::testing

@@ -97,7 +97,11 @@ struct TruthDem {
     bool polar_stereographic = false;
     bool above_geoid = true;
     double at(double lat, double lon) const {
-        if (!polar_stereographic) return grid.at(lon, lat);
+        if (!polar_stereographic) {
+            // Longitudes from the grid's western edge, once around.
+            const double west = grid.x0 - 0.5 * grid.dx;
+            return grid.at(west + std::fmod(std::fmod(lon - west, 360.0) + 360.0, 360.0), lat);
+        }
         GeographicLib::PolarStereographic ps(GeographicLib::Constants::WGS84_a(),
                                              GeographicLib::Constants::WGS84_f(), 1.0);
         ps.SetScale(70.0, 1.0);
