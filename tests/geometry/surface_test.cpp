@@ -409,5 +409,114 @@ TEST(SurfaceGeolocation, ElevationModelsAgreeWithTheTruthAndHiddenGroundIsNeverC
     }
 }
 
+TEST(SurfaceGeolocation, UnusableFilesAndNamesGiveOneClearLine) {
+    TempDir dir;
+    const std::string junk = dir.path() + "/junk.tif";
+    std::ofstream(junk) << "not a raster\n";
+    const std::string unplaced = dir.path() + "/unplaced.tif";
+    write_dem(unplaced, geographic_grid(0.0, 0.0, 0.1, 0.1, 0.05, [](double, double) { return 5.0; }), 0);
+    const std::string missing = dir.path() + "/missing.tif";
+    struct Case {
+        std::string name, geoid, env;
+        int32_t heights;
+        std::string says;
+    } cases[] = {
+        {"geoid", missing, "", 0, "missing.tif: no such file"},
+        {"geoid", junk, "", 0, "junk.tif: not a readable raster"},
+        {"geoid", "", missing, 0, "missing.tif: no such file"},
+        {"dem:" + missing, "", "", 0, "elevation model " + missing + ": no such file"},
+        {"dem:" + junk, "", "", 0, "junk.tif: not a readable raster"},
+        {"dem:" + unplaced, "", "", 0, "unplaced.tif: unknown coordinate system"},
+        {"dem:" + unplaced, "", "", 7, "heights must be"},
+        {"dem:", "", "", 0, "unknown surface 'dem:'"},
+        {"terrain", "", "", 0, "unknown surface 'terrain': ellipsoid, geoid or dem:FILE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.geoid + " " + c.env);
+        const ScopedEnv env("ZUZIVUREZ_GEOID", c.env.empty() ? std::nullopt : std::optional(c.env));
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const OpenedSurface s(c.name, c.geoid, c.heights);
+        const std::string printed = ::testing::internal::GetCapturedStdout() +
+                                    ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(printed, "");
+        EXPECT_EQ(s.ier, 1);
+        EXPECT_EQ(s.handle, nullptr);
+        EXPECT_NE(s.message.find(c.says), std::string::npos) << s.message;
+        EXPECT_EQ(s.message.find('\n'), std::string::npos) << s.message;
+    }
+    // The C++ face says the same by an exception.
+    EXPECT_THROW(Surface(SurfaceSettings{"dem:" + missing, "", SurfaceSettings::DemHeights::stated}),
+                 std::runtime_error);
+}
+
+TEST(SurfaceGeolocation, HolesOneCellModelsAndEllipsoidHeightsFollowTheTruth) {
+    TempDir dir;
+    // A cone with no-data cells (and NaN cells) at its top, 1 degree across.
+    auto holed = geographic_grid(30.0, 10.0, 0.5, 0.5, 0.01, [](double e, double n) {
+        const double r = std::hypot(e, n);
+        return r < 8.0 ? kNaN : std::max(0.0, 3000.0 * (1.0 - r / 60.0));
+    });
+    // One cell of 0.2 degree at 2000 m.
+    HeightGrid one;
+    one.columns = one.rows = 1;
+    one.x0 = 10.0;
+    one.y0 = 30.0;
+    one.dx = 0.2;
+    one.dy = -0.2;
+    one.h = {2000.0};
+    struct Case {
+        const char* name;
+        HeightGrid grid;
+        int epsg;
+        int32_t heights;  // as surface_open takes them
+        bool above_geoid;
+        bool passes_over;  // some lines of sight pass over the model and leave it
+    } cases[] = {
+        {"holes", holed, 4326, 0, true, true},
+        {"one cell", one, 4326, 0, true, false},
+        // A three-dimensional geographic system: heights above the ellipsoid.
+        {"ellipsoid heights", holed, 4979, 0, false, true},
+        {"ellipsoid heights by option", holed, 4326, 2, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.path() + "/dem.tif";
+        write_dem(path, c.grid, c.epsg);
+        OpenedSurface dem("dem:" + path, "", c.heights);
+        ASSERT_EQ(dem.ier, 0) << dem.message;
+        TruthDem truth;
+        truth.grid = c.grid;
+        truth.above_geoid = c.above_geoid;
+        const auto blocks = lines_over(30.0, 10.0, 21, 0.05);
+        // Across the model, and densely over its edges 48 km (about 3.9
+        // degrees of scan) either side of the track, where lines of
+        // sight pass over the model before coming down beyond it.
+        auto theta = scan(101, 12.0);
+        for (int k = -15; k <= 15; ++k)
+            for (double side : {-1.0, 1.0}) theta.push_back(static_cast<float>(side * (3.9 + 0.01 * k)));
+        SurfacePixels px;
+        px.run(dem.handle, blocks, theta);
+        int fell_back = 0, left = 0;
+        for (std::size_t at = 0; at < px.n; ++at) {
+            const TruthPixel t = truth_on_surface(blocks[at / theta.size()],
+                                                  static_cast<double>(theta[at % theta.size()]),
+                                                  geoid_grid(), &truth, 3200.0, -150.0, 5.0);
+            ASSERT_TRUE(t.hit);
+            ASSERT_EQ(px.flags[at] & ZZ_PIXEL_DEM_FALLBACK, t.on_dem ? 0 : ZZ_PIXEL_DEM_FALLBACK);
+            fell_back += !t.on_dem;
+            left += (px.flags[at] & ZZ_PIXEL_LEFT_DEM) != 0;
+            const Miss m = miss(t, px.lat[at], px.lon[at], px.height[at]);
+            EXPECT_LT(m.ground, 1.0) << at;
+            EXPECT_LT(m.height, 1.0) << at;
+        }
+        // Pixels in the holes and beyond the model are on the geoid; some
+        // of them passed over the model first.
+        EXPECT_GT(fell_back, 0);
+        EXPECT_EQ(left > 0, c.passes_over);
+        EXPECT_LT(fell_back, static_cast<int>(px.n));
+    }
+}
+
 }  // namespace
 }  // namespace zuzivurez::testing
