@@ -23,9 +23,9 @@
 ! comments on the interfaces below are short reminders of those.
 module zuzivurez
   use, intrinsic :: iso_c_binding, only: c_int8_t, c_int16_t, c_int32_t, c_float, &
-       c_double, c_char
+       c_double, c_char, c_ptr
   implicit none
-  private :: c_int8_t, c_int16_t, c_int32_t, c_float, c_double, c_char
+  private :: c_int8_t, c_int16_t, c_int32_t, c_float, c_double, c_char, c_ptr
 
   ! Capacity of one segment (scan lines) and of the orbit table (vectors).
   integer, parameter :: ZZ_MAX_LINES = 16000
@@ -76,6 +76,12 @@ module zuzivurez
   integer, parameter :: ZZ_PIXEL_BAD_INPUT = 4    ! a non-finite word in the block or scan angle,
                                                   ! or a zero sun vector, position or scan-plane axis
   integer, parameter :: ZZ_PIXEL_ATTITUDE_DEGRADED = 8 ! flag word 5 or 8 of the line is set
+  ! Of geoloc_surface on an elevation model; the pixel's values are given.
+  integer, parameter :: ZZ_PIXEL_DEM_FALLBACK = 16 ! no model cell under the ground point: on the geoid
+  integer, parameter :: ZZ_PIXEL_LEFT_DEM = 32     ! with DEM_FALLBACK: the line of sight passed
+                                                   ! over the model and left it
+  ! Length of the text arguments of surface_open.
+  integer, parameter :: ZZ_SURFACE_TEXT = 256
 
   ! One telemetry frame, 1208 bytes.  The time tags inside scdis (suntag,
   ! eartag) and gpsyear are stored most significant byte first; everything
@@ -235,6 +241,44 @@ module zuzivurez
        real(c_float), intent(out) :: solz(npix, nlines), sola(npix, nlines)
        integer(c_int32_t), intent(out) :: pixflg(npix, nlines)
      end subroutine geoloc
+
+     ! A surface, opened once and used for every segment (zuzivurez.h says
+     ! what each is).  name: 'ellipsoid', 'geoid' or 'dem:FILE'; geoid: the
+     ! geoid grid, blank for $ZUZIVUREZ_GEOID or proj-data's egm96_15.gtx;
+     ! heights of a model above: 0 as its file says, 1 the geoid, 2 the
+     ! ellipsoid.  Both texts are blank-padded to ZZ_SURFACE_TEXT.  Returns
+     ! the handle (c_null_ptr on failure), ier 0 or 1 and the message (blank,
+     ! or the one line saying why).
+     subroutine surface_open(name, geoid, heights, surface, ier, message) &
+          bind(C, name="surface_open")
+       import :: c_char, c_int32_t, c_ptr
+       character(kind=c_char), intent(in) :: name(*), geoid(*)
+       integer(c_int32_t), intent(in) :: heights
+       type(c_ptr), intent(out) :: surface
+       integer(c_int32_t), intent(out) :: ier
+       character(kind=c_char), intent(out) :: message(*)
+     end subroutine surface_open
+
+     ! geoloc on a surface (c_null_ptr for the ellipsoid), with the height
+     ! of each ground point above the ellipsoid, metres.
+     subroutine geoloc_surface(surface, blocks, nlines, theta, npix, lat, lon, height, senz, &
+          sena, solz, sola, pixflg) bind(C, name="geoloc_surface")
+       import :: navblk, c_int32_t, c_float, c_ptr
+       type(c_ptr), intent(in) :: surface
+       integer(c_int32_t), intent(in) :: nlines, npix
+       type(navblk), intent(in) :: blocks(nlines)
+       real(c_float), intent(in) :: theta(npix)
+       real(c_float), intent(out) :: lat(npix, nlines), lon(npix, nlines), height(npix, nlines)
+       real(c_float), intent(out) :: senz(npix, nlines), sena(npix, nlines)
+       real(c_float), intent(out) :: solz(npix, nlines), sola(npix, nlines)
+       integer(c_int32_t), intent(out) :: pixflg(npix, nlines)
+     end subroutine geoloc_surface
+
+     ! Frees a surface and sets the handle to c_null_ptr.
+     subroutine surface_close(surface) bind(C, name="surface_close")
+       import :: c_ptr
+       type(c_ptr), intent(inout) :: surface
+     end subroutine surface_close
 
      ! ---------------------------------------------------------------------
      ! Housekeeping conversion.

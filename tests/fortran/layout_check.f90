@@ -171,8 +171,10 @@ contains
     type(navctl) :: straight
     type(navblk) :: down(2)
     real(c_float) :: m(3, 3), theta(2)
-    real(c_float), dimension(2, 2) :: lat, lon, senz, sena, solz, sola
-    integer(c_int32_t) :: pixflg(2, 2)
+    real(c_float), dimension(2, 2) :: lat, lon, senz, sena, solz, sola, glat, glon, height
+    integer(c_int32_t) :: pixflg(2, 2), ier
+    character(kind=c_char, len=ZZ_SURFACE_TEXT) :: name, geoid, message
+    type(c_ptr) :: surface
 
     straight%algnmat = reshape([1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0], [3, 3])
     straight%tiltaxis = [0.0, 0.0, 1.0]
@@ -194,6 +196,27 @@ contains
          ieee_is_nan(lat(2, 1)))
     call expect_true('geoloc flagged line', all(pixflg(:, 2) == ZZ_PIXEL_NAV_FAILED) .and. &
          all(ieee_is_nan(solz(:, 2))))
+
+    ! The geoid through a handle: the nadir point lies on it, its height
+    ! that of EGM96 off West Africa (about 17 m), within a few metres of
+    ! the ellipsoid's.
+    name = 'geoid'
+    geoid = ' '
+    call surface_open(name, geoid, 0_c_int32_t, surface, ier, message)
+    call expect_true('surface_open geoid', ier == 0 .and. c_associated(surface) .and. &
+         message(1:1) == ' ')
+    call geoloc_surface(surface, down, 2_c_int32_t, theta, 2_c_int32_t, glat, glon, height, &
+         senz, sena, solz, sola, pixflg)
+    call expect_true('geoloc_surface geoid height', pixflg(1, 1) == 0 .and. &
+         abs(height(1, 1) - 17.2) < 1.0 .and. abs(glat(1, 1) - lat(1, 1)) < 1e-4)
+    call expect_true('geoloc_surface flagged line', all(pixflg(:, 2) == ZZ_PIXEL_NAV_FAILED) .and. &
+         all(ieee_is_nan(height(:, 2))))
+    call surface_close(surface)
+    call expect_true('surface_close', .not. c_associated(surface))
+    name = 'dem:/no/such/model.tif'
+    call surface_open(name, geoid, 0_c_int32_t, surface, ier, message)
+    call expect_true('surface_open missing model', ier == 1 .and. .not. c_associated(surface) &
+         .and. index(message, 'no such file') > 0)
   end subroutine check_geolocation
 
   subroutine check_matrices()

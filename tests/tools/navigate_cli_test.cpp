@@ -261,7 +261,7 @@ TEST_F(NavigateCli, ShortSegmentsGiveOneTiltRecordEach) {
     EXPECT_EQ(fs::file_size(dir() / "short.navblk"), lines * sizeof(navblk));
 }
 
-TEST_F(NavigateCli, RefusesMissingEmptyAndTruncatedFilesBeforeNavigating) {
+TEST_F(NavigateCli, RefusesMissingEmptyAndTruncatedFilesAndSurfacesBeforeNavigating) {
     std::ofstream(dir() / "empty.bin").close();
     const std::string frames = slurp(dir() / "frames.bin");
     std::ofstream(dir() / "cut.bin", std::ios::binary) << frames.substr(0, 3 * 1208 - 7);
@@ -279,6 +279,26 @@ TEST_F(NavigateCli, RefusesMissingEmptyAndTruncatedFilesBeforeNavigating) {
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");  // the library was never called
+    }
+    // A surface that cannot be opened: one line, and no output begun.
+    const struct {
+        const char* surface;
+        const char* says;
+    } surfaces[] = {
+        {"--surface dem:absent.tif", "surface dem:absent.tif: elevation model absent.tif: no such file"},
+        {"--surface geoid --geoid absent.gtx", "surface geoid: geoid grid absent.gtx: no such file"},
+        {"--surface sea", "surface sea: unknown surface 'sea': ellipsoid, geoid or dem:FILE"},
+    };
+    for (const auto& c : surfaces) {
+        SCOPED_TRACE(c.surface);
+        const ToolRun r = run_tool(dir(), std::string("navigate frames.bin --params . --out unmade "
+                                                      "--netcdf unmade.nc ") + c.surface);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(count_lines(r.err), 1u) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(dir() / "unmade.nc"));
+        EXPECT_FALSE(fs::exists(dir() / "unmade.navblk"));
     }
     const ToolRun no_params = run_tool(dir(), "navigate frames.bin");
     EXPECT_EQ(no_params.status, 1);

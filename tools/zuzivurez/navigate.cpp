@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "api/batch.h"
@@ -214,6 +217,12 @@ bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome) {
     std::string error;
     if (!options.truth.empty() && !read_truth(options.truth, truth, error)) return complain(error);
 
+    std::optional<Surface> surface;
+    try {
+        surface.emplace(options.surface);
+    } catch (const std::runtime_error& e) {
+        return complain(std::string("surface ") + options.surface.name + ": " + e.what());
+    }
     NavigatedFile file;
     if (!read_frames(options.frames, file.frames, error)) return complain(error);
     ProgressBar bar;
@@ -225,6 +234,7 @@ bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome) {
                                          dirs.orbctl, dirs.navqc, false};
     request.segment_lines = options.segment_lines;
     request.attsel = options.attitude;
+    request.surface = &*surface;
     request.on_message = options.on_message;
     if (!options.netcdf.empty())
         request.scan_angles = even_scan_angles(options.pixels, options.half_swath);
@@ -455,6 +465,21 @@ void add_navigate_command(CLI::App& app) {
         ->check(number_within(0.0, 89.0))
         ->capture_default_str();
     cmd->add_option("--truth", opts->truth, "The simulator's truth.csv: print the comparison");
+    cmd->add_option("--surface", opts->surface.name,
+                    "What the netCDF file's pixels lie on: ellipsoid, geoid (EGM96) or dem:FILE "
+                    "(an elevation raster over the geoid)")
+        ->capture_default_str();
+    cmd->add_option("--geoid", opts->surface.geoid_file,
+                    "Geoid grid (default: $ZUZIVUREZ_GEOID, else egm96_15.gtx of proj-data)");
+    cmd->add_option("--dem-heights", opts->surface.dem_heights,
+                    "What the elevation raster's heights are above: stated (as the file says), "
+                    "geoid or ellipsoid")
+        ->transform(CLI::CheckedTransformer(
+            std::map<std::string, SurfaceSettings::DemHeights>{
+                {"stated", SurfaceSettings::DemHeights::stated},
+                {"geoid", SurfaceSettings::DemHeights::geoid},
+                {"ellipsoid", SurfaceSettings::DemHeights::ellipsoid}},
+            CLI::ignore_case));
     auto attitude = std::make_shared<std::string>();
     cmd->add_option("--attitude", *attitude,
                     "Attitude source instead of navctl.dat's: reported or sensors")

@@ -22,6 +22,7 @@ struct NavigateOptions {
     int32_t pixels = 1024;     // across the swath, for the netCDF file
     float half_swath = 45.0f;  // degrees either side of sensor axis 1
     std::string truth;         // empty: no comparison
+    SurfaceSettings surface;   // what the netCDF file's pixels lie on
     // The attitude source: -1 as navctl.dat says, 0 reported, 1 sensors.
     int32_t attitude = -1;
     // Receives the library's message lines; empty: standard output.

@@ -102,9 +102,12 @@ std::vector<float> even_scan_angles(int32_t n, float half_width) {
 }
 
 void geolocate_blocks(const std::vector<navblk>& blocks, const std::vector<float>& theta,
-                      PixelGrid& grid) {
+                      PixelGrid& grid, const Surface* surface) {
     grid.theta = theta;
-    geolocate(blocks, theta, grid);
+    if (surface != nullptr)
+        geolocate(blocks, theta, *surface, grid);
+    else
+        geolocate(blocks, theta, grid);
 }
 
 namespace {
@@ -312,7 +315,7 @@ bool navigate_frames(NavigatedFile& file, const NavigateRequest& request) {
     }
     if (!request.scan_angles.empty()) {
         report(0.5, "geolocation");
-        geolocate_blocks(file.blocks, request.scan_angles, file.pixels);
+        geolocate_blocks(file.blocks, request.scan_angles, file.pixels, request.surface);
     }
     report(1.0, "done");
     return true;

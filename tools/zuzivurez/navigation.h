@@ -112,6 +112,7 @@ struct NavigateRequest {
     ParameterDirs dirs;                    // empty members: the process environment's
     int32_t segment_lines = ZZ_MAX_LINES;  // rounded down to whole frames
     std::vector<float> scan_angles;        // degrees; empty: no pixel grid
+    const Surface* surface = nullptr;      // the pixels' surface; null: the ellipsoid
     int32_t attsel = -1;                   // >= 0: replaces navctl's attitude source
     Progress progress = nullptr;
     void* progress_sink = nullptr;
@@ -142,9 +143,9 @@ const char* orbit_source_name(OrbitFit::Source source);
 std::string orbit_warning(const NavigatedFile& file);
 
 // Pixel grid of the blocks over the scan angles, by the library's
-// geolocation.
+// geolocation on the surface (null: the ellipsoid).
 void geolocate_blocks(const std::vector<navblk>& blocks, const std::vector<float>& theta,
-                      PixelGrid& grid);
+                      PixelGrid& grid, const Surface* surface = nullptr);
 
 // The light at a navigated line: the sun above the horizon of the
 // sub-satellite point; below it (night); or below it with the spacecraft

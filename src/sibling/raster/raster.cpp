@@ -55,12 +55,13 @@ Raster::Raster(Raster&&) noexcept = default;
 Raster& Raster::operator=(Raster&&) noexcept = default;
 
 std::unique_ptr<Raster> Raster::read(const std::string& path, std::string& error) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+    register_drivers();
+    // Through GDAL's own file layer, which also knows its in-memory files.
+    VSIStatBufL stat;
+    if (VSIStatL(path.c_str(), &stat) != 0 || !VSI_ISREG(stat.st_mode)) {
         error = path + ": no such file";
         return nullptr;
     }
-    register_drivers();
     const QuietGdal quiet;
     std::unique_ptr<GDALDataset, DatasetCloser> ds(
         GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
