@@ -298,9 +298,9 @@ ZZ_API void geoloc(const navblk* blocks, const int32_t* nlines, const float* the
  * geoloc_surface gives, besides geoloc's outputs, each ground point's
  * height above the ellipsoid (height, metres); latitude and height are
  * geodetic, and the zenith angles are measured from the ellipsoid normal
- * at the ground point.  The two bits below mark a pixel of an elevation
- * model that is on the geoid: its values are given; only the bits of
- * geoloc above make a pixel's values NaN.
+ * at the ground point.  The two bits below are warnings like
+ * ZZ_PIXEL_ATTITUDE_DEGRADED: they mark a pixel of an elevation model
+ * that is on the geoid, and the pixel keeps its values.
  * ---------------------------------------------------------------------- */
 #define ZZ_PIXEL_DEM_FALLBACK 16 /* no elevation-model cell under the ground point: on the geoid */
 #define ZZ_PIXEL_LEFT_DEM 32     /* with DEM_FALLBACK: the line of sight passed over the model

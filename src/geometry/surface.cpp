@@ -22,6 +22,8 @@ constexpr double kShortestStep = 1.0e-4;
 constexpr double kCrossingBracket = 1.0e-6;
 // The geoid's steepest slope, well above EGM96's.
 constexpr double kGeoidSlope = 1.0e-3;
+// The pixel flags of a pixel without a ground point.
+constexpr int32_t kNoGroundPoint = ZZ_PIXEL_NAV_FAILED | ZZ_PIXEL_MISSES_EARTH | ZZ_PIXEL_BAD_INPUT;
 
 // A line of sight from the spacecraft: p + λ d, d of unit length, km.
 struct Ray {
@@ -94,7 +96,7 @@ struct Ellipsoid {
 // Latitude, longitude, height (m) and the four angles of a ground point
 // seen along d (unit, from the spacecraft) with the sun at s (unit).
 void write_pixel(const Geodetic& q, const double d[3], const double s[3], double radeg,
-                 const PixelRow& out, float* height, std::ptrdiff_t k) {
+                 const PixelRow& out, float* height, std::ptrdiff_t k, int32_t warning_bits) {
     const double ve = d[0] * q.sin_lon - d[1] * q.cos_lon;
     const double vn =
         d[0] * q.sin_lat * q.cos_lon + d[1] * q.sin_lat * q.sin_lon - d[2] * q.cos_lat;
@@ -111,7 +113,7 @@ void write_pixel(const Geodetic& q, const double d[3], const double s[3], double
     out.sena[k] = static_cast<float>(std::atan2(ve, vn) * radeg);
     out.solz[k] = static_cast<float>(std::atan2(std::hypot(se, sn), su) * radeg);
     out.sola[k] = static_cast<float>(std::atan2(se, sn) * radeg);
-    out.flags[k] = 0;
+    out.flags[k] = warning_bits;
 }
 
 void write_flagged(const PixelRow& out, float* height, std::ptrdiff_t k, int32_t bits) {
@@ -210,7 +212,8 @@ void geolocate_lines(const sibling::GConst& g, const Surface& surface, const nav
     if (surface.kind() == SurfaceKind::ellipsoid) {
         geolocate_lines(g, blocks, nlines, theta_deg, npix, out);
         for (std::ptrdiff_t k = 0; k < total; ++k)
-            height[k] = out.flags[k] == 0 ? 0.0f : std::numeric_limits<float>::quiet_NaN();
+            height[k] = (out.flags[k] & kNoGroundPoint) == 0 ? 0.0f
+                                                            : std::numeric_limits<float>::quiet_NaN();
         return;
     }
     const Ellipsoid earth(g);
@@ -228,7 +231,7 @@ void geolocate_lines(const sibling::GConst& g, const Surface& surface, const nav
 
     for (int32_t line = 0; line < nlines; ++line) {
         const navblk& b = blocks[line];
-        const int32_t line_bits = line_flags(b);
+        const int32_t line_bits = line_flags(b), warning_bits = line_warnings(b);
         double s[3] = {static_cast<double>(b.sundir[0]), static_cast<double>(b.sundir[1]),
                        static_cast<double>(b.sundir[2])};
         const double sun_norm = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
@@ -237,7 +240,8 @@ void geolocate_lines(const sibling::GConst& g, const Surface& surface, const nav
             const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(line) * npix + k;
             const double theta = static_cast<double>(theta_deg[k]) / radeg;
             if (line_bits != 0 || !std::isfinite(theta)) {
-                write_flagged(out, height, at, line_bits != 0 ? line_bits : ZZ_PIXEL_BAD_INPUT);
+                write_flagged(out, height, at,
+                              (line_bits != 0 ? line_bits : ZZ_PIXEL_BAD_INPUT) | warning_bits);
                 continue;
             }
             const double u1 = std::cos(theta), u3 = std::sin(theta);
@@ -272,9 +276,9 @@ void geolocate_lines(const sibling::GConst& g, const Surface& surface, const nav
                     raise += miss;
                 }
                 if (hits)
-                    write_pixel(q, ray.d, s, radeg, out, height, at);
+                    write_pixel(q, ray.d, s, radeg, out, height, at, warning_bits);
                 else
-                    write_flagged(out, height, at, ZZ_PIXEL_MISSES_EARTH);
+                    write_flagged(out, height, at, ZZ_PIXEL_MISSES_EARTH | warning_bits);
                 continue;
             }
 
@@ -285,7 +289,7 @@ void geolocate_lines(const sibling::GConst& g, const Surface& surface, const nav
             const double bottom =
                 surface.lowest_km_ - 0.005 * std::fabs(surface.lowest_km_) - 1e-3;
             if (!earth.raised(ray, top, near, far)) {
-                write_flagged(out, height, at, ZZ_PIXEL_MISSES_EARTH);
+                write_flagged(out, height, at, ZZ_PIXEL_MISSES_EARTH | warning_bits);
                 continue;
             }
             double end = far, below_near = 0.0, below_far = 0.0;
@@ -328,11 +332,13 @@ void geolocate_lines(const sibling::GConst& g, const Surface& surface, const nav
                 passed_over = passed_over || next_covered;
             }
             if (!found || !std::isfinite(q.height)) {
-                write_flagged(out, height, at, ZZ_PIXEL_MISSES_EARTH);
+                write_flagged(out, height, at, ZZ_PIXEL_MISSES_EARTH | warning_bits);
                 continue;
             }
-            write_pixel(q, ray.d, s, radeg, out, height, at);
-            if (!covered) out.flags[at] = ZZ_PIXEL_DEM_FALLBACK | (passed_over ? ZZ_PIXEL_LEFT_DEM : 0);
+            write_pixel(q, ray.d, s, radeg, out, height, at,
+                        warning_bits | (covered ? 0
+                                                : ZZ_PIXEL_DEM_FALLBACK |
+                                                      (passed_over ? ZZ_PIXEL_LEFT_DEM : 0)));
         }
     }
 }

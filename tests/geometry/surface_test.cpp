@@ -177,7 +177,9 @@ TEST(SurfaceGeolocation, GeoidPassesAgreeWithTheTruthAndTheEllipsoidIsUnchanged)
     const GeographicLib::Geocentric earth(kWgs84A * 1000.0, kWgs84Flattening);
     for (const PassCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto blocks = truth_blocks(c.options, c.every_line);
+        auto blocks = truth_blocks(c.options, c.every_line);
+        // A degraded attitude is a warning on every surface.
+        blocks[1].navflg[ZZ_FLAG_DEGRADED] = 1;
         // The scanner's whole swath and past it into space.
         const auto theta = scan(c.pixels, 60.0);
         SurfacePixels on_geoid, on_ellipsoid;
@@ -207,7 +209,9 @@ TEST(SurfaceGeolocation, GeoidPassesAgreeWithTheTruthAndTheEllipsoidIsUnchanged)
             const TruthPixel t =
                 truth_on_surface(b, static_cast<double>(theta[at % theta.size()]), geoid_grid(),
                                  nullptr, 150.0, -150.0, 5.0);
-            ASSERT_EQ(on_geoid.flags[at], t.hit ? 0 : ZZ_PIXEL_MISSES_EARTH) << at;
+            ASSERT_EQ(on_geoid.flags[at], (t.hit ? 0 : ZZ_PIXEL_MISSES_EARTH) |
+                                              (at / theta.size() == 1 ? ZZ_PIXEL_ATTITUDE_DEGRADED : 0))
+                << at;
             if (!t.hit) continue;
             ++hits;
             const Miss m = miss(t, on_geoid.lat[at], on_geoid.lon[at], on_geoid.height[at]);
