@@ -63,7 +63,8 @@ std::vector<navblk> blocks_over_region() {
     std::vector<navblk> blocks;
     for (int l = 0; l < kLines; ++l) {
         const double lat = (kLat0 + (l - kLines / 2) * 0.009) * kDeg, lon = kLon0 * kDeg;
-        const Vec up = {std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)};
+        const Vec up = {std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon),
+                        std::sin(lat)};
         const Vec north = {-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon),
                            std::cos(lat)};
         blocks.push_back(testing::make_block(testing::scale(7088.0, up), north, {0.05, -0.03, 0.04},
@@ -98,8 +99,8 @@ void geolocate_on(benchmark::State& state, const Surface& surface) {
     std::vector<int32_t> flags(n);
     for (auto _ : state) {
         geolocate_lines(g, surface, blocks.data(), kLines, theta.data(), kPixels,
-                        {lat.data(), lon.data(), senz.data(), sena.data(), solz.data(),
-                         sola.data(), flags.data()},
+                        {lat.data(), lon.data(), senz.data(), sena.data(), solz.data(), sola.data(),
+                         flags.data()},
                         height.data());
         benchmark::ClobberMemory();
     }

@@ -302,9 +302,11 @@ ZZ_API void geoloc(const navblk* blocks, const int32_t* nlines, const float* the
  * ZZ_PIXEL_ATTITUDE_DEGRADED: they mark a pixel of an elevation model
  * that is on the geoid, and the pixel keeps its values.
  * ---------------------------------------------------------------------- */
-#define ZZ_PIXEL_DEM_FALLBACK 16 /* no elevation-model cell under the ground point: on the geoid */
-#define ZZ_PIXEL_LEFT_DEM 32     /* with DEM_FALLBACK: the line of sight passed over the model
-                                    and left it before meeting the ground */
+#define ZZ_PIXEL_DEM_FALLBACK 16 /* no elevation-model cell under the ground point: on the geoid \
+                                  */
+#define ZZ_PIXEL_LEFT_DEM                                            \
+    32 /* with DEM_FALLBACK: the line of sight passed over the model \
+          and left it before meeting the ground */
 /* Length of the text arguments of surface_open. */
 #define ZZ_SURFACE_TEXT 256
 
@@ -347,10 +349,10 @@ ZZ_API void surface_open(const char* name, const char* geoid, const int32_t* hei
  *                                ellipsoid, metres; NaN where the angles are
  * Notes:
  *   1. Nothing is allocated and nothing is written past the outputs. */
-ZZ_API void geoloc_surface(zz_surface* const* surface, const navblk* blocks,
-                           const int32_t* nlines, const float* theta, const int32_t* npix,
-                           float* lat, float* lon, float* height, float* senz, float* sena,
-                           float* solz, float* sola, int32_t* pixflg);
+ZZ_API void geoloc_surface(zz_surface* const* surface, const navblk* blocks, const int32_t* nlines,
+                           const float* theta, const int32_t* npix, float* lat, float* lon,
+                           float* height, float* senz, float* sena, float* solz, float* sola,
+                           int32_t* pixflg);
 
 /* surface_close: free a surface and set the handle to NULL; a NULL handle
  * is left alone. */

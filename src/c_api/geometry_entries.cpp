@@ -22,8 +22,9 @@ namespace {
 // buffer ends at its terminator.
 std::string surface_text(const char* buf) {
     const void* end = std::memchr(buf, '\0', ZZ_SURFACE_TEXT);
-    const std::size_t len = end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - buf)
-                                           : ZZ_SURFACE_TEXT;
+    const std::size_t len = end != nullptr
+                                ? static_cast<std::size_t>(static_cast<const char*>(end) - buf)
+                                : ZZ_SURFACE_TEXT;
     return std::string(zuzivurez::fio::trimmed(buf, len));
 }
 
@@ -70,9 +71,12 @@ extern "C" ZZ_API void surface_open(const char* name, const char* geoid, const i
     options.name = surface_text(name);
     options.geoid_file = surface_text(geoid);
     std::string error;
-    if (*heights == 1) options.dem_heights = geometry::DemHeights::geoid;
-    else if (*heights == 2) options.dem_heights = geometry::DemHeights::ellipsoid;
-    else if (*heights != 0) error = "heights must be 0 (as the file says), 1 (geoid) or 2 (ellipsoid)";
+    if (*heights == 1)
+        options.dem_heights = geometry::DemHeights::geoid;
+    else if (*heights == 2)
+        options.dem_heights = geometry::DemHeights::ellipsoid;
+    else if (*heights != 0)
+        error = "heights must be 0 (as the file says), 1 (geoid) or 2 (ellipsoid)";
     std::unique_ptr<geometry::Surface> opened;
     if (error.empty()) opened = geometry::Surface::open(options, error);
     *surface = opened ? new zz_surface{std::move(opened)} : nullptr;

@@ -37,7 +37,7 @@ struct Geodetic {
     double sin_lat, cos_lat;  // of the ellipsoid normal through the point
     double sin_lon, cos_lon;
     double lat_deg, lon_deg;
-    double height;            // above the ellipsoid, km
+    double height;  // above the ellipsoid, km
 };
 
 struct Ellipsoid {
@@ -52,8 +52,7 @@ struct Ellipsoid {
     bool raised(const Ray& r, double h, double& near, double& far) const {
         const double wa = 1.0 / ((a + h) * (a + h)), wb = 1.0 / ((b + h) * (b + h));
         const double qa = wa * (r.d[0] * r.d[0] + r.d[1] * r.d[1]) + wb * r.d[2] * r.d[2];
-        const double qb =
-            2.0 * (wa * (r.p[0] * r.d[0] + r.p[1] * r.d[1]) + wb * r.p[2] * r.d[2]);
+        const double qb = 2.0 * (wa * (r.p[0] * r.d[0] + r.p[1] * r.d[1]) + wb * r.p[2] * r.d[2]);
         const double qc = wa * (r.p[0] * r.p[0] + r.p[1] * r.p[1]) + wb * r.p[2] * r.p[2] - 1.0;
         const double disc = qb * qb - 4.0 * qa * qc;
         if (!(disc >= 0.0 && qb < 0.0 && qc > 0.0)) return false;
@@ -83,8 +82,8 @@ struct Ellipsoid {
         p.sin_lon = rho > 0.0 ? y / rho : 0.0;
         p.lat_deg = std::atan2(num, den) * radeg;
         p.lon_deg = std::atan2(y, x) * radeg;
-        p.height = rho * p.cos_lat + z * p.sin_lat -
-                   a * std::sqrt(1.0 - e2 * p.sin_lat * p.sin_lat);
+        p.height =
+            rho * p.cos_lat + z * p.sin_lat - a * std::sqrt(1.0 - e2 * p.sin_lat * p.sin_lat);
         return p;
     }
 
@@ -105,7 +104,8 @@ void write_pixel(const Geodetic& q, const double d[3], const double s[3], double
     const double se = -s[0] * q.sin_lon + s[1] * q.cos_lon;
     const double sn =
         -s[0] * q.sin_lat * q.cos_lon - s[1] * q.sin_lat * q.sin_lon + s[2] * q.cos_lat;
-    const double su = s[0] * q.cos_lat * q.cos_lon + s[1] * q.cos_lat * q.sin_lon + s[2] * q.sin_lat;
+    const double su =
+        s[0] * q.cos_lat * q.cos_lon + s[1] * q.cos_lat * q.sin_lon + s[2] * q.sin_lat;
     out.lat[k] = static_cast<float>(q.lat_deg);
     out.lon[k] = static_cast<float>(q.lon_deg);
     height[k] = static_cast<float>(q.height * 1000.0);
@@ -146,7 +146,8 @@ std::unique_ptr<Surface> Surface::open(const SurfaceOptions& options, std::strin
     if (geoid_file.empty()) {
         error = std::string("the geoid grid ") + kGeoidGrid +
                 " is not in PROJ's data directories: install Debian's proj-data, or name the "
-                "grid with " + kGeoidVariable + " or the geoid option";
+                "grid with " +
+                kGeoidVariable + " or the geoid option";
         return nullptr;
     }
     std::string why;
@@ -169,11 +170,15 @@ std::unique_ptr<Surface> Surface::open(const SurfaceOptions& options, std::strin
         return nullptr;
     }
     switch (options.dem_heights) {
-        case DemHeights::stated:
-            s->dem_above_geoid_ = s->dem_->vertical() != sibling::VerticalReference::ellipsoid;
-            break;
-        case DemHeights::geoid: s->dem_above_geoid_ = true; break;
-        case DemHeights::ellipsoid: s->dem_above_geoid_ = false; break;
+    case DemHeights::stated:
+        s->dem_above_geoid_ = s->dem_->vertical() != sibling::VerticalReference::ellipsoid;
+        break;
+    case DemHeights::geoid:
+        s->dem_above_geoid_ = true;
+        break;
+    case DemHeights::ellipsoid:
+        s->dem_above_geoid_ = false;
+        break;
     }
     s->kind_ = SurfaceKind::dem;
     s->description_ = "dem (" + dem_file + ", heights above the " +
@@ -212,8 +217,9 @@ void geolocate_lines(const sibling::GConst& g, const Surface& surface, const nav
     if (surface.kind() == SurfaceKind::ellipsoid) {
         geolocate_lines(g, blocks, nlines, theta_deg, npix, out);
         for (std::ptrdiff_t k = 0; k < total; ++k)
-            height[k] = (out.flags[k] & kNoGroundPoint) == 0 ? 0.0f
-                                                            : std::numeric_limits<float>::quiet_NaN();
+            height[k] = (out.flags[k] & kNoGroundPoint) == 0
+                            ? 0.0f
+                            : std::numeric_limits<float>::quiet_NaN();
         return;
     }
     const Ellipsoid earth(g);
@@ -286,8 +292,7 @@ void geolocate_lines(const sibling::GConst& g, const Surface& surface, const nav
             // highest ground to where it passes below the lowest, in steps
             // no longer than its height above the ground allows.
             const double top = surface.highest_km_ + 0.005 * std::fabs(surface.highest_km_) + 1e-3;
-            const double bottom =
-                surface.lowest_km_ - 0.005 * std::fabs(surface.lowest_km_) - 1e-3;
+            const double bottom = surface.lowest_km_ - 0.005 * std::fabs(surface.lowest_km_) - 1e-3;
             if (!earth.raised(ray, top, near, far)) {
                 write_flagged(out, height, at, ZZ_PIXEL_MISSES_EARTH | warning_bits);
                 continue;
@@ -335,10 +340,10 @@ void geolocate_lines(const sibling::GConst& g, const Surface& surface, const nav
                 write_flagged(out, height, at, ZZ_PIXEL_MISSES_EARTH | warning_bits);
                 continue;
             }
-            write_pixel(q, ray.d, s, radeg, out, height, at,
-                        warning_bits | (covered ? 0
-                                                : ZZ_PIXEL_DEM_FALLBACK |
-                                                      (passed_over ? ZZ_PIXEL_LEFT_DEM : 0)));
+            write_pixel(
+                q, ray.d, s, radeg, out, height, at,
+                warning_bits |
+                    (covered ? 0 : ZZ_PIXEL_DEM_FALLBACK | (passed_over ? ZZ_PIXEL_LEFT_DEM : 0)));
         }
     }
 }

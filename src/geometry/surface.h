@@ -21,7 +21,7 @@ enum class SurfaceKind { ellipsoid, geoid, dem };
 
 // What an elevation model's heights are measured from.
 enum class DemHeights {
-    stated,     // as the file's coordinate system says; above the geoid when it says nothing
+    stated,  // as the file's coordinate system says; above the geoid when it says nothing
     geoid,
     ellipsoid,
 };

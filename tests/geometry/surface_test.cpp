@@ -78,7 +78,8 @@ struct SurfacePixels {
         geoloc_surface(&s, blocks.data(), &nlines, theta.data(), &npix, lat.data(), lon.data(),
                        height.data(), senz.data(), sena.data(), solz.data(), sola.data(),
                        flags.data());
-        for (auto* v : {&lat, &lon, &height, &senz, &sena, &solz, &sola}) EXPECT_EQ(v->back(), kGuard);
+        for (auto* v : {&lat, &lon, &height, &senz, &sena, &solz, &sola})
+            EXPECT_EQ(v->back(), kGuard);
         EXPECT_EQ(flags.back(), -7);
     }
 };
@@ -98,7 +99,8 @@ struct Miss {
 };
 Miss miss(const TruthPixel& t, float lat, float lon, float height) {
     constexpr double kMetresPerDegree = 111320.0;
-    const double dlat = std::max(0.0, std::fabs(static_cast<double>(lat) - t.lat) - half_ulp(t.lat));
+    const double dlat =
+        std::max(0.0, std::fabs(static_cast<double>(lat) - t.lat) - half_ulp(t.lat));
     double dlon = std::fmod(std::fabs(static_cast<double>(lon) - t.lon), 360.0);
     dlon = std::max(0.0, std::min(dlon, 360.0 - dlon) - half_ulp(t.lon));
     return {kMetresPerDegree * std::hypot(dlat, dlon * std::cos(t.lat * kDeg)),
@@ -194,9 +196,8 @@ TEST(SurfaceGeolocation, GeoidPassesAgreeWithTheTruthAndTheEllipsoidIsUnchanged)
         geoloc(blocks.data(), &nlines, theta.data(), &npix, lat.data(), lon.data(), senz.data(),
                sena.data(), solz.data(), sola.data(), flags.data());
         const std::pair<const std::vector<float>*, const std::vector<float>*> same[] = {
-            {&lat, &on_ellipsoid.lat},   {&lon, &on_ellipsoid.lon},
-            {&senz, &on_ellipsoid.senz}, {&sena, &on_ellipsoid.sena},
-            {&solz, &on_ellipsoid.solz}, {&sola, &on_ellipsoid.sola}};
+            {&lat, &on_ellipsoid.lat},   {&lon, &on_ellipsoid.lon},   {&senz, &on_ellipsoid.senz},
+            {&sena, &on_ellipsoid.sena}, {&solz, &on_ellipsoid.solz}, {&sola, &on_ellipsoid.sola}};
         for (const auto& [a, b] : same)
             EXPECT_EQ(0, std::memcmp(a->data(), b->data(), a->size() * sizeof(float)));
         EXPECT_TRUE(std::equal(flags.begin(), flags.end(), on_ellipsoid.flags.begin()));
@@ -206,11 +207,11 @@ TEST(SurfaceGeolocation, GeoidPassesAgreeWithTheTruthAndTheEllipsoidIsUnchanged)
         int hits = 0;
         for (std::size_t at = 0; at < on_geoid.n; ++at) {
             const navblk& b = blocks[at / theta.size()];
-            const TruthPixel t =
-                truth_on_surface(b, static_cast<double>(theta[at % theta.size()]), geoid_grid(),
-                                 nullptr, 150.0, -150.0, 5.0);
-            ASSERT_EQ(on_geoid.flags[at], (t.hit ? 0 : ZZ_PIXEL_MISSES_EARTH) |
-                                              (at / theta.size() == 1 ? ZZ_PIXEL_ATTITUDE_DEGRADED : 0))
+            const TruthPixel t = truth_on_surface(b, static_cast<double>(theta[at % theta.size()]),
+                                                  geoid_grid(), nullptr, 150.0, -150.0, 5.0);
+            ASSERT_EQ(on_geoid.flags[at],
+                      (t.hit ? 0 : ZZ_PIXEL_MISSES_EARTH) |
+                          (at / theta.size() == 1 ? ZZ_PIXEL_ATTITUDE_DEGRADED : 0))
                 << at;
             if (!t.hit) continue;
             ++hits;
@@ -228,9 +229,10 @@ TEST(SurfaceGeolocation, GeoidPassesAgreeWithTheTruthAndTheEllipsoidIsUnchanged)
         EXPECT_GT(hits, static_cast<int>(on_geoid.n / 2));
         EXPECT_LT(worst.ground, 0.5);
         EXPECT_LT(worst.height, 0.02);
-        std::printf("%s: %d pixels on the geoid, worst %.3f m on the ground and %.4f m in height "
-                    "from the truth; moved from the ellipsoid by %.1f m rms, %.1f m at most\n",
-                    c.name, hits, worst.ground, worst.height, std::sqrt(shift_sum / hits), shift_max);
+        std::printf(
+            "%s: %d pixels on the geoid, worst %.3f m on the ground and %.4f m in height "
+            "from the truth; moved from the ellipsoid by %.1f m rms, %.1f m at most\n",
+            c.name, hits, worst.ground, worst.height, std::sqrt(shift_sum / hits), shift_max);
     }
 }
 
@@ -264,8 +266,8 @@ void write_dem(const std::string& path, const HeightGrid& grid, int epsg) {
 // lon0), `half` degrees either way, its heights those of shape at the
 // cell centres' distances east and north of the centre (km); cells are
 // stored as float, as the file holds them.
-HeightGrid geographic_grid(double lat0, double lon0, double half_lat, double half_lon,
-                           double step, const std::function<double(double, double)>& shape) {
+HeightGrid geographic_grid(double lat0, double lon0, double half_lat, double half_lon, double step,
+                           const std::function<double(double, double)>& shape) {
     HeightGrid g;
     g.columns = static_cast<int>(std::lround(2 * half_lon / step)) + 1;
     g.rows = static_cast<int>(std::lround(2 * half_lat / step)) + 1;
@@ -290,10 +292,12 @@ std::vector<navblk> lines_over(double lat0, double lon0, int lines, double spaci
     std::vector<navblk> blocks;
     for (int l = 0; l < lines; ++l) {
         const double lat = (lat0 + (l - lines / 2) * spacing) * kDeg, lon = lon0 * kDeg;
-        const Vec up = {std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)};
+        const Vec up = {std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon),
+                        std::sin(lat)};
         const Vec north = {-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon),
                            std::cos(lat)};
-        blocks.push_back(make_block(scale(7088.0, up), north, {0, 0, 0}, 0, add(up, scale(-0.3, north))));
+        blocks.push_back(
+            make_block(scale(7088.0, up), north, {0, 0, 0}, 0, add(up, scale(-0.3, north))));
     }
     return blocks;
 }
@@ -333,7 +337,9 @@ TruthDem polar_cone() {
 }
 
 std::vector<DemCase> dem_cases() {
-    auto cone = [](double e, double n) { return std::max(0.0, 3000.0 * (1.0 - std::hypot(e, n) / 60.0)); };
+    auto cone = [](double e, double n) {
+        return std::max(0.0, 3000.0 * (1.0 - std::hypot(e, n) / 60.0));
+    };
     auto step = [](double e, double) { return e > 30.0 ? 2000.0 : 0.0; };
     auto plateau = [](double e, double n) {
         const double r = std::hypot(e, n);
@@ -342,13 +348,20 @@ std::vector<DemCase> dem_cases() {
     // A ridge 3 km high and 4 km wide, 500 km west of the ground track:
     // seen from the east at 40 degrees from the vertical, its top hides
     // its western slope and the ground just beyond.
-    auto ridge = [](double e, double) { return std::max(0.0, 3000.0 * (1.0 - std::fabs(e + 500.0) / 2.0)); };
+    auto ridge = [](double e, double) {
+        return std::max(0.0, 3000.0 * (1.0 - std::fabs(e + 500.0) / 2.0));
+    };
     return {
-        {"cone", geographic(geographic_grid(30.0, 10.0, 1.0, 1.5, 0.01, cone)), 4326, 30.0, 10.0, 9, -8.0, 8.0, false},
-        {"step", geographic(geographic_grid(-20.0, 40.0, 0.5, 1.5, 0.01, step)), 4326, -20.0, 40.0, 5, -10.0, 10.0, false},
-        {"plateau", geographic(geographic_grid(-16.0, -69.0, 1.0, 1.0, 0.01, plateau)), 4326, -16.0, -69.0, 9, -6.0, 6.0, false},
-        {"ridge", geographic(geographic_grid(0.0, 0.0, 0.2, 5.5, 0.01, ridge)), 4326, 0.0, 0.0, 3, 33.5, 35.0, true},
-        {"date line", geographic(geographic_grid(10.0, 180.0, 1.0, 1.5, 0.01, cone)), 4326, 10.0, 180.0, 9, -8.0, 8.0, false},
+        {"cone", geographic(geographic_grid(30.0, 10.0, 1.0, 1.5, 0.01, cone)), 4326, 30.0, 10.0, 9,
+         -8.0, 8.0, false},
+        {"step", geographic(geographic_grid(-20.0, 40.0, 0.5, 1.5, 0.01, step)), 4326, -20.0, 40.0,
+         5, -10.0, 10.0, false},
+        {"plateau", geographic(geographic_grid(-16.0, -69.0, 1.0, 1.0, 0.01, plateau)), 4326, -16.0,
+         -69.0, 9, -6.0, 6.0, false},
+        {"ridge", geographic(geographic_grid(0.0, 0.0, 0.2, 5.5, 0.01, ridge)), 4326, 0.0, 0.0, 3,
+         33.5, 35.0, true},
+        {"date line", geographic(geographic_grid(10.0, 180.0, 1.0, 1.5, 0.01, cone)), 4326, 10.0,
+         180.0, 9, -8.0, 8.0, false},
         {"north pole", polar_cone(), 3413, 89.9, 20.0, 9, -10.0, 10.0, false},
     };
 }
@@ -365,7 +378,8 @@ TEST(SurfaceGeolocation, ElevationModelsAgreeWithTheTruthAndHiddenGroundIsNeverC
         const auto blocks = lines_over(c.lat0, c.lon0, c.lines, 0.05);
         std::vector<float> theta;
         for (int k = 0; k <= 200; ++k)
-            theta.push_back(static_cast<float>(c.theta_from + (c.theta_to - c.theta_from) * k / 200));
+            theta.push_back(
+                static_cast<float>(c.theta_from + (c.theta_to - c.theta_from) * k / 200));
         SurfacePixels px;
         px.run(dem.handle, blocks, theta);
         double top = 0.0;
@@ -379,7 +393,8 @@ TEST(SurfaceGeolocation, ElevationModelsAgreeWithTheTruthAndHiddenGroundIsNeverC
                                                   static_cast<double>(theta[at % theta.size()]),
                                                   geoid_grid(), &c.dem, top + 200.0, -150.0, 5.0);
             ASSERT_TRUE(t.hit);
-            ASSERT_EQ(px.flags[at] & ~ZZ_PIXEL_LEFT_DEM, t.on_dem ? 0 : ZZ_PIXEL_DEM_FALLBACK) << at;
+            ASSERT_EQ(px.flags[at] & ~ZZ_PIXEL_LEFT_DEM, t.on_dem ? 0 : ZZ_PIXEL_DEM_FALLBACK)
+                << at;
             on_dem += t.on_dem;
             raised += t.on_dem && t.height > 500.0;
             const Miss m = miss(t, px.lat[at], px.lon[at], px.height[at]);
@@ -407,9 +422,10 @@ TEST(SurfaceGeolocation, ElevationModelsAgreeWithTheTruthAndHiddenGroundIsNeverC
         }
         EXPECT_LT(worst.ground, 1.0);
         EXPECT_LT(worst.height, 1.0);
-        std::printf("%s: %d pixels on the model, %d of them above 500 m; worst %.3f m on the "
-                    "ground, %.3f m in height from the truth; widest gap %.2f km\n",
-                    c.name, on_dem, raised, worst.ground, worst.height, widest_gap);
+        std::printf(
+            "%s: %d pixels on the model, %d of them above 500 m; worst %.3f m on the "
+            "ground, %.3f m in height from the truth; widest gap %.2f km\n",
+            c.name, on_dem, raised, worst.ground, worst.height, widest_gap);
     }
 }
 
@@ -418,7 +434,8 @@ TEST(SurfaceGeolocation, UnusableFilesAndNamesGiveOneClearLine) {
     const std::string junk = dir.path() + "/junk.tif";
     std::ofstream(junk) << "not a raster\n";
     const std::string unplaced = dir.path() + "/unplaced.tif";
-    write_dem(unplaced, geographic_grid(0.0, 0.0, 0.1, 0.1, 0.05, [](double, double) { return 5.0; }), 0);
+    write_dem(unplaced,
+              geographic_grid(0.0, 0.0, 0.1, 0.1, 0.05, [](double, double) { return 5.0; }), 0);
     const std::string missing = dir.path() + "/missing.tif";
     struct Case {
         std::string name, geoid, env;
@@ -441,8 +458,8 @@ TEST(SurfaceGeolocation, UnusableFilesAndNamesGiveOneClearLine) {
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
         const OpenedSurface s(c.name, c.geoid, c.heights);
-        const std::string printed = ::testing::internal::GetCapturedStdout() +
-                                    ::testing::internal::GetCapturedStderr();
+        const std::string printed =
+            ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(printed, "");
         EXPECT_EQ(s.ier, 1);
         EXPECT_EQ(s.handle, nullptr);
@@ -450,8 +467,9 @@ TEST(SurfaceGeolocation, UnusableFilesAndNamesGiveOneClearLine) {
         EXPECT_EQ(s.message.find('\n'), std::string::npos) << s.message;
     }
     // The C++ face says the same by an exception.
-    EXPECT_THROW(Surface(SurfaceSettings{"dem:" + missing, "", SurfaceSettings::DemHeights::stated}),
-                 std::runtime_error);
+    EXPECT_THROW(
+        Surface(SurfaceSettings{"dem:" + missing, "", SurfaceSettings::DemHeights::stated}),
+        std::runtime_error);
 }
 
 TEST(SurfaceGeolocation, HolesOneCellModelsAndEllipsoidHeightsFollowTheTruth) {
@@ -498,7 +516,8 @@ TEST(SurfaceGeolocation, HolesOneCellModelsAndEllipsoidHeightsFollowTheTruth) {
         // sight pass over the model before coming down beyond it.
         auto theta = scan(101, 12.0);
         for (int k = -15; k <= 15; ++k)
-            for (double side : {-1.0, 1.0}) theta.push_back(static_cast<float>(side * (3.9 + 0.01 * k)));
+            for (double side : {-1.0, 1.0})
+                theta.push_back(static_cast<float>(side * (3.9 + 0.01 * k)));
         SurfacePixels px;
         px.run(dem.handle, blocks, theta);
         int fell_back = 0, left = 0;

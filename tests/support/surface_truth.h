@@ -43,7 +43,9 @@ struct HeightGrid {
             return std::numeric_limits<double>::quiet_NaN();
         const int i = static_cast<int>(std::floor(fi)), j = static_cast<int>(std::floor(fj));
         const double s = fi - i, t = fj - j;
-        auto col = [&](int k) { return wraps ? (k % columns + columns) % columns : std::clamp(k, 0, columns - 1); };
+        auto col = [&](int k) {
+            return wraps ? (k % columns + columns) % columns : std::clamp(k, 0, columns - 1);
+        };
         auto row = [&](int k) { return std::clamp(k, 0, rows - 1); };
         const double a = cell(col(i), row(j)), b = cell(col(i + 1), row(j));
         const double c = cell(col(i), row(j + 1)), d = cell(col(i + 1), row(j + 1));
@@ -113,7 +115,7 @@ struct TruthDem {
 
 struct TruthPixel {
     bool hit = false;
-    bool on_dem = false;  // an elevation model's cell lies under the point
+    bool on_dem = false;                  // an elevation model's cell lies under the point
     double lat = 0, lon = 0, height = 0;  // degrees, metres above the ellipsoid
     Vec point{};                          // earth-fixed, km
 };
@@ -128,7 +130,8 @@ inline TruthPixel truth_on_surface(const navblk& b, double theta_deg, const Heig
     const double u1 = std::cos(theta_deg * kDeg), u3 = std::sin(theta_deg * kDeg);
     Vec d{}, p = scale(1000.0, widen(b.scpos));
     for (int i = 0; i < 3; ++i)
-        d[i] = u1 * static_cast<double>(b.smat[3 * i]) + u3 * static_cast<double>(b.smat[2 + 3 * i]);
+        d[i] =
+            u1 * static_cast<double>(b.smat[3 * i]) + u3 * static_cast<double>(b.smat[2 + 3 * i]);
     d = unit(d);
     auto above = [&](double s, TruthPixel& px) {
         const Vec x = add(p, scale(s, d));

@@ -285,14 +285,17 @@ TEST_F(NavigateCli, RefusesMissingEmptyAndTruncatedFilesAndSurfacesBeforeNavigat
         const char* surface;
         const char* says;
     } surfaces[] = {
-        {"--surface dem:absent.tif", "surface dem:absent.tif: elevation model absent.tif: no such file"},
-        {"--surface geoid --geoid absent.gtx", "surface geoid: geoid grid absent.gtx: no such file"},
+        {"--surface dem:absent.tif",
+         "surface dem:absent.tif: elevation model absent.tif: no such file"},
+        {"--surface geoid --geoid absent.gtx",
+         "surface geoid: geoid grid absent.gtx: no such file"},
         {"--surface sea", "surface sea: unknown surface 'sea': ellipsoid, geoid or dem:FILE"},
     };
     for (const auto& c : surfaces) {
         SCOPED_TRACE(c.surface);
         const ToolRun r = run_tool(dir(), std::string("navigate frames.bin --params . --out unmade "
-                                                      "--netcdf unmade.nc ") + c.surface);
+                                                      "--netcdf unmade.nc ") +
+                                              c.surface);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(count_lines(r.err), 1u) << r.err;
