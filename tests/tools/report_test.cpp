@@ -319,6 +319,25 @@ TEST_F(Report, SaysHowTheOrbitWasDeterminedAndWhenItIsDegraded) {
     EXPECT_NE(html.find("<p class=\"warning\">The orbit of this file is degraded: it is the stored "
                         "elements&apos; without a fit"),
               std::string::npos);
+    EXPECT_EQ(html.find("starting elements"), std::string::npos);
+
+    // A file of a batch: where its starting elements came from.
+    for (const char* source : {"tle", "gps"}) {
+        std::ofstream(dir_.file("nav.orbit.csv"), std::ios::trunc)
+            << "orbit_source,gps_records,gps_fixes,fixes_used,iterations,residual_rms_m,"
+               "elements_source,elements_age_days\n"
+               "fitted,601,601,601,2,17.1,"
+            << source << ",0.4512\n";
+        ASSERT_TRUE(write_report(r));
+        html = slurp(r.out);
+        const std::string what = std::string(source) == "tle"
+                                     ? "the two-line element set of the data&apos;s day"
+                                     : "a state from the file&apos;s own GPS fixes";
+        EXPECT_NE(html.find("<tr><th>starting elements of the orbit fit</th><td>" + what +
+                            ", 0.45 days before the data</td></tr>"),
+                  std::string::npos)
+            << source;
+    }
 }
 
 TEST_F(Report, RefusesBlocksAndLinesThatDoNotMatch) {

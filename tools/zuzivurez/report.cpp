@@ -140,6 +140,16 @@ std::string orbit_fact(const OrbitSummary& o) {
                   o.source.c_str(), o.fixes_used, o.gps_fixes, o.iterations, o.residual_rms_m);
 }
 
+// Where set-up's starting elements came from, when chosen for the file.
+std::string starting_fact(const OrbitSummary& o) {
+    const char* what = o.elements_source == "store" ? "the elements store"
+                       : o.elements_source == "tle" ? "the two-line element set of the data's day"
+                       : o.elements_source == "gps" ? "a state from the file's own GPS fixes"
+                                                    : nullptr;
+    if (what == nullptr) return {};
+    return format("%s, %.2f days before the data", what, o.elements_age_days);
+}
+
 mustache::list facts(const std::string& prefix, const ReportData& d) {
     const std::size_t n = d.file.blocks.size();
     std::size_t failed = 0, edited = 0;
@@ -158,6 +168,8 @@ mustache::list facts(const std::string& prefix, const ReportData& d) {
         fact("GPS fixes compared with the orbit",
              format("%zu, of which the fit left out %zu", d.fixes.size(), edited))};
     if (d.orbit) rows.push_back(fact("orbit", orbit_fact(*d.orbit)));
+    if (d.orbit && !starting_fact(*d.orbit).empty())
+        rows.push_back(fact("starting elements of the orbit fit", starting_fact(*d.orbit)));
     return rows;
 }
 

@@ -137,8 +137,24 @@ bool read_orbit_summary(const std::string& path, ReportData& d, std::string& err
         !orbit.require({"iterations"}, iterations, error) ||
         !orbit.require({"residual_rms_m"}, rms, error))
         return false;
-    d.orbit = OrbitSummary{orbit.text(0, source), orbit.at(0, records),    orbit.at(0, found),
-                           orbit.at(0, used),     orbit.at(0, iterations), orbit.at(0, rms)};
+    d.orbit = OrbitSummary{orbit.text(0, source),
+                           orbit.at(0, records),
+                           orbit.at(0, found),
+                           orbit.at(0, used),
+                           orbit.at(0, iterations),
+                           orbit.at(0, rms),
+                           "",
+                           0.0};
+    // Written by batches and reprocessing since they choose each file's
+    // starting elements; older files lack the columns.
+    int start = 0, age = 0;
+    if (orbit.column({"elements_source"}) >= 0) {
+        if (!orbit.require_words({"elements_source"}, start, error) ||
+            !orbit.require({"elements_age_days"}, age, error))
+            return false;
+        d.orbit->elements_source = orbit.text(0, start);
+        d.orbit->elements_age_days = orbit.at(0, age);
+    }
     return true;
 }
 

@@ -31,6 +31,11 @@ struct OrbitSummary {
     std::string source;  // "fitted", "failed fit", "stored elements without fit"
     double gps_records = 0.0, gps_fixes = 0.0, fixes_used = 0.0, iterations = 0.0,
            residual_rms_m = 0.0;
+    // Where set-up's starting elements came from when chosen for the file
+    // (store, tle, gps; empty or "none": the store as it stood) and their
+    // age at the data's start, days.
+    std::string elements_source;
+    double elements_age_days = 0.0;
 };
 
 struct ReportData {
