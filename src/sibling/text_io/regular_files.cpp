@@ -88,8 +88,9 @@ ReplacedFile::ReplacedFile(std::string path) : path_(std::move(path)) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         char tag[16];
         std::snprintf(tag, sizeof tag, ".%08x.part", static_cast<unsigned>(pick()));
-        const std::string temp =
-            (final_name.parent_path() / ("." + name.substr(0, kKeptNameLength) + tag)).string();
+        std::string leaf = ".";
+        leaf.append(name, 0, kKeptNameLength).append(tag);
+        const std::string temp = (final_name.parent_path() / leaf).string();
         // Made afresh (never an existing file or link followed), with the
         // permissions a new file of the user gets.
         const int fd =
