@@ -148,6 +148,13 @@ public:
 
     // Its name and the files it was read from.
     std::string description() const;
+    // "ellipsoid", "geoid" or "dem"; the grids it was read from (empty
+    // when none); whether the elevation model's heights are above the
+    // geoid (else the ellipsoid).
+    std::string kind() const;
+    std::string geoid_file() const;
+    std::string dem_file() const;
+    bool dem_above_geoid() const;
     // Bytes of its grids in memory.
     std::size_t bytes() const;
 

@@ -220,6 +220,8 @@ PYBIND11_MODULE(_zuzivurez, m) {
     m.attr("PIXEL_MISSES_EARTH") = ZZ_PIXEL_MISSES_EARTH;
     m.attr("PIXEL_BAD_INPUT") = ZZ_PIXEL_BAD_INPUT;
     m.attr("PIXEL_ATTITUDE_DEGRADED") = ZZ_PIXEL_ATTITUDE_DEGRADED;
+    m.attr("PIXEL_DEM_FALLBACK") = ZZ_PIXEL_DEM_FALLBACK;
+    m.attr("PIXEL_LEFT_DEM") = ZZ_PIXEL_LEFT_DEM;
 
     py::class_<PyNavigator>(m, "Navigator")
         .def(py::init<std::map<std::string, std::string>, std::string, bool>(),

@@ -8,6 +8,8 @@
 #include <pybind11/stl.h>
 
 #include <memory>
+#include <span>
+#include <stdexcept>
 #include <variant>
 #include <string>
 #include <vector>
@@ -97,7 +99,7 @@ py::dict navigate_file(const std::string& path, const tool::ParameterDirs& dirs,
                        const std::string& store_copy, std::vector<float> scan_angles,
                        int32_t segment_lines, const std::string& netcdf, bool echo,
                        bool choose_start, const std::string& start_store,
-                       const std::string& norad, bool prefer_store) {
+                       const std::string& norad, bool prefer_store, const Surface* surface) {
     auto result = std::make_shared<FileResult>();
     tool::NavigatedFile& file = result->file;
     bool ok = false;
@@ -107,6 +109,7 @@ py::dict navigate_file(const std::string& path, const tool::ParameterDirs& dirs,
         request.segment_lines = segment_lines;
         request.scan_angles = std::move(scan_angles);
         request.dirs = dirs;
+        request.surface = surface;
         if (!store_copy.empty()) request.dirs.elements = store_copy;
         if (choose_start)
             request.starting =
@@ -174,12 +177,17 @@ py::dict navigate_file(const std::string& path, const tool::ParameterDirs& dirs,
 // netCDF variables, as arrays of shape (lines, pixels) over the vectors
 // that geolocation filled.
 py::dict geolocate(const py::buffer& blocks,
-                   const py::array_t<float, py::array::c_style | py::array::forcecast>& theta) {
+                   const py::array_t<float, py::array::c_style | py::array::forcecast>& theta,
+                   const Surface* surface) {
     const auto lines = records_of<const navblk>(blocks, "blocks");
     auto g = std::make_shared<Geolocation>();
     {
         const py::gil_scoped_release unlocked;
-        zuzivurez::geolocate(lines, {theta.data(), static_cast<std::size_t>(theta.size())}, *g);
+        const std::span<const float> angles(theta.data(), static_cast<std::size_t>(theta.size()));
+        if (surface != nullptr)
+            zuzivurez::geolocate(lines, angles, *surface, *g);
+        else
+            zuzivurez::geolocate(lines, angles, *g);
     }
     const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(lines.size()), theta.size()};
     auto base = [&g] {
@@ -206,9 +214,31 @@ void add_file_navigation(py::module_& m) {
     m.def("navigate_file", &navigate_file, py::arg("path"), py::arg("dirs"), py::arg("store_copy"),
           py::arg("scan_angles"), py::arg("segment_lines"), py::arg("netcdf"),
           py::arg("echo"), py::arg("choose_start") = false, py::arg("start_store") = "",
-          py::arg("norad") = "", py::arg("prefer_store") = false);
+          py::arg("norad") = "", py::arg("prefer_store") = false, py::arg("surface") = nullptr);
     m.def("even_scan_angles", &tool::even_scan_angles, py::arg("n"), py::arg("half_width"));
-    m.def("geolocate", &geolocate, py::arg("blocks"), py::arg("theta"));
+    m.def("geolocate", &geolocate, py::arg("blocks"), py::arg("theta"),
+          py::arg("surface") = nullptr);
+    // A surface's grids in memory, opened once for any number of files;
+    // RuntimeError with the one line saying why it cannot be opened.
+    py::class_<Surface>(m, "Surface")
+        .def(py::init([](const std::string& name, const std::string& geoid,
+                         const std::string& dem_heights) {
+                 SurfaceSettings settings;
+                 settings.name = name;
+                 settings.geoid_file = geoid;
+                 if (dem_heights == "geoid")
+                     settings.dem_heights = SurfaceSettings::DemHeights::geoid;
+                 else if (dem_heights == "ellipsoid")
+                     settings.dem_heights = SurfaceSettings::DemHeights::ellipsoid;
+                 else if (dem_heights != "stated")
+                     throw std::invalid_argument(
+                         "dem_heights must be 'stated', 'geoid' or 'ellipsoid', not '" +
+                         dem_heights + "'");
+                 return std::make_unique<Surface>(settings);
+             }),
+             py::arg("name"), py::arg("geoid") = "", py::arg("dem_heights") = "stated")
+        .def_property_readonly("description", &Surface::description)
+        .def_property_readonly("bytes", &Surface::bytes);
 }
 
 }  // namespace zuzivurez::python

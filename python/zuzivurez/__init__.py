@@ -32,8 +32,8 @@ from .simulation import Simulation, simulate
 from .records import (DTYPES, FLAG_ATTITUDE, FLAG_DEGRADED, FLAG_FAILED, FLAG_NO_EARTH,
                       FLAG_NO_ORBIT, FLAG_NO_SUN, FLAG_TILT, FLAG_TIME, MAX_LINES,
                       MAX_ORBIT, NAVBLK, NAVCTL, NAVINPUT, NAVQC, ORBDATA,
-                      PIXEL_ATTITUDE_DEGRADED, PIXEL_BAD_INPUT, PIXEL_MISSES_EARTH,
-                      PIXEL_NAV_FAILED, TILTBLK, scan_lines)
+                      PIXEL_ATTITUDE_DEGRADED, PIXEL_BAD_INPUT, PIXEL_DEM_FALLBACK,
+                      PIXEL_LEFT_DEM, PIXEL_MISSES_EARTH, PIXEL_NAV_FAILED, TILTBLK, scan_lines)
 
 __all__ = [
     "__version__", "Navigator", "Segment", "Simulation", "simulate", "navigate", "navigate_to_netcdf",
@@ -41,5 +41,5 @@ __all__ = [
     "NAVINPUT", "NAVQC", "ORBDATA", "TILTBLK", "MAX_LINES", "MAX_ORBIT", "scan_lines",
     "FLAG_FAILED", "FLAG_NO_ORBIT", "FLAG_NO_SUN", "FLAG_NO_EARTH", "FLAG_ATTITUDE",
     "FLAG_TIME", "FLAG_TILT", "FLAG_DEGRADED", "PIXEL_NAV_FAILED", "PIXEL_MISSES_EARTH",
-    "PIXEL_BAD_INPUT", "PIXEL_ATTITUDE_DEGRADED",
+    "PIXEL_BAD_INPUT", "PIXEL_ATTITUDE_DEGRADED", "PIXEL_DEM_FALLBACK", "PIXEL_LEFT_DEM",
 ]

@@ -78,8 +78,18 @@ def _segment_lines(segment_lines):
     return lines
 
 
+def _surface(surface, geoid, dem_heights):
+    """The library's surface of a name: 'ellipsoid', 'geoid' or 'dem:FILE'."""
+    if surface is None or (surface == "ellipsoid" and geoid is None):
+        return None
+    try:
+        return _zuzivurez.Surface(os.fspath(surface), os.fspath(geoid or ""), dem_heights)
+    except (RuntimeError, ValueError) as e:
+        raise ZuzivurezError(f"surface {os.fspath(surface)}", -1, [str(e)]) from None
+
+
 def _run(path, params, elements, environment, scan_angles, segment_lines, netcdf, echo,
-         store_copy="", starting=None):
+         store_copy="", starting=None, surface=None):
     segment_lines = _segment_lines(segment_lines)
     choose = starting is not None
     starting = starting or {}
@@ -87,7 +97,7 @@ def _run(path, params, elements, environment, scan_angles, segment_lines, netcdf
                                       os.fspath(store_copy), scan_angles, segment_lines, netcdf,
                                       echo, choose, os.fspath(starting.get("store") or ""),
                                       os.fspath(starting.get("norad") or ""),
-                                      bool(starting.get("prefer_store", False)))
+                                      bool(starting.get("prefer_store", False)), surface)
     if not result["ok"]:
         if result["setup_status"] == -1 and result["error"]:
             raise SetupError("choice of starting elements", -1, [result["error"]])
@@ -111,15 +121,21 @@ def _summary(result):
 
 
 def navigate(path, scan_angles=None, *, params=None, elements=None, environment=None,
-             segment_lines=MAX_LINES, echo=True, update_store=True):
+             segment_lines=MAX_LINES, echo=True, update_store=True, surface="ellipsoid",
+             geoid=None, dem_heights="stated"):
     """Navigates a file of navinput records into an xarray Dataset.
 
     The Dataset has the variables, dimensions, units and CF attributes of
     the netCDF file that ``zuzivurez navigate --netcdf`` writes, decoded as
     ``xarray.open_dataset`` decodes that file: per line time, position, sun
     vector, yaw, roll, pitch, tilt and the eight flag words; per pixel
-    latitude, longitude, view and sun angles and pixel flags.  scan_angles
-    (degrees) default to the command's 1024 pixels over +-45 degrees.
+    latitude, longitude, height above the ellipsoid, view and sun angles
+    and pixel flags.  scan_angles (degrees) default to the command's 1024
+    pixels over +-45 degrees.  surface is what the pixels lie on, as the
+    command's --surface: 'ellipsoid', 'geoid' (EGM96; geoid names another
+    grid) or 'dem:FILE' (an elevation raster over the geoid, its heights
+    above what dem_heights says: 'stated' by the file, 'geoid' or
+    'ellipsoid'); a surface that cannot be opened raises ZuzivurezError.
     params names the directory of the parameter files, elements that of
     the elements store (else NAVCTL, NAVQC, ORBCTL, ELEMENTS of
     environment or of the process).  Raises SetupError on a failed set-up;
@@ -141,7 +157,8 @@ def navigate(path, scan_angles=None, *, params=None, elements=None, environment=
         if not update_store:
             store_copy = _store_copy(_dirs(params, elements, environment).elements, scratch)
         result = _run(path, params, elements, environment, _scan_angles(scan_angles),
-                      segment_lines, "", echo, store_copy)
+                      segment_lines, "", echo, store_copy,
+                      surface=_surface(surface, geoid, dem_heights))
     blocks = result["blocks"].view(NAVBLK)
     values = {
         "time": result["time"],
@@ -169,7 +186,7 @@ def navigate(path, scan_angles=None, *, params=None, elements=None, environment=
 
 def navigate_to_netcdf(path, out_path, *, params=None, elements=None, environment=None,
                        scan_angles=None, segment_lines=MAX_LINES, echo=False, store_copy="",
-                       starting=None):
+                       starting=None, surface="ellipsoid", geoid=None, dem_heights="stated"):
     """Navigates a file into the netCDF file that ``zuzivurez navigate
     --netcdf`` writes; returns its FileSummary.  With store_copy, set-up
     reads and writes the elements store in that directory instead of
@@ -179,20 +196,23 @@ def navigate_to_netcdf(path, out_path, *, params=None, elements=None, environmen
     set-up starts from are chosen for the file and written into
     store_copy: the store's when set-up accepts them, else (or when
     fresher, unless prefer_store) the element file of the data's day,
-    else a state from the file's GPS fixes."""
+    else a state from the file's GPS fixes.  surface, geoid and
+    dem_heights as navigate's."""
     result = _run(path, params, elements, environment, _scan_angles(scan_angles), segment_lines,
-                  os.fspath(out_path), echo, store_copy, starting)
+                  os.fspath(out_path), echo, store_copy, starting,
+                  _surface(surface, geoid, dem_heights))
     return _summary(result)
 
 
-def geolocate(blocks, scan_angles):
+def geolocate(blocks, scan_angles, *, surface="ellipsoid", geoid=None, dem_heights="stated"):
     """Ground points, view and sun angles of every pixel of the blocks.
 
     blocks is an array of NAVBLK records (as kivnav returns them), scan
-    angles in degrees.  Returns a dict of arrays of shape (lines, pixels):
-    lat, lon, sensor_zenith, sensor_azimuth, solar_zenith, solar_azimuth
-    (degrees) and pixel_flag (the PIXEL_* bits; NaN angles where a bit
-    other than PIXEL_ATTITUDE_DEGRADED is set).
+    angles in degrees, surface, geoid and dem_heights as navigate's.
+    Returns a dict of arrays of shape (lines, pixels): lat, lon, height
+    (metres above the ellipsoid), sensor_zenith, sensor_azimuth,
+    solar_zenith, solar_azimuth (degrees) and pixel_flag (the PIXEL_*
+    bits; NaN values where NAV_FAILED, MISSES_EARTH or BAD_INPUT is set).
     """
     b = np.ascontiguousarray(blocks)
     if b.dtype != NAVBLK:
@@ -200,4 +220,4 @@ def geolocate(blocks, scan_angles):
     if scan_angles is None:
         raise TypeError("scan_angles must be scan angles in degrees, not None")
     theta = np.ascontiguousarray(scan_angles, dtype=np.float32).reshape(-1)
-    return _zuzivurez.geolocate(b.reshape(-1), theta)
+    return _zuzivurez.geolocate(b.reshape(-1), theta, _surface(surface, geoid, dem_heights))

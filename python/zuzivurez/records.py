@@ -85,6 +85,11 @@ PIXEL_NAV_FAILED = _zuzivurez.PIXEL_NAV_FAILED
 PIXEL_MISSES_EARTH = _zuzivurez.PIXEL_MISSES_EARTH
 PIXEL_BAD_INPUT = _zuzivurez.PIXEL_BAD_INPUT
 PIXEL_ATTITUDE_DEGRADED = _zuzivurez.PIXEL_ATTITUDE_DEGRADED
+#: Warnings of an elevation model's pixel on the geoid: no model cell under
+#: its ground point, and (with it) a line of sight that passed over the
+#: model and left it.
+PIXEL_DEM_FALLBACK = _zuzivurez.PIXEL_DEM_FALLBACK
+PIXEL_LEFT_DEM = _zuzivurez.PIXEL_LEFT_DEM
 
 DTYPES = {"navinput": NAVINPUT, "navblk": NAVBLK, "tiltblk": TILTBLK,
           "navctl": NAVCTL, "navqc": NAVQC, "orbdata": ORBDATA}

@@ -38,6 +38,20 @@ Surface& Surface::operator=(Surface&&) noexcept = default;
 
 std::string Surface::description() const { return grids_->surface->description(); }
 std::size_t Surface::bytes() const { return grids_->surface->bytes(); }
+std::string Surface::kind() const {
+    switch (grids_->surface->kind()) {
+    case geometry::SurfaceKind::geoid:
+        return "geoid";
+    case geometry::SurfaceKind::dem:
+        return "dem";
+    case geometry::SurfaceKind::ellipsoid:
+        break;
+    }
+    return "ellipsoid";
+}
+std::string Surface::geoid_file() const { return grids_->surface->geoid_file(); }
+std::string Surface::dem_file() const { return grids_->surface->dem_file(); }
+bool Surface::dem_above_geoid() const { return grids_->surface->dem_above_geoid(); }
 
 void geolocate(std::span<const navblk> blocks, std::span<const float> theta_deg,
                const Surface& surface, Geolocation& out) {

@@ -157,6 +157,7 @@ std::unique_ptr<Surface> Surface::open(const SurfaceOptions& options, std::strin
         return nullptr;
     }
     s->kind_ = SurfaceKind::geoid;
+    s->geoid_file_ = geoid_file;
     s->description_ = "geoid (" + geoid_file + ")";
     s->lowest_km_ = s->geoid_->lowest() / 1000.0;
     s->highest_km_ = s->geoid_->highest() / 1000.0;
@@ -181,6 +182,7 @@ std::unique_ptr<Surface> Surface::open(const SurfaceOptions& options, std::strin
         break;
     }
     s->kind_ = SurfaceKind::dem;
+    s->dem_file_ = dem_file;
     s->description_ = "dem (" + dem_file + ", heights above the " +
                       (s->dem_above_geoid_ ? "geoid" : "ellipsoid") + "; " + s->description_ +
                       " where it has no cell)";

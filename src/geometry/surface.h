@@ -53,6 +53,11 @@ public:
     const std::string& description() const { return description_; }
     // Bytes of the grids held in memory.
     std::size_t bytes() const;
+    // The files it was read from (empty when none) and whether the
+    // elevation model's heights are above the geoid.
+    const std::string& geoid_file() const { return geoid_file_; }
+    const std::string& dem_file() const { return dem_file_; }
+    bool dem_above_geoid() const { return dem_above_geoid_; }
 
     // Height of the geoid above the ellipsoid at (lat, lon), km.
     double geoid_height(double lat_deg, double lon_deg) const;
@@ -65,6 +70,7 @@ private:
                                 const float*, int32_t, const PixelRow&, float*);
     SurfaceKind kind_ = SurfaceKind::ellipsoid;
     std::string description_ = "ellipsoid";
+    std::string geoid_file_, dem_file_;
     std::unique_ptr<sibling::Raster> geoid_, dem_;
     bool dem_above_geoid_ = true;
     // Heights of the ground above the ellipsoid that bound the march along

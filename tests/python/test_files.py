@@ -49,6 +49,28 @@ def test_dataset_is_the_netcdf_file_of_the_command(passes, monkeypatch, fixed_cr
     assert pixels["pixel_flag"].shape == (1355, 2)
 
 
+def test_geoid_dataset_is_the_commands_netcdf_file(passes, monkeypatch, fixed_creation_time):
+    """On the geoid the Dataset has the command's heights and surface; a
+    surface that cannot be opened says why."""
+    run_tool(passes / "a", "--netcdf", "geoid.nc", "--pixels", "16", "--surface", "geoid")
+    monkeypatch.chdir(passes / "b")
+    angles = zuzivurez.files._zuzivurez.even_scan_angles(16, 45.0)
+    ds = zuzivurez.navigate("frames.bin", angles, params=".", elements=".", echo=False,
+                            surface="geoid")
+    with xr.open_dataset(passes / "a" / "geoid.nc") as ref:
+        xr.testing.assert_identical(ds, ref.load())
+    assert ds.attrs["geolocation_surface"] == "geoid"
+    assert ds.attrs["geolocation_geoid_grid"] == "egm96_15.gtx"
+    # EGM96 lies between -107 m and +86 m.
+    height = ds["height"].values
+    assert -107.0 < np.nanmin(height) < np.nanmax(height) < 86.0
+    blocks = np.fromfile(passes / "a" / "frames.navblk", dtype=zuzivurez.NAVBLK)
+    pixels = zuzivurez.geolocate(blocks, angles[:3], surface="geoid")
+    np.testing.assert_array_equal(pixels["height"], ds["height"].values[:, :3])
+    with pytest.raises(zuzivurez.ZuzivurezError, match="absent.tif: no such file"):
+        zuzivurez.geolocate(blocks, angles, surface="dem:absent.tif")
+
+
 def test_netcdf_file_is_the_commands_byte_for_byte(passes, monkeypatch, fixed_creation_time):
     run_tool(passes / "d", "--netcdf", "full.nc")
     monkeypatch.chdir(passes / "c")
@@ -135,7 +157,11 @@ def test_command_netcdf_reads_as_cf_in_xarray(passes):
         assert by_standard_name == {
             "time": "time", "latitude": "lat", "longitude": "lon",
             "sensor_zenith_angle": "sensor_zenith", "sensor_azimuth_angle": "sensor_azimuth",
-            "solar_zenith_angle": "solar_zenith", "solar_azimuth_angle": "solar_azimuth"}
+            "solar_zenith_angle": "solar_zenith", "solar_azimuth_angle": "solar_azimuth",
+            "height_above_reference_ellipsoid": "height"}
+        # On the ellipsoid, the default, every ground point's height is 0.
+        assert ds.attrs["geolocation_surface"] == "ellipsoid"
+        assert float(np.nanmax(np.abs(ds["height"].values))) == 0.0
         for name in ds.variables:
             attrs = ds[name].attrs
             for key in ("flag_values", "flag_masks"):

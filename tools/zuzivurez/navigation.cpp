@@ -104,10 +104,15 @@ std::vector<float> even_scan_angles(int32_t n, float half_width) {
 void geolocate_blocks(const std::vector<navblk>& blocks, const std::vector<float>& theta,
                       PixelGrid& grid, const Surface* surface) {
     grid.theta = theta;
-    if (surface != nullptr)
-        geolocate(blocks, theta, *surface, grid);
-    else
+    if (surface == nullptr) {
         geolocate(blocks, theta, grid);
+        return;
+    }
+    geolocate(blocks, theta, *surface, grid);
+    grid.surface = surface->kind();
+    grid.geoid_file = surface->geoid_file();
+    grid.dem_file = surface->dem_file();
+    if (!grid.dem_file.empty()) grid.dem_heights = surface->dem_above_geoid() ? "geoid" : "ellipsoid";
 }
 
 namespace {

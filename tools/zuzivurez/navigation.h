@@ -67,6 +67,9 @@ struct SegmentResult {
 // Pixel results of every line (pixel index fastest) and their scan angles.
 struct PixelGrid : Geolocation {
     std::vector<float> theta;  // degrees
+    // The surface the pixels lie on, as the outputs name it: its kind,
+    // its grids (empty when none) and what the model's heights are above.
+    std::string surface = "ellipsoid", geoid_file, dem_file, dem_heights;
 };
 
 // A GPS fix set-up accepted against the orbit it determined: the

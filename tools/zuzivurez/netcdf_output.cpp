@@ -130,6 +130,9 @@ const std::vector<NetcdfVariable>& netcdf_variables() {
         {"lat", T::float32, S::line_pixel, "geodetic latitude", "degrees_north", "latitude",
          per_line},
         {"lon", T::float32, S::line_pixel, "longitude", "degrees_east", "longitude", per_line},
+        {"height", T::float32, S::line_pixel,
+         "height of the ground point above the WGS84 ellipsoid", "m",
+         "height_above_reference_ellipsoid", per_pixel},
         {"sensor_zenith", T::float32, S::line_pixel, "view zenith angle at the ground point",
          "degree", "sensor_zenith_angle", per_pixel},
         {"sensor_azimuth", T::float32, S::line_pixel,
@@ -149,8 +152,9 @@ const std::vector<NetcdfVariable>& netcdf_variables() {
          per_pixel,
          {},
          {ZZ_PIXEL_NAV_FAILED, ZZ_PIXEL_MISSES_EARTH, ZZ_PIXEL_BAD_INPUT,
-          ZZ_PIXEL_ATTITUDE_DEGRADED},
-         "navigation_failed misses_earth bad_input attitude_degraded"},
+          ZZ_PIXEL_ATTITUDE_DEGRADED, ZZ_PIXEL_DEM_FALLBACK, ZZ_PIXEL_LEFT_DEM},
+         "navigation_failed misses_earth bad_input attitude_degraded on_geoid_without_dem_cell "
+         "line_of_sight_left_dem"},
     };
     return variables;
 }
@@ -175,6 +179,7 @@ const std::vector<float>* pixel_values(const Geolocation& g, std::string_view na
     const std::pair<std::string_view, const std::vector<float>*> grids[] = {
         {"lat", &g.lat},
         {"lon", &g.lon},
+        {"height", &g.height},
         {"sensor_zenith", &g.senz},
         {"sensor_azimuth", &g.sena},
         {"solar_zenith", &g.solz},
@@ -322,6 +327,15 @@ std::vector<NetcdfAttribute> global_attributes(const NavigatedFile& file,
     if (file.starting.source != StartingElements::Source::none) {
         a.push_back({"elements_source", starting_source_name(file.starting.source)});
         a.push_back({"elements_age_days", file.starting.age_days});
+    }
+    // The surface the pixels lie on: height is above the ellipsoid on all.
+    const PixelGrid& pixels = file.pixels;
+    a.push_back({"geolocation_surface", pixels.surface});
+    if (!pixels.geoid_file.empty())
+        a.push_back({"geolocation_geoid_grid", portable_path(pixels.geoid_file)});
+    if (!pixels.dem_file.empty()) {
+        a.push_back({"geolocation_dem", portable_path(pixels.dem_file)});
+        a.push_back({"geolocation_dem_heights_above", pixels.dem_heights});
     }
     return a;
 }
