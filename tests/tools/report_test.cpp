@@ -138,11 +138,12 @@ TEST_F(Report, IsOneSelfContainedPageThatABrowserRendersWithItsLegendsAndLabels)
     r.prefix = dir_.file("nav");
     r.truth = dir_.file("truth.csv");
     r.out = dir_.file("report.html");
+    r.surface.name = "geoid";
     ASSERT_TRUE(write_report(r));
     const std::string html = slurp(r.out);
-    // Four figures inline, whole, nothing to fetch or decode.
-    EXPECT_EQ(count(html, "<svg"), 4u);
-    EXPECT_EQ(count(html, "</svg>"), 4u);
+    // Five figures inline, whole, nothing to fetch or decode.
+    EXPECT_EQ(count(html, "<svg"), 5u);
+    EXPECT_EQ(count(html, "</svg>"), 5u);
     EXPECT_EQ(count(html, "<?xml"), 0u);
     EXPECT_EQ(count(html, "<img"), 0u);
     EXPECT_EQ(count(html, "base64"), 0u);
@@ -162,7 +163,7 @@ TEST_F(Report, IsOneSelfContainedPageThatABrowserRendersWithItsLegendsAndLabels)
     // The page as the browser built it: the figures' labels are text.
     ASSERT_TRUE(run_browser(dir_, r.out, "--dump-dom", dir_.file("dom.html")));
     const std::string dom = slurp(dir_.file("dom.html"));
-    ASSERT_EQ(count(dom, "<svg"), 4u);
+    ASSERT_EQ(count(dom, "<svg"), 5u);
     // Flag rows by the words' names; colours by the values' meanings.
     const std::string flags = figure(dom, "flags");
     for (const char* name :
@@ -173,7 +174,7 @@ TEST_F(Report, IsOneSelfContainedPageThatABrowserRendersWithItsLegendsAndLabels)
     EXPECT_NE(text_of(flags).find("value 2: usable with care"), std::string::npos);
     EXPECT_EQ(dom.find("1 (red)"), std::string::npos);
     // Times in UTC on every strip chart.
-    for (const char* id : {"attitude", "flags", "orbit-fit"}) {
+    for (const char* id : {"attitude", "flags", "orbit-fit", "heights"}) {
         const std::string text = text_of(figure(dom, id));
         EXPECT_NE(text.find("UTC, from 2004-04-10 10:00:00 UTC"), std::string::npos) << id;
         EXPECT_TRUE(std::regex_search(text, std::regex("10:0[1-4]:[0-5][0-9]"))) << id;
@@ -182,6 +183,10 @@ TEST_F(Report, IsOneSelfContainedPageThatABrowserRendersWithItsLegendsAndLabels)
     const std::string fit = text_of(figure(dom, "orbit-fit"));
     for (const char* axis : {"along track (m)", "cross track (m)", "radial (m)"})
         EXPECT_NE(fit.find(axis), std::string::npos) << axis;
+    // The swath's heights on the geoid named in the report.
+    const std::string heights = text_of(figure(dom, "heights"));
+    EXPECT_NE(heights.find("height (m)"), std::string::npos);
+    EXPECT_NE(heights.find("on the geoid (" ), std::string::npos) << heights;
     // The map: the start named, longitudes as east or west of at most 180.
     const std::string track = figure(dom, "track");
     EXPECT_NE(text_of(track).find("start 10:00:00"), std::string::npos);
@@ -279,7 +284,7 @@ TEST_F(Report, TrackTiltNightAndEditedFixesAgreeWithTheTruth) {
     EXPECT_EQ(ink, legend_colour(map, "flight direction"));
     EXPECT_EQ(count(map, "fill=\"" + ink + "\""), 4u);
     // The shaded night behind every strip chart.
-    for (const char* id : {"attitude", "flags", "orbit-fit"}) {
+    for (const char* id : {"attitude", "flags", "orbit-fit", "heights"}) {
         const std::string fig = figure(html, id);
         const std::string dark = legend_colour(fig, "night below, spacecraft in the earth");
         EXPECT_GE(count(fig, "fill=\"" + dark + "\""), 1u) << id;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace zuzivurez::tool {
@@ -60,6 +62,24 @@ void fail(const char* command, const std::string& text, int status) {
 }
 
 void refuse(const char* command, const std::string& text) { fail(command, text, kUsageStatus); }
+
+void add_surface_options(CLI::App& cmd, SurfaceSettings& surface) {
+    cmd.add_option("--surface", surface.name,
+                   "What the pixels lie on: ellipsoid, geoid (EGM96) or dem:FILE (an elevation "
+                   "raster over the geoid)")
+        ->capture_default_str();
+    cmd.add_option("--geoid", surface.geoid_file,
+                   "Geoid grid (default: $ZUZIVUREZ_GEOID, else egm96_15.gtx of proj-data)");
+    cmd.add_option("--dem-heights", surface.dem_heights,
+                   "What the elevation raster's heights are above: stated (as the file says), "
+                   "geoid or ellipsoid")
+        ->transform(CLI::CheckedTransformer(
+            std::map<std::string, SurfaceSettings::DemHeights>{
+                {"stated", SurfaceSettings::DemHeights::stated},
+                {"geoid", SurfaceSettings::DemHeights::geoid},
+                {"ellipsoid", SurfaceSettings::DemHeights::ellipsoid}},
+            CLI::ignore_case));
+}
 
 CLI::Validator number_within(double lo, double hi) {
     const std::string range =

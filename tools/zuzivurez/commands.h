@@ -6,6 +6,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "zuzivurez.hpp"
+
 namespace zuzivurez::tool {
 
 // Exit statuses: a run that failed, and a command line that cannot be run
@@ -22,6 +24,9 @@ inline constexpr int kUsageStatus = 2;
 
 // A number within lo .. hi, NaN refused (CLI::Range lets it through).
 CLI::Validator number_within(double lo, double hi);
+
+// --surface, --geoid and --dem-heights: the surface the pixels lie on.
+void add_surface_options(CLI::App& cmd, SurfaceSettings& surface);
 
 // Runs the command line with every command; returns the exit status.
 int run_command_line(int argc, char** argv);

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -465,21 +464,7 @@ void add_navigate_command(CLI::App& app) {
         ->check(number_within(0.0, 89.0))
         ->capture_default_str();
     cmd->add_option("--truth", opts->truth, "The simulator's truth.csv: print the comparison");
-    cmd->add_option("--surface", opts->surface.name,
-                    "What the netCDF file's pixels lie on: ellipsoid, geoid (EGM96) or dem:FILE "
-                    "(an elevation raster over the geoid)")
-        ->capture_default_str();
-    cmd->add_option("--geoid", opts->surface.geoid_file,
-                    "Geoid grid (default: $ZUZIVUREZ_GEOID, else egm96_15.gtx of proj-data)");
-    cmd->add_option("--dem-heights", opts->surface.dem_heights,
-                    "What the elevation raster's heights are above: stated (as the file says), "
-                    "geoid or ellipsoid")
-        ->transform(CLI::CheckedTransformer(
-            std::map<std::string, SurfaceSettings::DemHeights>{
-                {"stated", SurfaceSettings::DemHeights::stated},
-                {"geoid", SurfaceSettings::DemHeights::geoid},
-                {"ellipsoid", SurfaceSettings::DemHeights::ellipsoid}},
-            CLI::ignore_case));
+    add_surface_options(*cmd, opts->surface);
     auto attitude = std::make_shared<std::string>();
     cmd->add_option("--attitude", *attitude,
                     "Attitude source instead of navctl.dat's: reported or sensors")

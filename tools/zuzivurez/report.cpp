@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -273,7 +275,13 @@ bool write_report(const ReportOptions& o) {
     if (!o.truth.empty()) inputs.push_back(o.truth);
     if (const std::string clash = output_over_input({o.out}, inputs); !clash.empty())
         return complain(clash);
-    if (!load_report_data(o.prefix, o.truth, o.half_swath, d, error) ||
+    std::optional<Surface> surface;
+    try {
+        surface.emplace(o.surface);
+    } catch (const std::runtime_error& e) {
+        return complain(std::string("surface ") + o.surface.name + ": " + e.what());
+    }
+    if (!load_report_data(o.prefix, o.truth, o.half_swath, *surface, d, error) ||
         !draw_figures(d, o.half_swath, figures, error))
         return complain(error);
     return write_page(o.out, render_page(o, d, figures));
@@ -294,6 +302,7 @@ void add_report_command(CLI::App& app) {
     cmd->add_option("--half-swath", o->half_swath, "Scan angle of the swath edges, degrees")
         ->check(number_within(0.0, 89.0))
         ->capture_default_str();
+    add_surface_options(*cmd, o->surface);
     cmd->callback([o] {
         if (!write_report(*o)) throw CLI::RuntimeError(kFailedStatus);
         std::printf(" report written to %s\n", o->out.c_str());

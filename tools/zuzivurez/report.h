@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "zuzivurez.hpp"
+
 namespace zuzivurez::tool {
 
 struct ReportOptions {
@@ -12,6 +14,7 @@ struct ReportOptions {
     std::string out;           // the HTML page
     std::string title;         // heading; empty: the prefix
     float half_swath = 45.0f;  // scan angle of the swath edges on the map, degrees
+    SurfaceSettings surface;   // what the swath's ground points lie on
 };
 
 // False after a message on standard error.

@@ -98,7 +98,7 @@ bool read_lines(const std::string& path, ReportData& d, std::string& error) {
 // Stage 3: what follows from the blocks per line: the sub-satellite point
 // (where the orbit frame's nadir axis points from straight below), the
 // swath edges through the library's geolocation, and the light.
-void derive_geometry(float half_swath, ReportData& d) {
+void derive_geometry(float half_swath, const Surface& surface, ReportData& d) {
     const std::vector<navblk>& blocks = d.file.blocks;
     const std::size_t n = blocks.size();
     d.sub_satellite.lat.assign(n, kNaN);
@@ -113,15 +113,21 @@ void derive_geometry(float half_swath, ReportData& d) {
             std::atan2(-nadir[2], std::hypot(nadir[0], nadir[1])) / kRadiansPerDegree;
         d.sub_satellite.lon[l] = std::atan2(p[1], p[0]) / kRadiansPerDegree;
     }
-    PixelGrid edges;
-    geolocate_blocks(blocks, {-half_swath, half_swath}, edges);
+    PixelGrid swath;
+    geolocate_blocks(blocks, {-half_swath, 0.0f, half_swath}, swath, &surface);
+    d.surface = surface.description();
     for (std::size_t e = 0; e < 2; ++e) {
         d.edges[e].lat.resize(n);
         d.edges[e].lon.resize(n);
         for (std::size_t l = 0; l < n; ++l) {
-            d.edges[e].lat[l] = static_cast<double>(edges.lat[2 * l + e]);
-            d.edges[e].lon[l] = static_cast<double>(edges.lon[2 * l + e]);
+            d.edges[e].lat[l] = static_cast<double>(swath.lat[3 * l + 2 * e]);
+            d.edges[e].lon[l] = static_cast<double>(swath.lon[3 * l + 2 * e]);
         }
+    }
+    for (std::size_t k = 0; k < 3; ++k) {
+        d.heights[k].resize(n);
+        for (std::size_t l = 0; l < n; ++l)
+            d.heights[k][l] = static_cast<double>(swath.height[3 * l + k]);
     }
 }
 
@@ -197,11 +203,11 @@ bool flight_direction(const ReportData& d, std::size_t l, Vec& v) {
 }  // namespace
 
 bool load_report_data(const std::string& prefix, const std::string& truth, float half_swath,
-                      ReportData& d, std::string& error) {
+                      const Surface& surface, ReportData& d, std::string& error) {
     if (!read_blocks(prefix + ".navblk", d.file.blocks, error) ||
         !read_lines(prefix + ".csv", d, error))
         return false;
-    derive_geometry(half_swath, d);
+    derive_geometry(half_swath, surface, d);
     if (!read_orbit_summary(prefix + ".orbit.csv", d, error) ||
         !read_fixes(prefix + ".gps.csv", d, error))
         return false;

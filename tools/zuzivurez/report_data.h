@@ -42,6 +42,10 @@ struct ReportData {
     NavigatedFile file;  // blocks, per-line time (seconds from the epoch day) and tilt
     std::vector<float> centre_lat, centre_lon;  // as navigate wrote them
     Track sub_satellite, centre, edges[2];      // edges at -half_swath and +half_swath
+    // Heights above the ellipsoid (metres) of the ground points of the
+    // swath's edges and centre pixel on the report's surface, per line.
+    std::vector<double> heights[3];  // -half_swath, centre, +half_swath
+    std::string surface = "ellipsoid";
     std::vector<Light> light;
     double first_time = 0.0, last_time = 0.0;  // of the timed lines
     std::optional<OrbitSummary> orbit;
@@ -51,11 +55,12 @@ struct ReportData {
 };
 
 // Reads the navigated file at prefix and, unless truth is empty, the
-// truth; the swath edges at scan angles of +-half_swath degrees.  False
+// truth; the swath edges at scan angles of +-half_swath degrees, and
+// the heights of the swath on the surface.  False
 // with a message naming the file when a required output is missing or
 // the outputs do not fit together.
 bool load_report_data(const std::string& prefix, const std::string& truth, float half_swath,
-                      ReportData& d, std::string& error);
+                      const Surface& surface, ReportData& d, std::string& error);
 
 // Signed distance (km) of the centre pixel from the sub-satellite point
 // of line l along the flight: positive ahead, negative behind; NaN where

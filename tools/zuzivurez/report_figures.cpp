@@ -613,13 +613,52 @@ bool draw_residuals(const ReportData& d, FigureSection& out) {
     return true;
 }
 
+// Heights above the ellipsoid of the swath's ground points along the
+// track: on the geoid the sea's undulation, on an elevation model the
+// land under the swath.
+bool draw_heights(const ReportData& d, float half_swath, FigureSection& out) {
+    StripChart fig(d, 420);
+    if (!fig.ok()) return false;
+    plstream& p = fig.p();
+    const TimeAxis& a = fig.axis();
+    double lo = kInf, hi = -kInf;
+    for (const std::vector<double>& h : d.heights) range_of(h, lo, hi);
+    padded(lo, hi);
+    p.vpor(0.09, 0.97, 0.2, 0.94);
+    p.wind(a.t0, a.t1, lo, hi);
+    shade_dark_lines(p, d, a, lo, hi);
+    p.col0(kInk);
+    p.box("bcnstd", 0.0, 0, "bcnstv", 0.0, 0);
+    p.mtex("l", 5.0, 0.5, 0.5, "height (m)");
+    p.mtex("b", 3.0, 0.5, 0.5, time_caption(d).c_str());
+    const Colour colours[3] = {kSwathEdge, kNavigated, kSubSatellite};
+    for (std::size_t k = 0; k < 3; ++k) {
+        p.col0(colours[k]);
+        time_series(p, a, d.file.time, d.heights[k]);
+    }
+    char edge[64];
+    std::snprintf(edge, sizeof edge, "swath edge at %+.1f deg", -static_cast<double>(half_swath));
+    const std::string first = edge;
+    std::snprintf(edge, sizeof edge, "swath edge at %+.1f deg", static_cast<double>(half_swath));
+    out.id = "heights";
+    out.heading = "Heights of the swath";
+    out.svg = fig.finish();
+    out.legend = {legend(LegendEntry::Swatch::line, kSwathEdge, first),
+                  legend(LegendEntry::Swatch::line, kNavigated, "centre pixel"),
+                  legend(LegendEntry::Swatch::line, kSubSatellite, edge)};
+    for (LegendEntry& e : dark_legend(d)) out.legend.push_back(std::move(e));
+    out.note = "Heights of the ground points above the WGS84 ellipsoid, on the " + d.surface + ".";
+    return true;
+}
+
 }  // namespace
 
 bool draw_figures(const ReportData& d, float half_swath, std::vector<FigureSection>& figures,
                   std::string& error) {
-    figures.assign(4, {});
+    figures.assign(5, {});
     if (draw_map(d, half_swath, figures[0]) && draw_attitude(d, figures[1]) &&
-        draw_flags(d, figures[2]) && draw_residuals(d, figures[3]))
+        draw_flags(d, figures[2]) && draw_residuals(d, figures[3]) &&
+        draw_heights(d, half_swath, figures[4]))
         return true;
     error = "no memory for the figures";
     return false;

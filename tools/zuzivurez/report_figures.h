@@ -26,8 +26,8 @@ struct FigureSection {
     std::string note;  // a sentence beneath the legend, or empty
 };
 
-// The ground track, attitude and tilt, flag words and orbit fit, in that
-// order.  False when a figure could not be drawn.
+// The ground track, attitude and tilt, flag words, orbit fit and the
+// swath's heights, in that order.  False when a figure could not be drawn.
 bool draw_figures(const ReportData& d, float half_swath, std::vector<FigureSection>& figures,
                   std::string& error);
 
