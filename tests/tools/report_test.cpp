@@ -186,7 +186,7 @@ TEST_F(Report, IsOneSelfContainedPageThatABrowserRendersWithItsLegendsAndLabels)
     // The swath's heights on the geoid named in the report.
     const std::string heights = text_of(figure(dom, "heights"));
     EXPECT_NE(heights.find("height (m)"), std::string::npos);
-    EXPECT_NE(heights.find("on the geoid (" ), std::string::npos) << heights;
+    EXPECT_NE(heights.find("on the geoid ("), std::string::npos) << heights;
     // The map: the start named, longitudes as east or west of at most 180.
     const std::string track = figure(dom, "track");
     EXPECT_NE(text_of(track).find("start 10:00:00"), std::string::npos);

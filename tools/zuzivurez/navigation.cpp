@@ -112,7 +112,8 @@ void geolocate_blocks(const std::vector<navblk>& blocks, const std::vector<float
     grid.surface = surface->kind();
     grid.geoid_file = surface->geoid_file();
     grid.dem_file = surface->dem_file();
-    if (!grid.dem_file.empty()) grid.dem_heights = surface->dem_above_geoid() ? "geoid" : "ellipsoid";
+    if (!grid.dem_file.empty())
+        grid.dem_heights = surface->dem_above_geoid() ? "geoid" : "ellipsoid";
 }
 
 namespace {
