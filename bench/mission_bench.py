@@ -5,7 +5,8 @@ programs):
 
 1. Throughput of reprocess() on a local cluster of 1, 2, 4 and 8 worker
    processes (cluster start-up excluded), netCDF files of the full 1024
-   pixels: files per second, the speed-up over one worker, and what the
+   pixels compressed on one thread per file (the default) and on every
+   core: files per second, the speed-up over one worker, and what the
    workers spent: CPU seconds (theirs and their navigation processes') over
    wall seconds times workers, bytes written per second;
 2. what limits it, measured: the same run with a navigation that only
@@ -47,18 +48,17 @@ def write_a_byte(path, out_path, **options):
     return zuzivurez.FileSummary(1, 0.0, 0.0, [], "fitted", 0, "store", 0.0)
 
 
-def run_on(workers, files, root, out, angles, navigate=None):
+def run_on(workers, files, root, out, angles, navigate=None, write_threads=1):
     import distributed
 
-    with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                  host="127.0.0.1", dashboard_address=None) as cluster, \
-            distributed.Client(cluster) as client:
+    with mission.local_cluster(workers) as cluster, distributed.Client(cluster) as client:
         client.run(lambda: __import__("zuzivurez"))
         before = sum(client.run(usage).values())
         start = time.perf_counter()
         summary = zuzivurez.reprocess(files, out, client=client, params=root,
                                       norad=os.path.join(root, "NORAD"), scan_angles=angles,
-                                      progress=False, navigate=navigate)
+                                      progress=False, navigate=navigate,
+                                      write_threads=write_threads)
         wall = time.perf_counter() - start
         cpu = sum(client.run(usage).values()) - before
     written = sum(os.path.getsize(os.path.join(out, n)) for n in os.listdir(out))
@@ -69,15 +69,20 @@ def run_on(workers, files, root, out, angles, navigate=None):
 
 def throughput(files, root, work, counts):
     angles = list(zuzivurez.files._zuzivurez.even_scan_angles(1024, 45.0))
-    print(f"month of {len(files)} files of 100-minute GAC, 1024 pixels a line")
-    print("workers  seconds  files/s  speed-up  CPU busy  written MB/s  failed")
-    first = None
-    for workers in counts:
-        wall, cpu, written, failed = run_on(workers, files, root, os.path.join(work, "out"),
-                                            angles)
-        first = first or wall
-        print(f"{workers:7d}  {wall:7.2f}  {len(files) / wall:7.2f}  {first / wall:8.2f}  "
-              f"{100.0 * cpu / (wall * workers):7.0f} %  {written / wall / 1e6:12.0f}  {failed:6d}")
+    print(f"month of {len(files)} files of 100-minute GAC, 1024 pixels a line, "
+          f"{os.cpu_count()} cores")
+    for threads in (1, 0):
+        print(f"threads compressing a file: {threads or 'one per core'}")
+        print("workers  seconds  files/s  speed-up  CPU busy  written MB/s  failed")
+        first = None
+        for workers in counts:
+            wall, cpu, written, failed = run_on(workers, files, root,
+                                                os.path.join(work, "out"), angles,
+                                                write_threads=threads)
+            first = first or wall
+            print(f"{workers:7d}  {wall:7.2f}  {len(files) / wall:7.2f}  {first / wall:8.2f}  "
+                  f"{100.0 * cpu / (wall * workers):7.0f} %  {written / wall / 1e6:12.0f}  "
+                  f"{failed:6d}")
     wall, _, _, _ = run_on(max(counts), files, root, os.path.join(work, "out"), angles,
                            navigate=write_a_byte)
     print(f"the run's own cost, {max(counts)} workers, navigation writing a byte: "

@@ -16,6 +16,7 @@
 
 #include "records.h"
 #include "zuzivurez.hpp"
+#include "zuzivurez/deflated_chunks.h"
 #include "zuzivurez/navigate.h"
 #include "zuzivurez/navigation.h"
 #include "zuzivurez/netcdf_output.h"
@@ -216,6 +217,7 @@ void add_file_navigation(py::module_& m) {
           py::arg("echo"), py::arg("choose_start") = false, py::arg("start_store") = "",
           py::arg("norad") = "", py::arg("prefer_store") = false, py::arg("surface") = nullptr);
     m.def("even_scan_angles", &tool::even_scan_angles, py::arg("n"), py::arg("half_width"));
+    m.def("set_deflate_threads", &tool::set_deflate_threads, py::arg("threads"));
     m.def("geolocate", &geolocate, py::arg("blocks"), py::arg("theta"),
           py::arg("surface") = nullptr);
     // A surface's grids in memory, opened once for any number of files;

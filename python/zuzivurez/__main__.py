@@ -60,7 +60,7 @@ def main(argv=None):
     run = commands.add_parser("reprocess", help="navigate files on a Dask cluster into netCDF files")
     run.add_argument("files", nargs="+", metavar="FILE", help="files of navinput records")
     run.add_argument("--out", required=True, metavar="DIR",
-                     help="directory of the netCDF files and the run's manifest.json")
+                     help="directory of the netCDF files and the run's manifest.jsonl")
     where = run.add_mutually_exclusive_group()
     where.add_argument("--scheduler", metavar="ADDRESS",
                        help="Dask scheduler to use (default: a local cluster for the run)")
@@ -84,6 +84,9 @@ def main(argv=None):
                      help="with --chain, start a new chain after N files")
     run.add_argument("--timeout", type=_positive(float), metavar="S",
                      help="seconds after which a file is stopped and counts as failed")
+    run.add_argument("--write-threads", type=_not_negative, default=1, metavar="N",
+                     help="threads compressing one netCDF file (default 1, for a worker per "
+                          "core; 0: every core)")
     run.add_argument("--pixels", type=int, default=1024, metavar="N",
                      help="pixels per line in the netCDF files (default 1024)")
     run.add_argument("--half-swath", type=float, default=45.0, metavar="DEG",
@@ -107,7 +110,8 @@ def main(argv=None):
         summary = reprocess(args.files, args.out, client=client, params=args.params,
                             elements=args.elements, norad=args.norad, scan_angles=scan_angles,
                             workers=args.workers, retries=args.retries, chain=args.chain,
-                            chain_files=args.chain_files, timeout=args.timeout)
+                            chain_files=args.chain_files, timeout=args.timeout,
+                            write_threads=args.write_threads)
     except (OSError, ValueError) as failure:
         sys.exit(f"zuzivurez reprocess: {failure}")
     finally:

@@ -17,8 +17,8 @@ when it resumes one; SOURCE_DATE_EPOCH when that is set), so that a file
 done again is the same bytes.  Every output is written under a temporary
 name in the output directory
 and renamed into place only when complete, so that it is either whole or
-absent.  A manifest in the output directory (manifest.json, replaced
-whole as each task finishes) records every input's size and checksum, the
+absent.  A manifest in the output directory (manifest.jsonl, a line of
+JSON appended whole as each file finishes) records every input's size and checksum, the
 output's checksum, the status, the elements' source and age, the fit
 residual, the seconds and the error; a rerun skips the files whose output
 and entry are whole and match, and does the rest.  A task whose worker
@@ -49,7 +49,7 @@ import numpy as np
 
 SUMMARY_COLUMNS = ("file", "status", "lines", "flagged_percent", "fit_residual_km",
                    "orbit_source", "elements_source", "elements_age_days", "seconds", "error")
-MANIFEST = "manifest.json"
+MANIFEST = "manifest.jsonl"
 
 _STORE = "elements.dat"
 _PART = ".part"
@@ -98,8 +98,12 @@ def _navigate_here(path, part, settings, store_dir, starting, navigate):
     from .navigator import ZuzivurezError
 
     values = {"size": os.path.getsize(path), "sha256": _sha256(path)}
-    # This is a process of its own: the creation date it stamps is the run's.
+    # This is a process of its own: the creation date it stamps is the run's,
+    # and it deflates on as many threads as the run gives each file.
+    from . import _zuzivurez
+
     os.environ["SOURCE_DATE_EPOCH"] = settings["created"]
+    _zuzivurez.set_deflate_threads(settings["write_threads"])
     try:
         with tempfile.TemporaryDirectory(prefix="zuzivurez-store-") as own:
             result = navigate(path, part, environment=settings["environment"],
@@ -266,29 +270,62 @@ def local_cluster(workers=None):
                                     host="127.0.0.1", dashboard_address="127.0.0.1:0")
 
 
+def read_manifest(out_dir):
+    """The creation date and the entries (by input file) of the manifest
+    in out_dir: the last whole line of each file; a line cut short by a
+    run that was killed while writing it counts for nothing."""
+    created, entries = None, {}
+    try:
+        with open(pathlib.Path(out_dir) / MANIFEST) as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return created, entries
+    for line in lines:
+        try:
+            record = json.loads(line)
+        except ValueError:
+            continue
+        if isinstance(record, dict) and "created" in record:
+            created = str(record["created"])
+        elif isinstance(record, dict) and isinstance(record.get("file"), str):
+            entries[record["file"]] = record
+    return created, entries
+
+
 class _Manifest:
-    """The run's record in the output directory, replaced whole (a
-    temporary file renamed over it) on every change."""
+    """The run's record in the output directory: one line of JSON per
+    finished file, appended whole, so that recording a file costs the same
+    however many came before it."""
 
     def __init__(self, out):
         self.path = out / MANIFEST
+        self.created, self.entries = read_manifest(out)
+        # A line cut short stays alone on its line.
         try:
-            recorded = json.loads(self.path.read_text())
-            self.entries, self.created = recorded["files"], str(recorded["created"])
-        except (OSError, ValueError, KeyError, TypeError):
-            self.entries, self.created = {}, None
+            with open(self.path, "rb+") as f:
+                if f.seek(0, os.SEEK_END) > 0 and f.seek(-1, os.SEEK_END) >= 0 \
+                        and f.read(1) != b"\n":
+                    f.write(b"\n")
+        except FileNotFoundError:
+            pass
+
+    def _append(self, record):
+        with open(self.path, "a") as f:
+            f.write(json.dumps(record, sort_keys=True) + "\n")
+
+    def start(self, created):
+        if created != self.created:
+            self._append({"created": created})
+        self.created = created
 
     def record(self, row, fingerprint):
-        entry = {k: v for k, v in row.items() if k != "file"}
+        entry = {k: (None if isinstance(v, float) and math.isnan(v) else v)
+                 for k, v in row.items()}
         entry["fingerprint"] = fingerprint
         if entry["status"] == "skipped":
             entry["status"] = "done"
-        self.entries[row["file"]] = {k: (None if isinstance(v, float) and math.isnan(v) else v)
-                                     for k, v in entry.items()}
-        part = self.path.with_name(f".{MANIFEST}.{uuid.uuid4().hex}{_PART}")
-        part.write_text(json.dumps({"created": self.created, "files": self.entries}, indent=1,
-                                   sort_keys=True) + "\n")
-        os.replace(part, self.path)
+        self.entries[row["file"]] = entry
+        self._append(entry)
 
 
 def _say(done, total, row):
@@ -301,7 +338,8 @@ def _say(done, total, row):
     print(f"zuzivurez reprocess: [{done}/{total}] {name}: {text}", file=sys.stderr, flush=True)
 
 
-def _settings(params, elements, norad, scan_angles, timeout, mode, created=None):
+def _settings(params, elements, norad, scan_angles, timeout, mode, created=None,
+              write_threads=1):
     env = {}
     for name in ("NAVCTL", "NAVQC", "ORBCTL", "ELEMENTS", "NORAD"):
         if name in os.environ:
@@ -316,13 +354,13 @@ def _settings(params, elements, norad, scan_angles, timeout, mode, created=None)
     angles = None if scan_angles is None else [float(a) for a in scan_angles]
     fingerprint = hashlib.sha256(json.dumps([mode, angles]).encode()).hexdigest()[:16]
     return {"environment": env, "scan_angles": angles, "timeout": timeout,
-            "fingerprint": fingerprint,
+            "fingerprint": fingerprint, "write_threads": write_threads,
             "created": created or os.environ.get("SOURCE_DATE_EPOCH") or str(int(time.time()))}
 
 
 def reprocess(files, out_dir, client=None, *, params=None, elements=None, norad=None,
               scan_angles=None, workers=None, retries=1, chain=False, chain_files=None,
-              timeout=None, progress=True, navigate=None):
+              timeout=None, progress=True, navigate=None, write_threads=1):
     """Navigates files on a Dask cluster into out_dir; returns the summary.
 
     Each file's netCDF file is out_dir/NAME.nc, NAME the file's name
@@ -342,6 +380,9 @@ def reprocess(files, out_dir, client=None, *, params=None, elements=None, norad=
     a task that raised is run again; a task whose worker dies is
     rescheduled by the scheduler up to its ``allowed-failures`` setting.
     progress writes one line per finished file on standard error.
+    write_threads is the threads that compress one netCDF file (0: one per
+    core of the worker's machine); the default, one, suits a cluster of a
+    worker per core, each writing a file of its own.
     navigate is the function that navigates one file into a netCDF file
     (by default ``navigate_to_netcdf``, whose keywords it takes).
 
@@ -384,8 +425,12 @@ def reprocess(files, out_dir, client=None, *, params=None, elements=None, norad=
     manifest = _Manifest(out)
     # Every output of the run, and of its reruns, carries one creation date.
     created = os.environ.get("SOURCE_DATE_EPOCH") or manifest.created
-    settings = _settings(params, elements, norad, scan_angles, timeout, mode, created)
-    manifest.created = settings["created"]
+    if not isinstance(write_threads, int) or write_threads < 0:
+        raise ValueError(f"write_threads must be a whole number of at least 0, not "
+                         f"{write_threads!r}")
+    settings = _settings(params, elements, norad, scan_angles, timeout, mode, created,
+                         write_threads)
+    manifest.start(settings["created"])
     env = settings["environment"]
     starting = {"norad": env.get("NORAD", ""), "store": env.get("ELEMENTS", "")}
 

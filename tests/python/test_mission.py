@@ -113,7 +113,8 @@ def test_every_file_of_the_month_is_fitted_within_3_m(month, independent):
 def test_same_bytes_for_one_worker_and_the_files_in_another_order(month, independent, tmp_path):
     out, _ = independent
     shuffled = list(reversed(month[1][::2])) + month[1][1::2]
-    summary = run(month, tmp_path / "one", files=shuffled, workers=1)
+    # One worker compressing on every core writes what four on one each do.
+    summary = run(month, tmp_path / "one", files=shuffled, workers=1, write_threads=0)
     assert list(summary["file"]) == [os.fspath(f) for f in shuffled]
     assert outputs(tmp_path / "one") == outputs(out)
 
@@ -175,15 +176,15 @@ def test_a_killed_run_resumes_with_the_missing_files_only(month, independent, tm
     done = {}
     while time.monotonic() < deadline and len(done) < FILES // 2:
         time.sleep(0.05)
-        try:
-            done = json.loads((out / rp.MANIFEST).read_text())["files"]
-        except (OSError, ValueError):
-            pass
+        done = rp.read_manifest(out)[1]
     os.killpg(runner.pid, signal.SIGKILL)
     runner.wait()
     assert FILES // 2 <= len(done) < FILES, "the run was not stopped half-way"
-    done = json.loads((out / rp.MANIFEST).read_text())["files"]
+    done = rp.read_manifest(out)[1]
     finished = sorted(f for f, e in done.items() if e["status"] == "done")
+    # A line the killed run may have cut short counts for nothing.
+    with open(out / rp.MANIFEST, "a") as f:
+        f.write('{"file": "' + os.fspath(files[-1]) + '", "status": "do')
     # A damaged output is redone, whatever its manifest entry says.
     damaged = out / rp.output_name(finished[0])
     damaged.write_bytes(damaged.read_bytes()[:1000])
@@ -195,7 +196,8 @@ def test_a_killed_run_resumes_with_the_missing_files_only(month, independent, tm
     assert all(s in ("done", "skipped") for s in status.values())
     assert outputs(out) == outputs(independent[0])
     assert not list(out.glob(".*")), "temporary files were left"
-    manifest = json.loads((out / rp.MANIFEST).read_text())["files"]
+    created, manifest = rp.read_manifest(out)
+    assert created == "1081591200"
     entry = manifest[os.fspath(files[3])]
     assert entry["status"] == "done" and entry["elements_source"] == "tle"
     assert entry["size"] == files[3].stat().st_size

@@ -4,6 +4,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -63,6 +64,12 @@ struct Handle {
 
 }  // namespace
 
+namespace {
+std::atomic<unsigned> deflate_threads{0};
+}  // namespace
+
+void set_deflate_threads(unsigned threads) { deflate_threads = threads; }
+
 bool write_deflated_chunks(const std::string& path, const std::vector<PixelPlane>& planes,
                            std::size_t lines, std::size_t pixels, std::size_t chunk_lines,
                            std::string& error, ChunkProgress progress, void* progress_sink) {
@@ -72,7 +79,8 @@ bool write_deflated_chunks(const std::string& path, const std::vector<PixelPlane
         return false;
     }
     const std::size_t chunks = (lines + chunk_lines - 1) / chunk_lines;
-    const unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned jobs = deflate_threads != 0 ? deflate_threads.load()
+                                               : std::max(1u, std::thread::hardware_concurrency());
     for (std::size_t p = 0; p < planes.size(); ++p) {
         const PixelPlane& plane = planes[p];
         std::vector<std::vector<unsigned char>> deflated(chunks);

@@ -31,4 +31,10 @@ bool write_deflated_chunks(const std::string& path, const std::vector<PixelPlane
                            std::string& error, ChunkProgress progress = nullptr,
                            void* progress_sink = nullptr);
 
+// Threads that deflate the chunks of one file from now on in this
+// process; 0 (the default): one per core.  Processes that each write a
+// file at once (the workers of a reprocessing run) take one each, so that
+// they do not contend for the cores.  The bytes are the same either way.
+void set_deflate_threads(unsigned threads);
+
 }  // namespace zuzivurez::tool
