@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "geometry/folded_atan2.h"
 #include "sibling/raster/raster.h"
 #include "sibling/text_io/site.h"
 
@@ -70,18 +71,18 @@ struct Ellipsoid {
         p.x = x;
         p.y = y;
         p.z = z;
-        const double rho = std::hypot(x, y);
-        const double t = std::hypot(z * a, rho * b);
+        const double rho = std::sqrt(x * x + y * y);
+        const double t = std::sqrt(z * a * z * a + rho * b * rho * b);
         const double su = t > 0.0 ? z * a / t : 1.0, cu = t > 0.0 ? rho * b / t : 0.0;
         const double num = z + ep2 * b * su * su * su;
         const double den = rho - e2 * a * cu * cu * cu;
-        const double n = std::hypot(num, den);
+        const double n = std::sqrt(num * num + den * den);
         p.sin_lat = num / n;
         p.cos_lat = den / n;
         p.cos_lon = rho > 0.0 ? x / rho : 1.0;
         p.sin_lon = rho > 0.0 ? y / rho : 0.0;
-        p.lat_deg = std::atan2(num, den) * radeg;
-        p.lon_deg = std::atan2(y, x) * radeg;
+        p.lat_deg = atan2_folded(num, den) * radeg;
+        p.lon_deg = atan2_folded(y, x) * radeg;
         p.height =
             rho * p.cos_lat + z * p.sin_lat - a * std::sqrt(1.0 - e2 * p.sin_lat * p.sin_lat);
         return p;
@@ -91,6 +92,151 @@ struct Ellipsoid {
         return geodetic(r.at(0, lambda), r.at(1, lambda), r.at(2, lambda), radeg);
     }
 };
+
+// One line's slice of pixels on a geoid grid around the earth, worked as
+// vector code: every pixel goes through the same raised-ellipsoid
+// iterations at once, the grid interpolated in the loop itself.
+constexpr int32_t kSlice = 512;
+constexpr int kVectorGeoidIterations = 3;
+struct GeoidSlice {
+    double raise[kSlice], lat[kSlice], lon[kSlice], height[kSlice], geoid[kSlice];
+    double x[kSlice], y[kSlice], sin_lat[kSlice], cos_lat[kSlice];
+    double dx[kSlice], dy[kSlice], dz[kSlice];
+    int32_t hits[kSlice], done[kSlice];
+};
+
+// The iterations for pixels 0 .. n-1 looking along u1 a1 + u3 a3 from p;
+// done[k] is set where the ground point lies within the tolerance of the
+// geoid, and the rest is left to the scalar iteration.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void geoid_slice(
+    const Ellipsoid& e, const sibling::GridView& grid, const double p[3], const double a1[3],
+    const double a3[3], const double* dir_u1, const double* dir_u3, int32_t n, double radeg,
+    const double sun[3], int32_t warning_bits, const PixelRow& out, float* height_out,
+    GeoidSlice& w) {
+    const double a = e.a, b = e.b, e2 = e.e2, ep2 = e.ep2;
+    const double px = p[0], py = p[1], pz = p[2];
+    const float* const cells = grid.cells;
+    const int32_t cols = grid.columns, rows = grid.rows;
+    const double west = grid.west, ox = grid.origin_x, oy = grid.origin_y;
+    const double sx = grid.step_x, sy = grid.step_y;
+    for (int32_t k = 0; k < n; ++k) {
+        w.raise[k] = 0.0;
+        w.done[k] = 0;
+    }
+    for (int it = 0; it < kVectorGeoidIterations; ++it) {
+#pragma GCC ivdep
+        for (int32_t k = 0; k < n; ++k) {
+            const double u1 = dir_u1[k], u3 = dir_u3[k];
+            double dx = u1 * a1[0] + u3 * a3[0], dy = u1 * a1[1] + u3 * a3[1],
+                   dz = u1 * a1[2] + u3 * a3[2];
+            const double dn = std::sqrt(dx * dx + dy * dy + dz * dz);
+            dx /= dn;
+            dy /= dn;
+            dz /= dn;
+            const double ra = a + w.raise[k], rb = b + w.raise[k];
+            const double wa = 1.0 / (ra * ra), wb = 1.0 / (rb * rb);
+            const double qa = wa * (dx * dx + dy * dy) + wb * dz * dz;
+            const double qb = 2.0 * (wa * (px * dx + py * dy) + wb * pz * dz);
+            const double qc = wa * (px * px + py * py) + wb * pz * pz - 1.0;
+            const double disc = qb * qb - 4.0 * qa * qc;
+            const bool hits = (disc >= 0.0) & (qb < 0.0) & (qc > 0.0);
+            const double root = std::sqrt(hits ? disc : 0.0);
+            const double denom = root - qb;
+            const double lambda = 2.0 * qc / (hits ? denom : 1.0);
+            const double x = px + lambda * dx, y = py + lambda * dy, z = pz + lambda * dz;
+            // Bowring's geodetic latitude and height, as Ellipsoid::geodetic.
+            const double rho = std::sqrt(x * x + y * y);
+            const double t = std::sqrt(z * a * z * a + rho * b * rho * b);
+            const double safe_t = t > 0.0 ? t : 1.0;
+            const double su = z * a / safe_t, cu = rho * b / safe_t;
+            const double num = z + ep2 * b * su * su * su;
+            const double den = rho - e2 * a * cu * cu * cu;
+            const double nn = std::sqrt(num * num + den * den);
+            const double sl = num / nn, cl = den / nn;
+            w.height[k] = rho * cl + z * sl - a * std::sqrt(1.0 - e2 * sl * sl);
+            w.lat[k] = atan2_folded(num, den) * radeg;
+            w.lon[k] = atan2_folded(y, x) * radeg;
+            w.x[k] = x;
+            w.y[k] = y;
+            w.sin_lat[k] = sl;
+            w.cos_lat[k] = cl;
+            w.dx[k] = dx;
+            w.dy[k] = dy;
+            w.dz[k] = dz;
+            w.hits[k] = hits ? 1 : 0;
+        }
+        // The grid's bilinear height, as Raster::height_at: the cells
+        // gathered by index, a pixel without a point at a cell in range.
+#pragma GCC ivdep
+        for (int32_t k = 0; k < n; ++k) {
+            double from_west = w.lon[k] - west;
+            from_west -= 360.0 * std::floor(from_west / 360.0);
+            double c = (west + from_west - ox) / sx - 0.5;
+            double r = (w.lat[k] - oy) / sy - 0.5;
+            const bool usable =
+                (w.hits[k] != 0) & (c >= -1.0) & (c <= cols) & (r >= -1.0) & (r <= rows);
+            c = usable ? c : 0.0;
+            r = usable ? r : 0.0;
+            const double c0 = std::floor(c), r0 = std::floor(r);
+            const double tc = c - c0, tr = r - r0;
+            const auto ic = static_cast<int32_t>(c0), ir = static_cast<int32_t>(r0);
+            const int32_t i0 = ic < 0 ? cols - 1 : ic >= cols ? ic - cols : ic;
+            const int32_t i1 = ic + 1 >= cols ? ic + 1 - cols : ic + 1;
+            const int32_t j0 = ir < 0 ? 0 : ir > rows - 1 ? rows - 1 : ir;
+            const int32_t j1 = ir + 1 > rows - 1 ? rows - 1 : ir + 1 < 0 ? 0 : ir + 1;
+            const double v00 = static_cast<double>(cells[j0 * cols + i0]);
+            const double v01 = static_cast<double>(cells[j0 * cols + i1]);
+            const double v10 = static_cast<double>(cells[j1 * cols + i0]);
+            const double v11 = static_cast<double>(cells[j1 * cols + i1]);
+            const double upper = v00 + tc * (v01 - v00);
+            const double lower = v10 + tc * (v11 - v10);
+            w.geoid[k] = (upper + tr * (lower - upper)) / 1000.0;
+            w.hits[k] = usable ? 1 : 0;
+        }
+#pragma GCC ivdep
+        for (int32_t k = 0; k < n; ++k) {
+            const double miss = w.geoid[k] - w.height[k];
+            const bool close = std::fabs(miss) < kHeightTolerance;
+            w.done[k] = close & (w.hits[k] != 0) ? 1 : 0;
+            w.raise[k] += close ? 0.0 : miss;
+        }
+    }
+    // Every pixel's outputs as write_pixel gives them; the scalar
+    // iteration writes those of the pixels not done over them.
+    const double sx3 = sun[0], sy3 = sun[1], sz3 = sun[2];
+    float* const lat_out = out.lat;
+    float* const lon_out = out.lon;
+    float* const senz_out = out.senz;
+    float* const sena_out = out.sena;
+    float* const solz_out = out.solz;
+    float* const sola_out = out.sola;
+    int32_t* const flags_out = out.flags;
+#pragma GCC ivdep
+    for (int32_t k = 0; k < n; ++k) {
+        const double x = w.x[k], y = w.y[k];
+        const double rho = std::sqrt(x * x + y * y);
+        const bool on_axis = !(rho > 0.0);
+        const double safe_rho = on_axis ? 1.0 : rho;
+        const double x_rho = x / safe_rho, y_rho = y / safe_rho;
+        const double cos_lon = on_axis ? 1.0 : x_rho, sin_lon = on_axis ? 0.0 : y_rho;
+        const double sin_lat = w.sin_lat[k], cos_lat = w.cos_lat[k];
+        const double dx = w.dx[k], dy = w.dy[k], dz = w.dz[k];
+        const double ve = dx * sin_lon - dy * cos_lon;
+        const double vn = dx * sin_lat * cos_lon + dy * sin_lat * sin_lon - dz * cos_lat;
+        const double vu = -(dx * cos_lat * cos_lon + dy * cos_lat * sin_lon + dz * sin_lat);
+        const double se = -sx3 * sin_lon + sy3 * cos_lon;
+        const double sn = -sx3 * sin_lat * cos_lon - sy3 * sin_lat * sin_lon + sz3 * cos_lat;
+        const double su = sx3 * cos_lat * cos_lon + sy3 * cos_lat * sin_lon + sz3 * sin_lat;
+        lat_out[k] = static_cast<float>(w.lat[k]);
+        lon_out[k] = static_cast<float>(w.lon[k]);
+        height_out[k] = static_cast<float>(w.height[k] * 1000.0);
+        senz_out[k] = static_cast<float>(atan2_folded(std::sqrt(ve * ve + vn * vn), vu) * radeg);
+        sena_out[k] = static_cast<float>(atan2_folded(ve, vn) * radeg);
+        solz_out[k] = static_cast<float>(atan2_folded(std::sqrt(se * se + sn * sn), su) * radeg);
+        sola_out[k] = static_cast<float>(atan2_folded(se, sn) * radeg);
+        flags_out[k] = warning_bits;
+    }
+}
 
 // Latitude, longitude, height (m) and the four angles of a ground point
 // seen along d (unit, from the spacecraft) with the sun at s (unit).
@@ -109,10 +255,10 @@ void write_pixel(const Geodetic& q, const double d[3], const double s[3], double
     out.lat[k] = static_cast<float>(q.lat_deg);
     out.lon[k] = static_cast<float>(q.lon_deg);
     height[k] = static_cast<float>(q.height * 1000.0);
-    out.senz[k] = static_cast<float>(std::atan2(std::hypot(ve, vn), vu) * radeg);
-    out.sena[k] = static_cast<float>(std::atan2(ve, vn) * radeg);
-    out.solz[k] = static_cast<float>(std::atan2(std::hypot(se, sn), su) * radeg);
-    out.sola[k] = static_cast<float>(std::atan2(se, sn) * radeg);
+    out.senz[k] = static_cast<float>(atan2_folded(std::sqrt(ve * ve + vn * vn), vu) * radeg);
+    out.sena[k] = static_cast<float>(atan2_folded(ve, vn) * radeg);
+    out.solz[k] = static_cast<float>(atan2_folded(std::sqrt(se * se + sn * sn), su) * radeg);
+    out.sola[k] = static_cast<float>(atan2_folded(se, sn) * radeg);
     out.flags[k] = warning_bits;
 }
 
@@ -237,115 +383,141 @@ void geolocate_lines(const sibling::GConst& g, const Surface& surface, const nav
     // a line of sight, per km.
     const double closing_rate = 1.0 + std::sqrt(2.0) * surface.steepest_slope_;
 
-    for (int32_t line = 0; line < nlines; ++line) {
-        const navblk& b = blocks[line];
-        const int32_t line_bits = line_flags(b), warning_bits = line_warnings(b);
-        double s[3] = {static_cast<double>(b.sundir[0]), static_cast<double>(b.sundir[1]),
-                       static_cast<double>(b.sundir[2])};
-        const double sun_norm = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
-        for (double& c : s) c /= sun_norm;
-        for (int32_t k = 0; k < npix; ++k) {
-            const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(line) * npix + k;
-            const double theta = static_cast<double>(theta_deg[k]) / radeg;
-            if (line_bits != 0 || !std::isfinite(theta)) {
-                write_flagged(out, height, at,
-                              (line_bits != 0 ? line_bits : ZZ_PIXEL_BAD_INPUT) | warning_bits);
-                continue;
+    // The look directions a slice of pixels at a time, as geolocate_lines.
+    double slice_u1[kSlice], slice_u3[kSlice];
+    sibling::GridView geoid_grid{};
+    const bool geoid_in_vectors = surface.kind() == SurfaceKind::geoid && surface.geoid_ &&
+                                  surface.geoid_->around_the_earth(geoid_grid);
+    auto work = geoid_in_vectors ? std::make_unique<GeoidSlice>() : nullptr;
+    for (int32_t first = 0; first < npix; first += kSlice) {
+        const int32_t slice = std::min(npix - first, kSlice);
+        scan_directions(g, theta_deg + first, slice, slice_u1, slice_u3);
+        for (int32_t line = 0; line < nlines; ++line) {
+            const navblk& b = blocks[line];
+            const int32_t line_bits = line_flags(b), warning_bits = line_warnings(b);
+            double s[3] = {static_cast<double>(b.sundir[0]), static_cast<double>(b.sundir[1]),
+                           static_cast<double>(b.sundir[2])};
+            const double sun_norm = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+            for (double& c : s) c /= sun_norm;
+            if (work && line_bits == 0) {
+                double p[3], a1[3], a3[3];
+                for (int i = 0; i < 3; ++i) {
+                    p[i] = static_cast<double>(b.scpos[i]);
+                    a1[i] = static_cast<double>(b.smat[3 * i]);
+                    a3[i] = static_cast<double>(b.smat[2 + 3 * i]);
+                }
+                const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(line) * npix + first;
+                geoid_slice(earth, geoid_grid, p, a1, a3, slice_u1, slice_u3, slice, radeg, s,
+                            warning_bits,
+                            {out.lat + at, out.lon + at, out.senz + at, out.sena + at,
+                             out.solz + at, out.sola + at, out.flags + at},
+                            height + at, *work);
             }
-            const double u1 = std::cos(theta), u3 = std::sin(theta);
-            Ray ray{};
-            double dn = 0.0;
-            for (int i = 0; i < 3; ++i) {
-                ray.p[i] = static_cast<double>(b.scpos[i]);
-                ray.d[i] = u1 * static_cast<double>(b.smat[3 * i]) +
-                           u3 * static_cast<double>(b.smat[2 + 3 * i]);
-                dn += ray.d[i] * ray.d[i];
-            }
-            dn = std::sqrt(dn);
-            for (double& c : ray.d) c /= dn;
+            for (int32_t k = first; k < first + slice; ++k) {
+                if (work && line_bits == 0 && work->done[k - first] != 0) continue;
+                const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(line) * npix + k;
+                const double u1 = slice_u1[k - first], u3 = slice_u3[k - first];
+                if (line_bits != 0 || std::isnan(u1)) {
+                    write_flagged(out, height, at,
+                                  (line_bits != 0 ? line_bits : ZZ_PIXEL_BAD_INPUT) | warning_bits);
+                    continue;
+                }
+                Ray ray{};
+                double dn = 0.0;
+                for (int i = 0; i < 3; ++i) {
+                    ray.p[i] = static_cast<double>(b.scpos[i]);
+                    ray.d[i] = u1 * static_cast<double>(b.smat[3 * i]) +
+                               u3 * static_cast<double>(b.smat[2 + 3 * i]);
+                    dn += ray.d[i] * ray.d[i];
+                }
+                dn = std::sqrt(dn);
+                for (double& c : ray.d) c /= dn;
 
-            double near = 0.0, far = 0.0;
-            if (surface.kind() == SurfaceKind::geoid) {
-                // The ellipsoid raised to the geoid's height where the ray
-                // met the last one, until the point lies within 1 cm of it.
-                double raise = 0.0;
-                Geodetic q{};
-                bool hits = false;
-                for (int it = 0; it < kMaxGeoidIterations; ++it) {
-                    hits = earth.raised(ray, raise, near, far);
-                    if (!hits) break;
-                    q = earth.along(ray, near, radeg);
-                    const double miss = surface.geoid_height(q.lat_deg, q.lon_deg) - q.height;
-                    if (!std::isfinite(miss)) {
-                        hits = false;
+                double near = 0.0, far = 0.0;
+                if (surface.kind() == SurfaceKind::geoid) {
+                    // The ellipsoid raised to the geoid's height where the ray
+                    // met the last one, until the point lies within 1 cm of it.
+                    double raise = 0.0;
+                    Geodetic q{};
+                    bool hits = false;
+                    for (int it = 0; it < kMaxGeoidIterations; ++it) {
+                        hits = earth.raised(ray, raise, near, far);
+                        if (!hits) break;
+                        q = earth.along(ray, near, radeg);
+                        const double miss = surface.geoid_height(q.lat_deg, q.lon_deg) - q.height;
+                        if (!std::isfinite(miss)) {
+                            hits = false;
+                            break;
+                        }
+                        if (std::fabs(miss) < kHeightTolerance) break;
+                        raise += miss;
+                    }
+                    if (hits)
+                        write_pixel(q, ray.d, s, radeg, out, height, at, warning_bits);
+                    else
+                        write_flagged(out, height, at, ZZ_PIXEL_MISSES_EARTH | warning_bits);
+                    continue;
+                }
+
+                // The elevation model: from where the ray comes down to the
+                // highest ground to where it passes below the lowest, in steps
+                // no longer than its height above the ground allows.
+                const double top =
+                    surface.highest_km_ + 0.005 * std::fabs(surface.highest_km_) + 1e-3;
+                const double bottom =
+                    surface.lowest_km_ - 0.005 * std::fabs(surface.lowest_km_) - 1e-3;
+                if (!earth.raised(ray, top, near, far)) {
+                    write_flagged(out, height, at, ZZ_PIXEL_MISSES_EARTH | warning_bits);
+                    continue;
+                }
+                double end = far, below_near = 0.0, below_far = 0.0;
+                if (earth.raised(ray, bottom, below_near, below_far)) end = below_near;
+                bool covered = false, passed_over = false;
+                double lambda = near;
+                Geodetic q = earth.along(ray, lambda, radeg);
+                double clearance = q.height - ground(q, covered);
+                passed_over = covered;
+                bool found = clearance <= 0.0;
+                while (!found && lambda < end) {
+                    const double next =
+                        std::min(end, lambda + std::max(kShortestStep, clearance / closing_rate));
+                    bool next_covered = false;
+                    const Geodetic nq = earth.along(ray, next, radeg);
+                    const double next_clearance = nq.height - ground(nq, next_covered);
+                    if (next_clearance <= 0.0) {
+                        // Bisection between the last point above the ground
+                        // and the first below.
+                        double hi = lambda, lo = next;
+                        Geodetic bq = nq;
+                        bool bq_covered = next_covered;
+                        while (lo - hi > kCrossingBracket) {
+                            const double mid = 0.5 * (hi + lo);
+                            bool mid_covered = false;
+                            const Geodetic mq = earth.along(ray, mid, radeg);
+                            const double mid_clearance = mq.height - ground(mq, mid_covered);
+                            bq = mq;
+                            bq_covered = mid_covered;
+                            if (std::fabs(mid_clearance) < kHeightTolerance) break;
+                            (mid_clearance > 0.0 ? hi : lo) = mid;
+                        }
+                        q = bq;
+                        covered = bq_covered;
+                        found = true;
                         break;
                     }
-                    if (std::fabs(miss) < kHeightTolerance) break;
-                    raise += miss;
+                    lambda = next;
+                    clearance = next_clearance;
+                    passed_over = passed_over || next_covered;
                 }
-                if (hits)
-                    write_pixel(q, ray.d, s, radeg, out, height, at, warning_bits);
-                else
+                if (!found || !std::isfinite(q.height)) {
                     write_flagged(out, height, at, ZZ_PIXEL_MISSES_EARTH | warning_bits);
-                continue;
-            }
-
-            // The elevation model: from where the ray comes down to the
-            // highest ground to where it passes below the lowest, in steps
-            // no longer than its height above the ground allows.
-            const double top = surface.highest_km_ + 0.005 * std::fabs(surface.highest_km_) + 1e-3;
-            const double bottom = surface.lowest_km_ - 0.005 * std::fabs(surface.lowest_km_) - 1e-3;
-            if (!earth.raised(ray, top, near, far)) {
-                write_flagged(out, height, at, ZZ_PIXEL_MISSES_EARTH | warning_bits);
-                continue;
-            }
-            double end = far, below_near = 0.0, below_far = 0.0;
-            if (earth.raised(ray, bottom, below_near, below_far)) end = below_near;
-            bool covered = false, passed_over = false;
-            double lambda = near;
-            Geodetic q = earth.along(ray, lambda, radeg);
-            double clearance = q.height - ground(q, covered);
-            passed_over = covered;
-            bool found = clearance <= 0.0;
-            while (!found && lambda < end) {
-                const double next =
-                    std::min(end, lambda + std::max(kShortestStep, clearance / closing_rate));
-                bool next_covered = false;
-                const Geodetic nq = earth.along(ray, next, radeg);
-                const double next_clearance = nq.height - ground(nq, next_covered);
-                if (next_clearance <= 0.0) {
-                    // Bisection between the last point above the ground
-                    // and the first below.
-                    double hi = lambda, lo = next;
-                    Geodetic bq = nq;
-                    bool bq_covered = next_covered;
-                    while (lo - hi > kCrossingBracket) {
-                        const double mid = 0.5 * (hi + lo);
-                        bool mid_covered = false;
-                        const Geodetic mq = earth.along(ray, mid, radeg);
-                        const double mid_clearance = mq.height - ground(mq, mid_covered);
-                        bq = mq;
-                        bq_covered = mid_covered;
-                        if (std::fabs(mid_clearance) < kHeightTolerance) break;
-                        (mid_clearance > 0.0 ? hi : lo) = mid;
-                    }
-                    q = bq;
-                    covered = bq_covered;
-                    found = true;
-                    break;
+                    continue;
                 }
-                lambda = next;
-                clearance = next_clearance;
-                passed_over = passed_over || next_covered;
+                write_pixel(q, ray.d, s, radeg, out, height, at,
+                            warning_bits | (covered ? 0
+                                                    : ZZ_PIXEL_DEM_FALLBACK |
+                                                          (passed_over ? ZZ_PIXEL_LEFT_DEM : 0)));
             }
-            if (!found || !std::isfinite(q.height)) {
-                write_flagged(out, height, at, ZZ_PIXEL_MISSES_EARTH | warning_bits);
-                continue;
-            }
-            write_pixel(
-                q, ray.d, s, radeg, out, height, at,
-                warning_bits |
-                    (covered ? 0 : ZZ_PIXEL_DEM_FALLBACK | (passed_over ? ZZ_PIXEL_LEFT_DEM : 0)));
         }
     }
 }

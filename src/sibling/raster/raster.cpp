@@ -85,6 +85,7 @@ std::unique_ptr<Raster> Raster::read(const std::string& path, std::string& error
     r->step_x_ = gt[1];
     r->origin_y_ = gt[3];
     r->step_y_ = gt[5];
+    r->west_ = gt[1] > 0.0 ? gt[0] : gt[0] + gt[1] * r->columns_;
 
     const OGRSpatialReference* stated = ds->GetSpatialRef();
     if (stated == nullptr || stated->IsEmpty() || stated->IsLocal() ||
@@ -183,40 +184,10 @@ std::string proj_data_file(const std::string& name) {
     return found;
 }
 
-double Raster::cell_value(int32_t col, int32_t row) const {
-    return static_cast<double>(
-        cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) +
-               static_cast<std::size_t>(col)]);
-}
-
-double Raster::height_at(double lat_deg, double lon_deg) const {
+double Raster::projected_height_at(double lat_deg, double lon_deg) const {
     double x = lon_deg, y = lat_deg;
-    if (transform_) {
-        if (!transform_->to_raster->Transform(1, &x, &y)) return kNaN;
-    } else {
-        // Longitudes from the raster's western edge, once around.
-        const double west = step_x_ > 0.0 ? origin_x_ : origin_x_ + step_x_ * columns_;
-        double from_west = std::fmod(x - west, 360.0);
-        if (from_west < 0.0) from_west += 360.0;
-        x = west + from_west;
-    }
-    const double c = (x - origin_x_) / step_x_ - 0.5;
-    const double r = (y - origin_y_) / step_y_ - 0.5;
-    if (!(r >= -0.5 && r <= rows_ - 0.5)) return kNaN;
-    if (!wraps_ && !(c >= -0.5 && c <= columns_ - 0.5)) return kNaN;
-    const double c0 = std::floor(c), r0 = std::floor(r);
-    const double tc = c - c0, tr = r - r0;
-    auto column = [&](double k) {
-        const auto i = static_cast<int32_t>(k);
-        if (wraps_) return ((i % columns_) + columns_) % columns_;
-        return std::clamp(i, 0, columns_ - 1);
-    };
-    auto row = [&](double k) { return std::clamp(static_cast<int32_t>(k), 0, rows_ - 1); };
-    const int32_t i0 = column(c0), i1 = column(c0 + 1.0);
-    const int32_t j0 = row(r0), j1 = row(r0 + 1.0);
-    const double upper = cell_value(i0, j0) + tc * (cell_value(i1, j0) - cell_value(i0, j0));
-    const double lower = cell_value(i0, j1) + tc * (cell_value(i1, j1) - cell_value(i0, j1));
-    return upper + tr * (lower - upper);
+    if (!transform_->to_raster->Transform(1, &x, &y)) return kNaN;
+    return interpolate(x, y);
 }
 
 }  // namespace zuzivurez::sibling
