@@ -6,6 +6,7 @@
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -108,6 +109,26 @@ void geolocate_on(benchmark::State& state, const Surface& surface) {
         benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["grid_MB"] = static_cast<double>(surface.bytes()) / 1.0e6;
+    // How far the surface moves the pixels from the ellipsoid's, metres.
+    const Surface ellipsoid;
+    std::vector<float> elat(n), elon(n), eheight(n);
+    std::vector<int32_t> eflags(n);
+    geolocate_lines(g, ellipsoid, blocks.data(), kLines, theta.data(), kPixels,
+                    {elat.data(), elon.data(), senz.data(), sena.data(), solz.data(), sola.data(),
+                     eflags.data()},
+                    eheight.data());
+    double sum = 0.0, most = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double north =
+            (static_cast<double>(lat[k]) - static_cast<double>(elat[k])) * 111320.0;
+        const double east = (static_cast<double>(lon[k]) - static_cast<double>(elon[k])) *
+                            111320.0 * std::cos(static_cast<double>(lat[k]) * kDeg);
+        const double moved = std::sqrt(north * north + east * east);
+        sum += moved * moved;
+        most = std::max(most, moved);
+    }
+    state.counters["moved_rms_m"] = std::sqrt(sum / static_cast<double>(n));
+    state.counters["moved_max_m"] = most;
     for (int32_t f : flags)
         if ((f & (ZZ_PIXEL_NAV_FAILED | ZZ_PIXEL_MISSES_EARTH | ZZ_PIXEL_BAD_INPUT |
                   (surface.kind() == SurfaceKind::dem ? ZZ_PIXEL_DEM_FALLBACK : 0))) != 0)
