@@ -89,8 +89,7 @@ def reprocess_on(files, params, out, workers, angles):
     """Seconds of one reprocessing run on a fresh local cluster."""
     import distributed
 
-    with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                  dashboard_address=None) as cluster, \
+    with zuzivurez.mission.local_cluster(workers) as cluster, \
             distributed.Client(cluster) as client:
         client.run(lambda: __import__("zuzivurez"))
         start = time.perf_counter()
