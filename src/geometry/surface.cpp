@@ -16,10 +16,9 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr const char* kGeoidVariable = "ZUZIVUREZ_GEOID";
 constexpr const char* kGeoidGrid = "egm96_15.gtx";
 constexpr int kMaxGeoidIterations = 10;
-// The march along a line of sight never steps less than this (km): no
-// ground shorter than 10 cm stands between two of its points.
+// The march along a line of sight never steps less than this (km).
 constexpr double kShortestStep = 1.0e-4;
-// Bisection of a crossing ends once it is bracketed this closely (km).
+// The search for a crossing ends once it is bracketed this closely (km).
 constexpr double kCrossingBracket = 1.0e-6;
 // The geoid's steepest slope, well above EGM96's.
 constexpr double kGeoidSlope = 1.0e-3;
@@ -382,6 +381,11 @@ void geolocate_lines(const sibling::GConst& g, const Surface& surface, const nav
     // Fastest rate at which the height above the ground can change along
     // a line of sight, per km.
     const double closing_rate = 1.0 + std::sqrt(2.0) * surface.steepest_slope_;
+    // Near the ground the march goes on in steps of an eighth of a cell:
+    // between two such points the ground is one or two cells' bilinear
+    // surface, which a line of sight cannot enter and leave again unseen
+    // but at a grazing touch.
+    const double shortest_step = std::max(kShortestStep, surface.cell_km_ / 8.0);
 
     // The look directions a slice of pixels at a time, as geolocate_lines.
     double slice_u1[kSlice], slice_u3[kSlice];
@@ -480,25 +484,39 @@ void geolocate_lines(const sibling::GConst& g, const Surface& surface, const nav
                 bool found = clearance <= 0.0;
                 while (!found && lambda < end) {
                     const double next =
-                        std::min(end, lambda + std::max(kShortestStep, clearance / closing_rate));
+                        std::min(end, lambda + std::max(shortest_step, clearance / closing_rate));
                     bool next_covered = false;
                     const Geodetic nq = earth.along(ray, next, radeg);
                     const double next_clearance = nq.height - ground(nq, next_covered);
                     if (next_clearance <= 0.0) {
-                        // Bisection between the last point above the ground
-                        // and the first below.
+                        // The crossing between the last point above the
+                        // ground and the first below, by false position
+                        // (Illinois: the end that stays has its clearance
+                        // halved), which a cliff's jump also brackets.
                         double hi = lambda, lo = next;
+                        double hi_clear = clearance, lo_clear = next_clearance;
+                        int kept = 0;
                         Geodetic bq = nq;
                         bool bq_covered = next_covered;
                         while (lo - hi > kCrossingBracket) {
-                            const double mid = 0.5 * (hi + lo);
+                            const double mid = hi + (lo - hi) * hi_clear / (hi_clear - lo_clear);
                             bool mid_covered = false;
                             const Geodetic mq = earth.along(ray, mid, radeg);
                             const double mid_clearance = mq.height - ground(mq, mid_covered);
                             bq = mq;
                             bq_covered = mid_covered;
                             if (std::fabs(mid_clearance) < kHeightTolerance) break;
-                            (mid_clearance > 0.0 ? hi : lo) = mid;
+                            if (mid_clearance > 0.0) {
+                                hi = mid;
+                                hi_clear = mid_clearance;
+                                if (kept == -1) lo_clear *= 0.5;
+                                kept = -1;
+                            } else {
+                                lo = mid;
+                                lo_clear = mid_clearance;
+                                if (kept == 1) hi_clear *= 0.5;
+                                kept = 1;
+                            }
                         }
                         q = bq;
                         covered = bq_covered;
