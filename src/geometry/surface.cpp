@@ -118,20 +118,23 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void geoid_slice(
     const int32_t cols = grid.columns, rows = grid.rows;
     const double west = grid.west, ox = grid.origin_x, oy = grid.origin_y;
     const double sx = grid.step_x, sy = grid.step_y;
+    const double per_x = 1.0 / sx, per_y = 1.0 / sy;
+#pragma GCC ivdep
     for (int32_t k = 0; k < n; ++k) {
+        const double u1 = dir_u1[k], u3 = dir_u3[k];
+        const double dx = u1 * a1[0] + u3 * a3[0], dy = u1 * a1[1] + u3 * a3[1],
+                     dz = u1 * a1[2] + u3 * a3[2];
+        const double dn = std::sqrt(dx * dx + dy * dy + dz * dz);
+        w.dx[k] = dx / dn;
+        w.dy[k] = dy / dn;
+        w.dz[k] = dz / dn;
         w.raise[k] = 0.0;
         w.done[k] = 0;
     }
     for (int it = 0; it < kVectorGeoidIterations; ++it) {
 #pragma GCC ivdep
         for (int32_t k = 0; k < n; ++k) {
-            const double u1 = dir_u1[k], u3 = dir_u3[k];
-            double dx = u1 * a1[0] + u3 * a3[0], dy = u1 * a1[1] + u3 * a3[1],
-                   dz = u1 * a1[2] + u3 * a3[2];
-            const double dn = std::sqrt(dx * dx + dy * dy + dz * dz);
-            dx /= dn;
-            dy /= dn;
-            dz /= dn;
+            const double dx = w.dx[k], dy = w.dy[k], dz = w.dz[k];
             const double ra = a + w.raise[k], rb = b + w.raise[k];
             const double wa = 1.0 / (ra * ra), wb = 1.0 / (rb * rb);
             const double qa = wa * (dx * dx + dy * dy) + wb * dz * dz;
@@ -159,9 +162,6 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void geoid_slice(
             w.y[k] = y;
             w.sin_lat[k] = sl;
             w.cos_lat[k] = cl;
-            w.dx[k] = dx;
-            w.dy[k] = dy;
-            w.dz[k] = dz;
             w.hits[k] = hits ? 1 : 0;
         }
         // The grid's bilinear height, as Raster::height_at: the cells
@@ -169,9 +169,9 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void geoid_slice(
 #pragma GCC ivdep
         for (int32_t k = 0; k < n; ++k) {
             double from_west = w.lon[k] - west;
-            from_west -= 360.0 * std::floor(from_west / 360.0);
-            double c = (west + from_west - ox) / sx - 0.5;
-            double r = (w.lat[k] - oy) / sy - 0.5;
+            from_west -= 360.0 * std::floor(from_west * (1.0 / 360.0));
+            double c = (west + from_west - ox) * per_x - 0.5;
+            double r = (w.lat[k] - oy) * per_y - 0.5;
             const bool usable =
                 (w.hits[k] != 0) & (c >= -1.0) & (c <= cols) & (r >= -1.0) & (r <= rows);
             c = usable ? c : 0.0;
