@@ -2,7 +2,6 @@
 
 #include <hdf5.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -14,12 +13,10 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "api/batch.h"
 #include "commands.h"
-#include "deflated_chunks.h"
 #include "netcdf_output.h"
 #include "progress.h"
 #include "sibling/text_io/regular_files.h"
@@ -395,9 +392,6 @@ bool navigate_files(const NavigateOptions& common, const Batch& batch) {
     std::size_t next_to_print = 0;
     std::mutex printing;
     std::atomic<bool> all_ok{true};
-    // The jobs share the cores between them for compressing their files.
-    if (batch.jobs > 1)
-        set_deflate_threads(std::max(1u, std::thread::hardware_concurrency() / batch.jobs));
     api::run_parallel(files.size(), batch.jobs, [&](std::size_t k) {
         FileReport& r = reports[k];
         // Whatever goes wrong with one file is that file's failure; the
