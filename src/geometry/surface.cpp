@@ -96,10 +96,10 @@ struct Ellipsoid {
 // vector code: every pixel goes through the same raised-ellipsoid
 // iterations at once, the grid interpolated in the loop itself.
 constexpr int32_t kSlice = 512;
-constexpr int kVectorGeoidIterations = 3;
+constexpr int kVectorGeoidIterations = 2;
 struct GeoidSlice {
     double raise[kSlice], lat[kSlice], lon[kSlice], height[kSlice], geoid[kSlice];
-    double x[kSlice], y[kSlice], sin_lat[kSlice], cos_lat[kSlice];
+    double x[kSlice], y[kSlice], sin_lat[kSlice], cos_lat[kSlice], spread[kSlice];
     double dx[kSlice], dy[kSlice], dz[kSlice];
     int32_t hits[kSlice], done[kSlice];
 };
@@ -162,6 +162,11 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void geoid_slice(
             w.y[k] = y;
             w.sin_lat[k] = sl;
             w.cos_lat[k] = cl;
+            // Raising both semi-axes by h moves the surface by h times this
+            // along its normal (1 at the equator and the poles, a little
+            // less between): the step of the raise that meets the geoid.
+            const double ga = rho * rho / (a * a), gb = z * z / (b * b);
+            w.spread[k] = (ga / a + gb / b) / std::sqrt(ga / (a * a) + gb / (b * b));
             w.hits[k] = hits ? 1 : 0;
         }
         // The grid's bilinear height, as Raster::height_at: the cells
@@ -197,7 +202,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void geoid_slice(
             const double miss = w.geoid[k] - w.height[k];
             const bool close = std::fabs(miss) < kHeightTolerance;
             w.done[k] = close & (w.hits[k] != 0) ? 1 : 0;
-            w.raise[k] += close ? 0.0 : miss;
+            w.raise[k] += close ? 0.0 : miss / w.spread[k];
         }
     }
     // Every pixel's outputs as write_pixel gives them; the scalar
