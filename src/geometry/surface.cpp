@@ -201,7 +201,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void geoid_slice(
         for (int32_t k = 0; k < n; ++k) {
             const double miss = w.geoid[k] - w.height[k];
             const bool close = std::fabs(miss) < kHeightTolerance;
-            w.done[k] = close & (w.hits[k] != 0) ? 1 : 0;
+            w.done[k] = (close & (w.hits[k] != 0)) ? 1 : 0;
             w.raise[k] += close ? 0.0 : miss / w.spread[k];
         }
     }
