@@ -22,6 +22,19 @@ constexpr double kShortestStep = 1.0e-4;
 constexpr double kCrossingBracket = 1.0e-6;
 // The geoid's steepest slope, well above EGM96's.
 constexpr double kGeoidSlope = 1.0e-3;
+// The elevation model's tile bounds: tiles of 4 cells a side, then of
+// 16 and 64.
+constexpr int32_t kFinestTile = 4;
+constexpr int32_t kTileGrowth = 4;
+constexpr int kTileLevels = 3;
+// A degree of latitude is at least kMeridianKm on the ground, one of
+// longitude at least kKmPerDegree times the cosine of the latitude (each
+// a little less, for the ground below the ellipsoid).
+constexpr double kKmPerDegree = 111.32;
+constexpr double kMeridianKm = 110.57 * 0.999;
+constexpr double kParallelKm = 111.31 * 0.999;
+constexpr double kEarthRadiusKm = 6356.0;
+constexpr double kRadiansPerDegree = kPi / 180.0;
 // The pixel flags of a pixel without a ground point.
 constexpr int32_t kNoGroundPoint = ZZ_PIXEL_NAV_FAILED | ZZ_PIXEL_MISSES_EARTH | ZZ_PIXEL_BAD_INPUT;
 
@@ -344,11 +357,82 @@ std::unique_ptr<Surface> Surface::open(const SurfaceOptions& options, std::strin
         s->steepest_slope_ += s->dem_->steepest_slope();
     }
     s->cell_km_ = s->dem_->cell_metres() / 1000.0;
+    s->bound_tiles();
     return s;
 }
 
+void Surface::bound_tiles() {
+    sibling::GridView grid{};
+    if (!dem_->regional_grid(grid)) return;
+    const int32_t cols = grid.columns, rows = grid.rows;
+    TileBounds finest{kFinestTile,
+                      (cols + kFinestTile - 1) / kFinestTile,
+                      (rows + kFinestTile - 1) / kFinestTile,
+                      {}};
+    finest.highest.resize(static_cast<std::size_t>(finest.columns) *
+                          static_cast<std::size_t>(finest.rows));
+    // The geoid under a tile lies within its steepest slope times the
+    // half diagonal of the tile and its margin of the geoid at the middle.
+    const double half_diagonal_km = 0.5 * std::sqrt(2.0) * (kFinestTile + 2) *
+                                    std::max(std::fabs(grid.step_x), std::fabs(grid.step_y)) *
+                                    kKmPerDegree;
+    for (int32_t tj = 0; tj < finest.rows; ++tj) {
+        for (int32_t ti = 0; ti < finest.columns; ++ti) {
+            // Bilinear heights up to a cell outside the tile use the cells
+            // from one before it to one after it.
+            const int32_t i0 = std::max(0, ti * kFinestTile - 1);
+            const int32_t i1 = std::min(cols - 1, ti * kFinestTile + kFinestTile + 1);
+            const int32_t j0 = std::max(0, tj * kFinestTile - 1);
+            const int32_t j1 = std::min(rows - 1, tj * kFinestTile + kFinestTile + 1);
+            double top = -std::numeric_limits<double>::infinity();
+            bool gap = false;
+            for (int32_t j = j0; j <= j1; ++j)
+                for (int32_t i = i0; i <= i1; ++i) {
+                    const float c = grid.cells[static_cast<std::size_t>(j) * cols + i];
+                    if (std::isnan(c))
+                        gap = true;
+                    else
+                        top = std::max(top, static_cast<double>(c) / 1000.0);
+                }
+            const double middle_c = ti * kFinestTile + 0.5 * kFinestTile + 0.5;
+            const double middle_r = tj * kFinestTile + 0.5 * kFinestTile + 0.5;
+            const double geoid_here = geoid_height(grid.origin_y + middle_r * grid.step_y,
+                                                   grid.origin_x + middle_c * grid.step_x);
+            const double geoid_top = std::isfinite(geoid_here)
+                                         ? geoid_here + kGeoidSlope * half_diagonal_km
+                                         : geoid_->highest() / 1000.0;
+            // Where a cell used is missing the ground is the geoid.
+            const double bound = dem_above_geoid_ ? std::max(top, gap ? 0.0 : top) + geoid_top
+                                                  : std::max(top, gap ? geoid_top : top);
+            finest.highest[static_cast<std::size_t>(tj) * finest.columns + ti] =
+                std::nextafter(static_cast<float>(bound), std::numeric_limits<float>::infinity());
+        }
+    }
+    tiles_.push_back(std::move(finest));
+    for (int level = 1; level < kTileLevels; ++level) {
+        const TileBounds& fine = tiles_.back();
+        TileBounds coarse{fine.size * kTileGrowth,
+                          (fine.columns + kTileGrowth - 1) / kTileGrowth,
+                          (fine.rows + kTileGrowth - 1) / kTileGrowth,
+                          {}};
+        coarse.highest.assign(
+            static_cast<std::size_t>(coarse.columns) * static_cast<std::size_t>(coarse.rows),
+            -std::numeric_limits<float>::infinity());
+        for (int32_t j = 0; j < fine.rows; ++j)
+            for (int32_t i = 0; i < fine.columns; ++i) {
+                float& c =
+                    coarse.highest[static_cast<std::size_t>(j / kTileGrowth) * coarse.columns +
+                                   i / kTileGrowth];
+                c = std::max(c, fine.highest[static_cast<std::size_t>(j) * fine.columns + i]);
+            }
+        tiles_.push_back(std::move(coarse));
+    }
+}
+
 std::size_t Surface::bytes() const {
-    return (geoid_ ? geoid_->bytes() : 0) + (dem_ ? dem_->bytes() : 0);
+    std::size_t tiles = 0;
+    for (const TileBounds& t : tiles_) tiles += t.highest.size() * sizeof(float);
+    return (geoid_ ? geoid_->bytes() : 0) + (dem_ ? dem_->bytes() : 0) + tiles;
 }
 
 double Surface::geoid_height(double lat_deg, double lon_deg) const {
@@ -383,9 +467,70 @@ void geolocate_lines(const sibling::GConst& g, const Surface& surface, const nav
         covered = std::isfinite(dem);
         return covered ? dem : surface.geoid_height(q.lat_deg, q.lon_deg);
     };
-    // Fastest rate at which the height above the ground can change along
-    // a line of sight, per km.
-    const double closing_rate = 1.0 + std::sqrt(2.0) * surface.steepest_slope_;
+    // How fast a line of sight through q descends and moves across the
+    // ground, per km along it, with a margin for the turn of the normal
+    // over a step of `reach` km.
+    struct Rates {
+        double descent, across;
+    };
+    auto rates_at = [](const Geodetic& q, const double d[3], double reach) {
+        const double down =
+            -(d[0] * q.cos_lat * q.cos_lon + d[1] * q.cos_lat * q.sin_lon + d[2] * q.sin_lat);
+        const double margin = 1.0e-3 + reach / kEarthRadiusKm;
+        return Rates{std::max(down, 0.0) + margin,
+                     std::min(1.0, std::sqrt(std::max(0.0, 1.0 - down * down)) + margin)};
+    };
+    // The elevation model's cells as the tile bounds index them.
+    sibling::GridView dem_grid{};
+    if (!surface.tiles_.empty()) surface.dem_->regional_grid(dem_grid);
+    const double cell_y_km = std::fabs(dem_grid.step_y) * kMeridianKm;
+    const double cell_x_km = std::fabs(dem_grid.step_x) * kParallelKm;
+    // Columns narrow towards the pole: a tile's poleward edge is at most
+    // its height in degrees away, whose cosine and sine these are.
+    struct Reach {
+        double cos_reach, sin_reach, km;
+    };
+    Reach reach[kTileLevels] = {};
+    for (std::size_t level = 0; level < surface.tiles_.size(); ++level) {
+        const double deg = (surface.tiles_[level].size + 2) * std::fabs(dem_grid.step_y);
+        reach[level] = {std::cos(deg * kRadiansPerDegree), std::sin(deg * kRadiansPerDegree),
+                        deg * kKmPerDegree};
+    }
+    // The longest step from q that the tile bounds prove stays above the
+    // ground: within the tile's margin of a cell and above its highest
+    // ground; 0 where q is not above its finest tile.
+    auto bounded_step = [&](const Geodetic& q, const double d[3]) {
+        if (surface.tiles_.empty()) return 0.0;
+        double from_west = q.lon_deg - dem_grid.west;
+        from_west -= 360.0 * std::floor(from_west / 360.0);
+        const double c = (dem_grid.west + from_west - dem_grid.origin_x) / dem_grid.step_x - 0.5;
+        const double r = (q.lat_deg - dem_grid.origin_y) / dem_grid.step_y - 0.5;
+        if (!(c >= -0.5 && c <= dem_grid.columns - 0.5 && r >= -0.5 && r <= dem_grid.rows - 0.5))
+            return 0.0;
+        double best = 0.0;
+        for (std::size_t level = 0; level < surface.tiles_.size(); ++level) {
+            const Surface::TileBounds& t = surface.tiles_[level];
+            const int32_t ti =
+                std::clamp(static_cast<int32_t>(std::floor(c / t.size)), 0, t.columns - 1);
+            const int32_t tj =
+                std::clamp(static_cast<int32_t>(std::floor(r / t.size)), 0, t.rows - 1);
+            const double top =
+                static_cast<double>(t.highest[static_cast<std::size_t>(tj) * t.columns + ti]);
+            // A coarser tile's bound is no lower than a finer one's.
+            if (!(q.height > top)) break;
+            const double c0 = ti * t.size - 1.0, c1 = (ti + 1) * t.size + 1.0;
+            const double r0 = tj * t.size - 1.0, r1 = (tj + 1) * t.size + 1.0;
+            const Reach& at = reach[level];
+            const double cos_edge = std::max(
+                0.0, std::fabs(q.cos_lat) * at.cos_reach - std::fabs(q.sin_lat) * at.sin_reach);
+            const double inside_km = std::min(std::min(c - c0, c1 - c) * cell_x_km * cos_edge,
+                                              std::min(r - r0, r1 - r) * cell_y_km);
+            const Rates rate = rates_at(q, d, at.km);
+            best =
+                std::max(best, std::min(inside_km / rate.across, (q.height - top) / rate.descent));
+        }
+        return best;
+    };
     // Near the ground the march goes on in steps of an eighth of a cell:
     // between two such points the ground is one or two cells' bilinear
     // surface, which a line of sight cannot enter and leave again unseen
@@ -488,8 +633,15 @@ void geolocate_lines(const sibling::GConst& g, const Surface& surface, const nav
                 passed_over = covered;
                 bool found = clearance <= 0.0;
                 while (!found && lambda < end) {
+                    // The height above the ground falls no faster than the
+                    // ray descends plus the steepest slope over the ground
+                    // it crosses (diagonally across the cells at worst).
+                    const Rates rate = rates_at(q, ray.d, shortest_step);
+                    const double closing =
+                        rate.descent + std::sqrt(2.0) * surface.steepest_slope_ * rate.across;
                     const double next =
-                        std::min(end, lambda + std::max(shortest_step, clearance / closing_rate));
+                        std::min(end, lambda + std::max({shortest_step, clearance / closing,
+                                                         bounded_step(q, ray.d)}));
                     bool next_covered = false;
                     const Geodetic nq = earth.along(ray, next, radeg);
                     const double next_clearance = nq.height - ground(nq, next_covered);
@@ -529,6 +681,7 @@ void geolocate_lines(const sibling::GConst& g, const Surface& surface, const nav
                         break;
                     }
                     lambda = next;
+                    q = nq;
                     clearance = next_clearance;
                     passed_over = passed_over || next_covered;
                 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "geometry/geolocate.h"
 #include "sibling/earth_time/constants.h"
@@ -51,7 +52,7 @@ public:
     // Its name and the files it was read from, e.g. "geoid
     // (/usr/share/proj/egm96_15.gtx)".
     const std::string& description() const { return description_; }
-    // Bytes of the grids held in memory.
+    // Bytes of the grids held in memory, the tile bounds included.
     std::size_t bytes() const;
     // The files it was read from (empty when none) and whether the
     // elevation model's heights are above the geoid.
@@ -77,6 +78,17 @@ private:
     // a line of sight, km, and the steepest slope of the ground.
     double lowest_km_ = 0.0, highest_km_ = 0.0, steepest_slope_ = 0.0;
     double cell_km_ = 0.0;
+    // Upper bounds of the ground above the ellipsoid (km) over square
+    // tiles of the elevation model's cells, finest first, each holding
+    // for points up to a cell outside its tile: the march along a line of
+    // sight steps over tiles it passes above.  Empty unless the model is a
+    // regional grid in geographic degrees.
+    struct TileBounds {
+        int32_t size = 0, columns = 0, rows = 0;
+        std::vector<float> highest;
+    };
+    std::vector<TileBounds> tiles_;
+    void bound_tiles();
 };
 
 // Pixel geolocation on a surface: as geolocate_lines, with each pixel's

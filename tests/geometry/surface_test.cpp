@@ -351,6 +351,13 @@ std::vector<DemCase> dem_cases() {
     auto ridge = [](double e, double) {
         return std::max(0.0, 3000.0 * (1.0 - std::fabs(e + 500.0) / 2.0));
     };
+    // Towers one cell wide and 2.5 km high every 5 km, seen obliquely: a
+    // line of sight passing a tile's corner must still meet them.
+    auto towers = [](double e, double n) {
+        return std::fabs(std::remainder(e, 5.0)) < 0.5 && std::fabs(std::remainder(n, 5.0)) < 0.5
+                   ? 2500.0
+                   : 0.0;
+    };
     return {
         {"cone", geographic(geographic_grid(30.0, 10.0, 1.0, 1.5, 0.01, cone)), 4326, 30.0, 10.0, 9,
          -8.0, 8.0, false},
@@ -360,6 +367,8 @@ std::vector<DemCase> dem_cases() {
          -69.0, 9, -6.0, 6.0, false},
         {"ridge", geographic(geographic_grid(0.0, 0.0, 0.2, 5.5, 0.01, ridge)), 4326, 0.0, 0.0, 3,
          33.5, 35.0, true},
+        {"towers", geographic(geographic_grid(0.0, 0.0, 0.2, 5.5, 0.01, towers)), 4326, 0.0, 0.0, 3,
+         30.0, 35.0, true},
         {"date line", geographic(geographic_grid(10.0, 180.0, 1.0, 1.5, 0.01, cone)), 4326, 10.0,
          180.0, 9, -8.0, 8.0, false},
         {"north pole", polar_cone(), 3413, 89.9, 20.0, 9, -10.0, 10.0, false},

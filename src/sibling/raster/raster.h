@@ -63,6 +63,15 @@ public:
         return true;
     }
 
+    // The raster as a GridView; false unless geographic (in WGS84
+    // degrees) and not once around the earth, where columns are indexed
+    // as height_at does from the western edge.
+    bool regional_grid(GridView& view) const {
+        if (transform_ || wraps_) return false;
+        view = {cells_.data(), columns_, rows_, origin_x_, origin_y_, step_x_, step_y_, west_};
+        return true;
+    }
+
     int32_t columns() const { return columns_; }
     int32_t rows() const { return rows_; }
     VerticalReference vertical() const { return vertical_; }
