@@ -106,20 +106,24 @@ struct Ellipsoid {
 };
 
 // One line's slice of pixels on a geoid grid around the earth, worked as
-// vector code: every pixel goes through the same raised-ellipsoid
-// iterations at once, the grid interpolated in the loop itself.
+// vector code: every pixel goes through the same two intersections at
+// once, the grid interpolated in the loop itself.  The first meets the
+// ellipsoid and reads the geoid there; the second meets the ellipsoid
+// raised to that height, where the geoid differs by millimetres across
+// the correction's few tens of metres.
 constexpr int32_t kSlice = 512;
-constexpr int kVectorGeoidIterations = 2;
 struct GeoidSlice {
     double raise[kSlice], lat[kSlice], lon[kSlice], height[kSlice], geoid[kSlice];
-    double x[kSlice], y[kSlice], sin_lat[kSlice], cos_lat[kSlice], spread[kSlice];
+    double sin_lon[kSlice], cos_lon[kSlice], sin_lat[kSlice], cos_lat[kSlice], spread[kSlice];
     double dx[kSlice], dy[kSlice], dz[kSlice];
     int32_t hits[kSlice], done[kSlice];
 };
 
-// The iterations for pixels 0 .. n-1 looking along u1 a1 + u3 a3 from p;
-// done[k] is set where the ground point lies within the tolerance of the
-// geoid, and the rest is left to the scalar iteration.
+// The intersections for pixels 0 .. n-1 looking along u1 a1 + u3 a3 from
+// p; done[k] is set where the ground point lies within the tolerance of
+// the geoid, and the rest is left to the scalar iteration.  Divisions and
+// square roots bound the loops' speed: each quotient by one value is one
+// reciprocal and products.
 __attribute__((target_clones("avx512f", "avx2", "default"))) void geoid_slice(
     const Ellipsoid& e, const sibling::GridView& grid, const double p[3], const double a1[3],
     const double a3[3], const double* dir_u1, const double* dir_u3, int32_t n, double radeg,
@@ -132,58 +136,87 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void geoid_slice(
     const double west = grid.west, ox = grid.origin_x, oy = grid.origin_y;
     const double sx = grid.step_x, sy = grid.step_y;
     const double per_x = 1.0 / sx, per_y = 1.0 / sy;
+    // The plain ellipsoid's quadric, the same for every pixel of the line.
+    const double wa0 = 1.0 / (a * a), wb0 = 1.0 / (b * b);
+    const double qc0 = wa0 * (px * px + py * py) + wb0 * pz * pz - 1.0;
+    // Raising both semi-axes by h moves the surface by h times
+    // (rho^2/a^3 + z^2/b^3) / sqrt(rho^2/a^4 + z^2/b^4) along its normal
+    // (1 at the equator and the poles, a little less between).
+    const double per_a3 = wa0 / a, per_b3 = wb0 / b, per_a4 = wa0 * wa0, per_b4 = wb0 * wb0;
 #pragma GCC ivdep
     for (int32_t k = 0; k < n; ++k) {
         const double u1 = dir_u1[k], u3 = dir_u3[k];
         const double dx = u1 * a1[0] + u3 * a3[0], dy = u1 * a1[1] + u3 * a3[1],
                      dz = u1 * a1[2] + u3 * a3[2];
-        const double dn = std::sqrt(dx * dx + dy * dy + dz * dz);
-        w.dx[k] = dx / dn;
-        w.dy[k] = dy / dn;
-        w.dz[k] = dz / dn;
-        w.raise[k] = 0.0;
+        const double per_dn = 1.0 / std::sqrt(dx * dx + dy * dy + dz * dz);
+        w.dx[k] = dx * per_dn;
+        w.dy[k] = dy * per_dn;
+        w.dz[k] = dz * per_dn;
         w.done[k] = 0;
     }
-    for (int it = 0; it < kVectorGeoidIterations; ++it) {
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 0) {
+            // On the ellipsoid the geodetic latitude follows from the point
+            // itself: tan(lat) = z / ((1 - e2) rho).
 #pragma GCC ivdep
-        for (int32_t k = 0; k < n; ++k) {
-            const double dx = w.dx[k], dy = w.dy[k], dz = w.dz[k];
-            const double ra = a + w.raise[k], rb = b + w.raise[k];
-            const double wa = 1.0 / (ra * ra), wb = 1.0 / (rb * rb);
-            const double qa = wa * (dx * dx + dy * dy) + wb * dz * dz;
-            const double qb = 2.0 * (wa * (px * dx + py * dy) + wb * pz * dz);
-            const double qc = wa * (px * px + py * py) + wb * pz * pz - 1.0;
-            const double disc = qb * qb - 4.0 * qa * qc;
-            const bool hits = (disc >= 0.0) & (qb < 0.0) & (qc > 0.0);
-            const double root = std::sqrt(hits ? disc : 0.0);
-            const double denom = root - qb;
-            const double lambda = 2.0 * qc / (hits ? denom : 1.0);
-            const double x = px + lambda * dx, y = py + lambda * dy, z = pz + lambda * dz;
-            // Bowring's geodetic latitude and height, as Ellipsoid::geodetic.
-            const double rho = std::sqrt(x * x + y * y);
-            const double t = std::sqrt(z * a * z * a + rho * b * rho * b);
-            const double safe_t = t > 0.0 ? t : 1.0;
-            const double su = z * a / safe_t, cu = rho * b / safe_t;
-            const double num = z + ep2 * b * su * su * su;
-            const double den = rho - e2 * a * cu * cu * cu;
-            const double nn = std::sqrt(num * num + den * den);
-            const double sl = num / nn, cl = den / nn;
-            w.height[k] = rho * cl + z * sl - a * std::sqrt(1.0 - e2 * sl * sl);
-            w.lat[k] = atan2_folded(num, den) * radeg;
-            w.lon[k] = atan2_folded(y, x) * radeg;
-            w.x[k] = x;
-            w.y[k] = y;
-            w.sin_lat[k] = sl;
-            w.cos_lat[k] = cl;
-            // Raising both semi-axes by h moves the surface by h times this
-            // along its normal (1 at the equator and the poles, a little
-            // less between): the step of the raise that meets the geoid.
-            const double ga = rho * rho / (a * a), gb = z * z / (b * b);
-            w.spread[k] = (ga / a + gb / b) / std::sqrt(ga / (a * a) + gb / (b * b));
-            w.hits[k] = hits ? 1 : 0;
+            for (int32_t k = 0; k < n; ++k) {
+                const double dx = w.dx[k], dy = w.dy[k], dz = w.dz[k];
+                const double qa = wa0 * (dx * dx + dy * dy) + wb0 * dz * dz;
+                const double qb = 2.0 * (wa0 * (px * dx + py * dy) + wb0 * pz * dz);
+                const double disc = qb * qb - 4.0 * qa * qc0;
+                const bool hits = (disc >= 0.0) & (qb < 0.0) & (qc0 > 0.0);
+                const double root = std::sqrt(hits ? disc : 0.0);
+                const double denom = root - qb;
+                const double lambda = 2.0 * qc0 / (hits ? denom : 1.0);
+                const double x = px + lambda * dx, y = py + lambda * dy, z = pz + lambda * dz;
+                const double rho2 = x * x + y * y;
+                w.lat[k] = atan2_folded(z, (1.0 - e2) * std::sqrt(rho2)) * radeg;
+                w.lon[k] = atan2_folded(y, x) * radeg;
+                w.spread[k] =
+                    (rho2 * per_a3 + z * z * per_b3) / std::sqrt(rho2 * per_a4 + z * z * per_b4);
+                w.hits[k] = hits ? 1 : 0;
+            }
+        } else {
+#pragma GCC ivdep
+            for (int32_t k = 0; k < n; ++k) {
+                const double dx = w.dx[k], dy = w.dy[k], dz = w.dz[k];
+                const double ra = a + w.raise[k], rb = b + w.raise[k];
+                const double ra2 = ra * ra, rb2 = rb * rb;
+                const double per_ab = 1.0 / (ra2 * rb2);
+                const double wa = rb2 * per_ab, wb = ra2 * per_ab;
+                const double qa = wa * (dx * dx + dy * dy) + wb * dz * dz;
+                const double qb = 2.0 * (wa * (px * dx + py * dy) + wb * pz * dz);
+                const double qc = wa * (px * px + py * py) + wb * pz * pz - 1.0;
+                const double disc = qb * qb - 4.0 * qa * qc;
+                const bool hits = (disc >= 0.0) & (qb < 0.0) & (qc > 0.0);
+                const double root = std::sqrt(hits ? disc : 0.0);
+                const double denom = root - qb;
+                const double lambda = 2.0 * qc / (hits ? denom : 1.0);
+                const double x = px + lambda * dx, y = py + lambda * dy, z = pz + lambda * dz;
+                // Bowring's geodetic latitude and height, as Ellipsoid::geodetic.
+                const double rho = std::sqrt(x * x + y * y);
+                const double t = std::sqrt(z * a * z * a + rho * b * rho * b);
+                const double per_t = 1.0 / (t > 0.0 ? t : 1.0);
+                const double su = z * a * per_t, cu = rho * b * per_t;
+                const double num = z + ep2 * b * su * su * su;
+                const double den = rho - e2 * a * cu * cu * cu;
+                const double per_nn = 1.0 / std::sqrt(num * num + den * den);
+                const bool on_axis = !(rho > 0.0);
+                const double per_rho = 1.0 / (on_axis ? 1.0 : rho);
+                const double sl = num * per_nn, cl = den * per_nn;
+                w.height[k] = rho * cl + z * sl - a * std::sqrt(1.0 - e2 * sl * sl);
+                w.lat[k] = atan2_folded(num, den) * radeg;
+                w.lon[k] = atan2_folded(y, x) * radeg;
+                w.cos_lon[k] = on_axis ? 1.0 : x * per_rho;
+                w.sin_lon[k] = on_axis ? 0.0 : y * per_rho;
+                w.sin_lat[k] = sl;
+                w.cos_lat[k] = cl;
+                w.hits[k] = (hits & (w.hits[k] != 0)) ? 1 : 0;
+            }
         }
-        // The grid's bilinear height, as Raster::height_at: the cells
-        // gathered by index, a pixel without a point at a cell in range.
+        // The grid's bilinear height, as Raster::height_at, in km: the
+        // cells gathered by index, a pixel without a point at a cell in
+        // range.
 #pragma GCC ivdep
         for (int32_t k = 0; k < n; ++k) {
             double from_west = w.lon[k] - west;
@@ -207,17 +240,18 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void geoid_slice(
             const double v11 = static_cast<double>(cells[j1 * cols + i1]);
             const double upper = v00 + tc * (v01 - v00);
             const double lower = v10 + tc * (v11 - v10);
-            w.geoid[k] = (upper + tr * (lower - upper)) / 1000.0;
+            w.geoid[k] = (upper + tr * (lower - upper)) * 1.0e-3;
             w.hits[k] = usable ? 1 : 0;
         }
+        if (pass == 0) {
 #pragma GCC ivdep
-        for (int32_t k = 0; k < n; ++k) {
-            const double miss = w.geoid[k] - w.height[k];
-            const bool close = std::fabs(miss) < kHeightTolerance;
-            w.done[k] = (close & (w.hits[k] != 0)) ? 1 : 0;
-            w.raise[k] += close ? 0.0 : miss / w.spread[k];
+            for (int32_t k = 0; k < n; ++k) w.raise[k] = w.geoid[k] / w.spread[k];
         }
     }
+#pragma GCC ivdep
+    for (int32_t k = 0; k < n; ++k)
+        w.done[k] =
+            ((std::fabs(w.geoid[k] - w.height[k]) < kHeightTolerance) & (w.hits[k] != 0)) ? 1 : 0;
     // Every pixel's outputs as write_pixel gives them; the scalar
     // iteration writes those of the pixels not done over them.
     const double sx3 = sun[0], sy3 = sun[1], sz3 = sun[2];
@@ -230,12 +264,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void geoid_slice(
     int32_t* const flags_out = out.flags;
 #pragma GCC ivdep
     for (int32_t k = 0; k < n; ++k) {
-        const double x = w.x[k], y = w.y[k];
-        const double rho = std::sqrt(x * x + y * y);
-        const bool on_axis = !(rho > 0.0);
-        const double safe_rho = on_axis ? 1.0 : rho;
-        const double x_rho = x / safe_rho, y_rho = y / safe_rho;
-        const double cos_lon = on_axis ? 1.0 : x_rho, sin_lon = on_axis ? 0.0 : y_rho;
+        const double cos_lon = w.cos_lon[k], sin_lon = w.sin_lon[k];
         const double sin_lat = w.sin_lat[k], cos_lat = w.cos_lat[k];
         const double dx = w.dx[k], dy = w.dy[k], dz = w.dz[k];
         const double ve = dx * sin_lon - dy * cos_lon;
