@@ -34,6 +34,8 @@ constexpr double kKmPerDegree = 111.32;
 constexpr double kMeridianKm = 110.57 * 0.999;
 constexpr double kParallelKm = 111.31 * 0.999;
 constexpr double kEarthRadiusKm = 6356.0;
+// The longest stretch of a line of sight bracketed at once (km).
+constexpr double kLongestFall = 50.0;
 constexpr double kRadiansPerDegree = kPi / 180.0;
 // The pixel flags of a pixel without a ground point.
 constexpr int32_t kNoGroundPoint = ZZ_PIXEL_NAV_FAILED | ZZ_PIXEL_MISSES_EARTH | ZZ_PIXEL_BAD_INPUT;
@@ -405,6 +407,7 @@ void Surface::bound_tiles() {
     const double half_diagonal_km = 0.5 * std::sqrt(2.0) * (kFinestTile + 2) *
                                     std::max(std::fabs(grid.step_x), std::fabs(grid.step_y)) *
                                     kKmPerDegree;
+    bool whole = true;
     for (int32_t tj = 0; tj < finest.rows; ++tj) {
         for (int32_t ti = 0; ti < finest.columns; ++ti) {
             // Bilinear heights up to a cell outside the tile use the cells
@@ -430,6 +433,7 @@ void Surface::bound_tiles() {
             const double geoid_top = std::isfinite(geoid_here)
                                          ? geoid_here + kGeoidSlope * half_diagonal_km
                                          : geoid_->highest() / 1000.0;
+            whole = whole && !gap;
             // Where a cell used is missing the ground is the geoid.
             const double bound = dem_above_geoid_ ? std::max(top, gap ? 0.0 : top) + geoid_top
                                                   : std::max(top, gap ? geoid_top : top);
@@ -437,6 +441,7 @@ void Surface::bound_tiles() {
                 std::nextafter(static_cast<float>(bound), std::numeric_limits<float>::infinity());
         }
     }
+    dem_whole_ = whole;
     tiles_.push_back(std::move(finest));
     for (int level = 1; level < kTileLevels; ++level) {
         const TileBounds& fine = tiles_.back();
@@ -528,12 +533,17 @@ void geolocate_lines(const sibling::GConst& g, const Surface& surface, const nav
     // The longest step from q that the tile bounds prove stays above the
     // ground: within the tile's margin of a cell and above its highest
     // ground; 0 where q is not above its finest tile.
-    auto bounded_step = [&](const Geodetic& q, const double d[3]) {
-        if (surface.tiles_.empty()) return 0.0;
+    // The cell coordinates of q, as the raster's bilinear heights take them.
+    auto cell_of = [&](const Geodetic& q, double& c, double& r) {
         double from_west = q.lon_deg - dem_grid.west;
         from_west -= 360.0 * std::floor(from_west / 360.0);
-        const double c = (dem_grid.west + from_west - dem_grid.origin_x) / dem_grid.step_x - 0.5;
-        const double r = (q.lat_deg - dem_grid.origin_y) / dem_grid.step_y - 0.5;
+        c = (dem_grid.west + from_west - dem_grid.origin_x) / dem_grid.step_x - 0.5;
+        r = (q.lat_deg - dem_grid.origin_y) / dem_grid.step_y - 0.5;
+    };
+    auto bounded_step = [&](const Geodetic& q, const double d[3]) {
+        if (surface.tiles_.empty()) return 0.0;
+        double c = 0.0, r = 0.0;
+        cell_of(q, c, r);
         if (!(c >= -0.5 && c <= dem_grid.columns - 0.5 && r >= -0.5 && r <= dem_grid.rows - 0.5))
             return 0.0;
         double best = 0.0;
@@ -559,6 +569,32 @@ void geolocate_lines(const sibling::GConst& g, const Surface& surface, const nav
                 std::max(best, std::min(inside_km / rate.across, (q.height - top) / rate.descent));
         }
         return best;
+    };
+    // Whether the height above the ground falls all along the ray from q0
+    // to q1, so that it crosses the ground once at most: the model has no
+    // gap and no edge there (both ends a cell inside it) and its steepest
+    // slope, a little more for the ground distances of a degree, is less
+    // steep than the line of sight.
+    auto falls_throughout = [&](const Geodetic& q0, const Geodetic& q1, const double d[3],
+                                double length) {
+        if (!surface.dem_whole_ || !(length < kLongestFall)) return false;
+        double c0 = 0.0, r0 = 0.0, c1 = 0.0, r1 = 0.0;
+        cell_of(q0, c0, r0);
+        cell_of(q1, c1, r1);
+        const double last_c = dem_grid.columns - 2.0, last_r = dem_grid.rows - 2.0;
+        if (!(c0 >= 1.0 && c0 <= last_c && r0 >= 1.0 && r0 <= last_r && c1 >= 1.0 && c1 <= last_c &&
+              r1 >= 1.0 && r1 <= last_r))
+            return false;
+        auto down = [&](const Geodetic& q) {
+            return -(d[0] * q.cos_lat * q.cos_lon + d[1] * q.cos_lat * q.sin_lon +
+                     d[2] * q.sin_lat);
+        };
+        const double margin = 1.0e-3 + length / kEarthRadiusKm;
+        const double slowest = std::min(down(q0), down(q1)) - margin;
+        const double widest = std::max(std::sqrt(std::max(0.0, 1.0 - down(q0) * down(q0))),
+                                       std::sqrt(std::max(0.0, 1.0 - down(q1) * down(q1)))) +
+                              margin;
+        return slowest > 1.02 * std::sqrt(2.0) * surface.steepest_slope_ * widest;
     };
     // Near the ground the march goes on in steps of an eighth of a cell:
     // between two such points the ground is one or two cells' bilinear
@@ -654,13 +690,20 @@ void geolocate_lines(const sibling::GConst& g, const Surface& surface, const nav
                     continue;
                 }
                 double end = far, below_near = 0.0, below_far = 0.0;
-                if (earth.raised(ray, bottom, below_near, below_far)) end = below_near;
+                const bool reaches_bottom = earth.raised(ray, bottom, below_near, below_far);
+                if (reaches_bottom) end = below_near;
                 bool covered = false, passed_over = false;
                 double lambda = near;
                 Geodetic q = earth.along(ray, lambda, radeg);
                 double clearance = q.height - ground(q, covered);
                 passed_over = covered;
                 bool found = clearance <= 0.0;
+                // Below the lowest ground the ray has crossed it: where it
+                // crosses once at most, the crossing is bracketed at once.
+                const Geodetic last =
+                    surface.dem_whole_ ? earth.along(ray, end, radeg) : Geodetic{};
+                const bool one_crossing = surface.dem_whole_ && reaches_bottom &&
+                                          falls_throughout(q, last, ray.d, end - near);
                 while (!found && lambda < end) {
                     // The height above the ground falls no faster than the
                     // ray descends plus the steepest slope over the ground
@@ -669,10 +712,12 @@ void geolocate_lines(const sibling::GConst& g, const Surface& surface, const nav
                     const double closing =
                         rate.descent + std::sqrt(2.0) * surface.steepest_slope_ * rate.across;
                     const double next =
-                        std::min(end, lambda + std::max({shortest_step, clearance / closing,
-                                                         bounded_step(q, ray.d)}));
+                        one_crossing
+                            ? end
+                            : std::min(end, lambda + std::max({shortest_step, clearance / closing,
+                                                               bounded_step(q, ray.d)}));
                     bool next_covered = false;
-                    const Geodetic nq = earth.along(ray, next, radeg);
+                    const Geodetic nq = one_crossing ? last : earth.along(ray, next, radeg);
                     const double next_clearance = nq.height - ground(nq, next_covered);
                     if (next_clearance <= 0.0) {
                         // The crossing between the last point above the

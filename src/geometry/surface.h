@@ -88,6 +88,7 @@ private:
         std::vector<float> highest;
     };
     std::vector<TileBounds> tiles_;
+    bool dem_whole_ = false;  // every cell of the elevation model is finite
     void bound_tiles();
 };
 
