@@ -85,6 +85,8 @@ std::unique_ptr<Raster> Raster::read(const std::string& path, std::string& error
     r->step_x_ = gt[1];
     r->origin_y_ = gt[3];
     r->step_y_ = gt[5];
+    r->per_step_x_ = 1.0 / gt[1];
+    r->per_step_y_ = 1.0 / gt[5];
     r->west_ = gt[1] > 0.0 ? gt[0] : gt[0] + gt[1] * r->columns_;
 
     const OGRSpatialReference* stated = ds->GetSpatialRef();

@@ -51,7 +51,7 @@ public:
         if (transform_) return projected_height_at(lat_deg, lon_deg);
         // Longitudes from the raster's western edge, once around.
         double from_west = lon_deg - west_;
-        from_west -= 360.0 * std::floor(from_west / 360.0);
+        from_west -= 360.0 * std::floor(from_west * (1.0 / 360.0));
         return interpolate(west_ + from_west, lat_deg);
     }
 
@@ -96,8 +96,10 @@ private:
     }
     // Bilinear at (x, y) of the raster's own coordinates.
     double interpolate(double x, double y) const {
-        const double c = (x - origin_x_) / step_x_ - 0.5;
-        const double r = (y - origin_y_) / step_y_ - 0.5;
+        // By the reciprocals of the steps: a march along a line of sight
+        // waits on every division here.
+        const double c = (x - origin_x_) * per_step_x_ - 0.5;
+        const double r = (y - origin_y_) * per_step_y_ - 0.5;
         if (!(r >= -0.5 && r <= rows_ - 0.5)) return std::numeric_limits<double>::quiet_NaN();
         if (!wraps_ && !(c >= -0.5 && c <= columns_ - 0.5))
             return std::numeric_limits<double>::quiet_NaN();
@@ -127,6 +129,7 @@ private:
     std::vector<float> cells_;              // row by row, first row at origin y
     int32_t columns_ = 0, rows_ = 0;
     double origin_x_ = 0.0, origin_y_ = 0.0, step_x_ = 1.0, step_y_ = -1.0;
+    double per_step_x_ = 1.0, per_step_y_ = -1.0;
     double west_ = 0.0;   // western edge of a geographic raster, degrees
     bool wraps_ = false;  // geographic and 360 degrees around: columns wrap
     VerticalReference vertical_ = VerticalReference::unstated;
