@@ -70,39 +70,54 @@ std::atomic<unsigned> deflate_threads{0};
 
 void set_deflate_threads(unsigned threads) { deflate_threads = threads; }
 
-bool write_deflated_chunks(const std::string& path, const std::vector<PixelPlane>& planes,
-                           std::size_t lines, std::size_t pixels, std::size_t chunk_lines,
-                           std::string& error, ChunkProgress progress, void* progress_sink) {
-    Handle file{H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT), H5Fclose};
-    if (file.id < 0) {
-        error = path + ": cannot reopen to write the pixel chunks";
-        return false;
-    }
+bool deflate_planes(const std::vector<PixelPlane>& planes, std::size_t lines, std::size_t pixels,
+                    std::size_t chunk_lines, std::vector<DeflatedPlane>& deflated,
+                    std::string& error, ChunkProgress progress, void* progress_sink) {
     const std::size_t chunks = (lines + chunk_lines - 1) / chunk_lines;
     const unsigned jobs = deflate_threads != 0 ? deflate_threads.load()
                                                : std::max(1u, std::thread::hardware_concurrency());
+    deflated.clear();
     for (std::size_t p = 0; p < planes.size(); ++p) {
         const PixelPlane& plane = planes[p];
-        std::vector<std::vector<unsigned char>> deflated(chunks);
+        DeflatedPlane& out = deflated.emplace_back(DeflatedPlane{plane.name, {}});
+        out.chunks.resize(chunks);
         api::run_parallel(chunks, jobs, [&](std::size_t k) {
-            deflated[k] = deflated_chunk(plane, lines, pixels, chunk_lines, k * chunk_lines);
+            out.chunks[k] = deflated_chunk(plane, lines, pixels, chunk_lines, k * chunk_lines);
         });
-        const Handle variable{H5Dopen2(file.id, plane.name, H5P_DEFAULT), H5Dclose};
-        if (variable.id < 0) {
-            error = std::string(plane.name) + ": no such variable";
-            return false;
-        }
         for (std::size_t k = 0; k < chunks; ++k) {
-            const hsize_t offset[2] = {k * chunk_lines, 0};
-            if (deflated[k].empty() || H5Dwrite_chunk(variable.id, H5P_DEFAULT, 0, offset,
-                                                      deflated[k].size(), deflated[k].data()) < 0) {
-                error = std::string(plane.name) + ": cannot write chunk " + std::to_string(k);
+            if (out.chunks[k].empty()) {
+                error = std::string(plane.name) + ": cannot compress chunk " + std::to_string(k);
                 return false;
             }
         }
         if (progress != nullptr)
             progress(progress_sink,
                      static_cast<double>(p + 1) / static_cast<double>(planes.size()));
+    }
+    return true;
+}
+
+bool write_deflated_chunks(const std::string& path, const std::vector<DeflatedPlane>& planes,
+                           std::size_t chunk_lines, std::string& error) {
+    Handle file{H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT), H5Fclose};
+    if (file.id < 0) {
+        error = path + ": cannot reopen to write the pixel chunks";
+        return false;
+    }
+    for (const DeflatedPlane& plane : planes) {
+        const Handle variable{H5Dopen2(file.id, plane.name, H5P_DEFAULT), H5Dclose};
+        if (variable.id < 0) {
+            error = std::string(plane.name) + ": no such variable";
+            return false;
+        }
+        for (std::size_t k = 0; k < plane.chunks.size(); ++k) {
+            const hsize_t offset[2] = {k * chunk_lines, 0};
+            if (H5Dwrite_chunk(variable.id, H5P_DEFAULT, 0, offset, plane.chunks[k].size(),
+                               plane.chunks[k].data()) < 0) {
+                error = std::string(plane.name) + ": cannot write chunk " + std::to_string(k);
+                return false;
+            }
+        }
     }
     if (H5Fclose(std::exchange(file.id, -1)) < 0) {
         error = path + ": cannot write the pixel chunks";

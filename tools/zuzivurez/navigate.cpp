@@ -34,10 +34,6 @@ void report_warning(const std::string& text) {
     std::fprintf(stderr, "zuzivurez navigate: warning: %s\n", text.c_str());
 }
 
-// netCDF-C keeps process-wide tables of open files: one file is written
-// at a time, whatever the threads.
-std::mutex netcdf_writing;
-
 // A file written whole under its name, or reported and not there.
 class OutFile {
 public:
@@ -156,7 +152,6 @@ std::string dir_or_env(const std::string& given, const char* name) {
 bool write_netcdf_output(const std::string& path, const NavigatedFile& file,
                          const NetcdfSources& sources, std::string& error, Progress progress,
                          void* progress_sink) {
-    const std::lock_guard<std::mutex> one_writer(netcdf_writing);
     // HDF5's own clean-up at exit closes again a file whose writes failed
     // and crashes; every file is closed here whatever happens.
     static const bool no_cleanup_at_exit = H5dont_atexit() >= 0;

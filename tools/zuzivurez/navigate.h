@@ -58,9 +58,9 @@ struct NavigateOutcome {
 bool run_navigate(const NavigateOptions& options, NavigateOutcome& outcome);
 
 // The netCDF file of a navigated file (write_netcdf), written under a
-// temporary name and renamed to path when complete; one file at a time,
-// whatever the threads, since the netCDF library's tables are the
-// process's.  error names path.
+// temporary name and renamed to path when complete.  Files of several
+// threads compress at once and take turns to write, since the netCDF
+// library's tables are the process's.  error names path.
 bool write_netcdf_output(const std::string& path, const NavigatedFile& file,
                          const NetcdfSources& sources, std::string& error,
                          Progress progress = nullptr, void* progress_sink = nullptr);

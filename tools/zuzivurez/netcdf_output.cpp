@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <string_view>
 
 #include "deflated_chunks.h"
@@ -524,10 +525,10 @@ void write_line_variables(Writer& w, const NavigatedFile& file, const std::vecto
     }
 }
 
-// The pixel variables into the closed file, chunk by chunk, compressed
-// on every core; the pixel flags as bytes.
-bool write_pixel_variables(const std::string& path, const NavigatedFile& file, std::string& error,
-                           Progress progress, void* progress_sink) {
+// The pixel variables of the table compressed chunk by chunk on every
+// core, the pixel flags as bytes.
+bool deflate_pixel_variables(const NavigatedFile& file, std::vector<DeflatedPlane>& deflated,
+                             std::string& error, Progress progress, void* progress_sink) {
     const std::size_t nlines = file.blocks.size();
     const std::size_t npix = file.pixels.theta.size();
     if (nlines == 0 || npix == 0) return true;
@@ -557,8 +558,8 @@ bool write_pixel_variables(const std::string& path, const NavigatedFile& file, s
         Progress progress;
         void* sink;
     } sink{progress, progress_sink};
-    return write_deflated_chunks(
-        path, planes, nlines, npix, std::min(kChunkLines, nlines), error,
+    return deflate_planes(
+        planes, nlines, npix, std::min(kChunkLines, nlines), deflated, error,
         progress == nullptr ? nullptr : +[](void* s, double fraction) {
             const auto* to = static_cast<Sink*>(s);
             to->progress(to->sink, fraction, "netCDF file");
@@ -566,10 +567,17 @@ bool write_pixel_variables(const std::string& path, const NavigatedFile& file, s
         &sink);
 }
 
+// netCDF-C and HDF5 keep process-wide tables of open files: one file is
+// written at a time, whatever the threads.
+std::mutex netcdf_writing;
+
 }  // namespace
 
 bool write_netcdf(const std::string& path, const NavigatedFile& file, const NetcdfSources& sources,
                   std::string& error, Progress progress, void* progress_sink) {
+    std::vector<DeflatedPlane> pixels;
+    if (!deflate_pixel_variables(file, pixels, error, progress, progress_sink)) return false;
+    const std::lock_guard<std::mutex> one_writer(netcdf_writing);
     Writer w(error);
     if (!w.create(path)) return false;
     const Dimensions dims = define_dimensions(w, file);
@@ -578,7 +586,8 @@ bool write_netcdf(const std::string& path, const NavigatedFile& file, const Netc
     w.ok(nc_enddef(w.id()), "definitions");
     if (w.failed()) return false;
     write_line_variables(w, file, ids);
-    return w.close(path) && write_pixel_variables(path, file, error, progress, progress_sink);
+    return w.close(path) &&
+           write_deflated_chunks(path, pixels, std::min(kChunkLines, file.blocks.size()), error);
 }
 
 }  // namespace zuzivurez::tool

@@ -84,7 +84,9 @@ const std::vector<float>* pixel_values(const Geolocation& grid, std::string_view
 // The labels of the xyz dimension.
 const std::vector<std::string>& xyz_labels();
 
-// progress (may be null) hears how far the pixel variables are written.
+// The pixel variables are compressed first, on every core, then the file
+// is written while no other thread writes one; progress (may be null)
+// hears how far the compression is.
 bool write_netcdf(const std::string& path, const NavigatedFile& file, const NetcdfSources& sources,
                   std::string& error, Progress progress = nullptr, void* progress_sink = nullptr);
 
