@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 
 namespace zuzivurez::geometry {
@@ -41,6 +42,34 @@ inline double atan2_folded(double y, double x) {
     const double r3 = x < 0.0 ? r3_alt : r2;
     const double r3_neg = -r3;
     return y < 0.0 ? r3_neg : r3;
+}
+
+// atan(t) on |t| <= tan(π/8) in single precision as t · P(t²), within
+// 1e-8 rad, below the single-precision angles it gives; and a shorter one
+// within 2.1e-7 rad, for points wanted to a metre or so.
+constexpr float kAtanCoefSingle[5] = {0.99999998f, -0.33332786f, 0.19974082f, -0.13848490f,
+                                      0.07976292f};
+constexpr float kAtanCoefMetre[4] = {0.99999940f, -0.33322528f, 0.19677714f, -0.11100372f};
+
+// atan2(y, x) in single precision with the polynomial `coef`, radians;
+// atan2(0, 0) is 0: at half the cost of double lanes.
+template <std::size_t N>
+[[gnu::always_inline]] inline float atan2_folded_single(float y, float x, const float (&coef)[N]) {
+    const float ax = std::fabs(x), ay = std::fabs(y);
+    const float big = ax > ay ? ax : ay, small = ax > ay ? ay : ax;
+    const bool past_pi8 = small > static_cast<float>(kTanPi8) * big;
+    const float num = past_pi8 ? small - big : small;
+    const float den = past_pi8 ? small + big : big;
+    const float t = num / (den > 0.0f ? den : 1.0f);
+    const float s = t * t;
+    float p = coef[N - 1];
+    for (std::size_t k = N - 1; k-- > 0;) p = coef[k] + s * p;
+    constexpr float kQuarter = static_cast<float>(0.25 * kPi),
+                    kHalf = static_cast<float>(0.5 * kPi), kWhole = static_cast<float>(kPi);
+    const float r1 = t * p + (past_pi8 ? kQuarter : 0.0f);
+    const float r2 = ay > ax ? kHalf - r1 : r1;
+    const float r3 = x < 0.0f ? kWhole - r2 : r2;
+    return y < 0.0f ? -r3 : r3;
 }
 
 }  // namespace zuzivurez::geometry

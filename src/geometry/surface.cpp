@@ -107,156 +107,124 @@ struct Ellipsoid {
     }
 };
 
-// One line's slice of pixels on a geoid grid around the earth, worked as
-// vector code: every pixel goes through the same two intersections at
-// once, the grid interpolated in the loop itself.  The first meets the
-// ellipsoid and reads the geoid there; the second meets the ellipsoid
-// raised to that height, where the geoid differs by millimetres across
-// the correction's few tens of metres.
-constexpr int32_t kSlice = 512;
-struct GeoidSlice {
-    double raise[kSlice], lat[kSlice], lon[kSlice], height[kSlice], geoid[kSlice];
-    double sin_lon[kSlice], cos_lon[kSlice], sin_lat[kSlice], cos_lat[kSlice], spread[kSlice];
-    double dx[kSlice], dy[kSlice], dz[kSlice];
-    int32_t hits[kSlice], done[kSlice];
+// The cell of a geoid grid around the earth under a point, as
+// Raster::height_at finds it, in single precision: its four heights (m),
+// its first column and row, and where in it the point lies.  A point off
+// the grid, or of a pixel without one, takes a cell in range and is not
+// usable.
+struct GridPatch {
+    float v00, v01, v10, v11;  // first and second column of the first row, then of the second
+    float column, row;         // of the first, as whole numbers
+    float tc, tr;              // from the first to the second column and row, 0 .. 1
+    bool usable;
+    // The bilinear height at fractions (c, r), m.
+    float at(float c, float r) const {
+        const float upper = v00 + c * (v01 - v00);
+        const float lower = v10 + c * (v11 - v10);
+        return upper + r * (lower - upper);
+    }
 };
 
-// The intersections for pixels 0 .. n-1 looking along u1 a1 + u3 a3 from
-// p; done[k] is set where the ground point lies within the tolerance of
-// the geoid, and the rest is left to the scalar iteration.  Divisions and
-// square roots bound the loops' speed: each quotient by one value is one
-// reciprocal and products.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void geoid_slice(
-    const Ellipsoid& e, const sibling::GridView& grid, const double p[3], const double a1[3],
-    const double a3[3], const double* dir_u1, const double* dir_u3, int32_t n, double radeg,
-    const double sun[3], int32_t warning_bits, const PixelRow& out, float* height_out,
-    GeoidSlice& w) {
-    const double a = e.a, b = e.b, e2 = e.e2, ep2 = e.ep2;
-    const double px = p[0], py = p[1], pz = p[2];
-    const float* const cells = grid.cells;
+// The grid's cell coordinates of (lat, lon), degrees: longitudes from the
+// western edge, once around.
+[[gnu::always_inline]] inline void grid_coordinates(const sibling::GridView& grid, float per_x,
+                                                    float per_y, float lat_deg, float lon_deg,
+                                                    float& c, float& r) {
+    const auto single = [](double v) { return static_cast<float>(v); };
+    const float west = single(grid.west);
+    float from_west = lon_deg - west;
+    from_west -= 360.0f * std::floor(from_west * (1.0f / 360.0f));
+    c = (west + from_west - single(grid.origin_x)) * per_x - 0.5f;
+    r = (lat_deg - single(grid.origin_y)) * per_y - 0.5f;
+}
+
+// The heights around a cell, four 16-bit fixed-point numbers of
+// kCornerUnit m in one word: one load, where four would cost a pixel loop
+// more than all its arithmetic.  They lie within half a unit of the grid's.
+constexpr float kCornerUnit = 1.0f / 256.0f;
+constexpr float kCornerError = 0.5f * kCornerUnit;
+
+// The cell of (lat, lon), degrees, on a grid around the earth whose
+// corners are packed: row r of `corners` holds the cells from grid row
+// r - 1 (clamped, as the edge rows hold).
+[[gnu::always_inline]] inline GridPatch grid_patch(const sibling::GridView& grid,
+                                                   const uint64_t* corners, float per_x,
+                                                   float per_y, float lat_deg, float lon_deg,
+                                                   bool has_point) {
+    float c = 0.0f, r = 0.0f;
+    grid_coordinates(grid, per_x, per_y, lat_deg, lon_deg, c, r);
     const int32_t cols = grid.columns, rows = grid.rows;
-    const double west = grid.west, ox = grid.origin_x, oy = grid.origin_y;
-    const double sx = grid.step_x, sy = grid.step_y;
-    const double per_x = 1.0 / sx, per_y = 1.0 / sy;
-    // The plain ellipsoid's quadric, the same for every pixel of the line.
+    const bool usable = has_point & (c >= -1.0f) & (c <= static_cast<float>(cols)) & (r >= -1.0f) &
+                        (r <= static_cast<float>(rows));
+    c = usable ? c : 0.0f;
+    r = usable ? r : 0.0f;
+    const float c0 = std::floor(c), r0 = std::floor(r);
+    const auto ic = static_cast<int32_t>(c0), ir = static_cast<int32_t>(r0);
+    // Columns wrap around the earth; in arithmetic, not branches, which
+    // would keep the load out of vector code.
+    const int32_t i0 =
+        ic + cols * (static_cast<int32_t>(ic < 0) - static_cast<int32_t>(ic >= cols));
+    const uint64_t q = corners[(ir + 1) * cols + i0];
+    // Each number sign-extended by shifts of the whole word, which every
+    // vector unit has.
+    const auto corner = [q](int k) {
+        const auto units = static_cast<int64_t>(q << (48 - 16 * k)) >> 48;
+        return static_cast<float>(static_cast<int32_t>(units)) * kCornerUnit;
+    };
+    return {corner(0), corner(1), corner(2), corner(3), c0, r0, c - c0, r - r0, usable};
+}
+
+// One line's slice of pixels on a geoid grid around the earth, as vector
+// code.  The ray meets the ellipsoid; as the surface is raised the point
+// slides back along the ray, and the geoid's bilinear cell there, carried
+// along with it, gives the raise at which ray and geoid meet.  That seed
+// wants the point to a few metres only, so it is worked in single
+// precision, at half the cost.  The ground point is where the ray meets
+// the ellipsoid raised that much (both semi-axes: the raised surface lies
+// within 2e-6 of the raise above the ellipsoid, its normal within 1e-10
+// rad of the geodetic vertical), kept where the geoid of the same cell
+// there lies within the tolerance of the raise (done[k] set); the rest is
+// left to the scalar iteration.  Vector operations bound the loop's
+// speed: it takes as few as it can.
+constexpr int32_t kSlice = 512;
+constexpr float kGeoidTolerance = static_cast<float>(kHeightTolerance * 1000.0);  // m
+struct GeoidSlice {
+    float raise_m[kSlice], v00[kSlice], v01[kSlice], v10[kSlice], v11[kSlice];
+    float column[kSlice], row[kSlice];
+    float rho[kSlice], gz[kSlice], x[kSlice], y[kSlice];
+    float lat0[kSlice], lon0[kSlice], move_c[kSlice], move_r[kSlice];
+    float ex[kSlice], ey[kSlice], ez[kSlice];
+    int32_t meets[kSlice], done[kSlice];
+};
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) int32_t geoid_slice(
+    const Ellipsoid& e, const sibling::GridView& grid, const uint64_t* corners, const double p[3],
+    const double a1[3], const double a3[3], const double* dir_u1, const double* dir_u3, int32_t n,
+    double radeg, const double sun[3], int32_t warning_bits, const PixelRow& out, float* height_out,
+    GeoidSlice& w) {
+    const double a = e.a, b = e.b;
+    const double px = p[0], py = p[1], pz = p[2];
+    const double per_x = 1.0 / grid.step_x, per_y = 1.0 / grid.step_y;
+    // The plain ellipsoid's quadric, the same for every pixel of the line,
+    // and its geodetic latitude: tan(lat) = rd z / rho.
     const double wa0 = 1.0 / (a * a), wb0 = 1.0 / (b * b);
     const double qc0 = wa0 * (px * px + py * py) + wb0 * pz * pz - 1.0;
-    // Raising both semi-axes by h moves the surface by h times
-    // (rho^2/a^3 + z^2/b^3) / sqrt(rho^2/a^4 + z^2/b^4) along its normal
-    // (1 at the equator and the poles, a little less between).
-    const double per_a3 = wa0 / a, per_b3 = wb0 / b, per_a4 = wa0 * wa0, per_b4 = wb0 * wb0;
-#pragma GCC ivdep
-    for (int32_t k = 0; k < n; ++k) {
-        const double u1 = dir_u1[k], u3 = dir_u3[k];
-        const double dx = u1 * a1[0] + u3 * a3[0], dy = u1 * a1[1] + u3 * a3[1],
-                     dz = u1 * a1[2] + u3 * a3[2];
-        const double per_dn = 1.0 / std::sqrt(dx * dx + dy * dy + dz * dz);
-        w.dx[k] = dx * per_dn;
-        w.dy[k] = dy * per_dn;
-        w.dz[k] = dz * per_dn;
-        w.done[k] = 0;
-    }
-    for (int pass = 0; pass < 2; ++pass) {
-        if (pass == 0) {
-            // On the ellipsoid the geodetic latitude follows from the point
-            // itself: tan(lat) = z / ((1 - e2) rho).
-#pragma GCC ivdep
-            for (int32_t k = 0; k < n; ++k) {
-                const double dx = w.dx[k], dy = w.dy[k], dz = w.dz[k];
-                const double qa = wa0 * (dx * dx + dy * dy) + wb0 * dz * dz;
-                const double qb = 2.0 * (wa0 * (px * dx + py * dy) + wb0 * pz * dz);
-                const double disc = qb * qb - 4.0 * qa * qc0;
-                const bool hits = (disc >= 0.0) & (qb < 0.0) & (qc0 > 0.0);
-                const double root = std::sqrt(hits ? disc : 0.0);
-                const double denom = root - qb;
-                const double lambda = 2.0 * qc0 / (hits ? denom : 1.0);
-                const double x = px + lambda * dx, y = py + lambda * dy, z = pz + lambda * dz;
-                const double rho2 = x * x + y * y;
-                w.lat[k] = atan2_folded(z, (1.0 - e2) * std::sqrt(rho2)) * radeg;
-                w.lon[k] = atan2_folded(y, x) * radeg;
-                w.spread[k] =
-                    (rho2 * per_a3 + z * z * per_b3) / std::sqrt(rho2 * per_a4 + z * z * per_b4);
-                w.hits[k] = hits ? 1 : 0;
-            }
-        } else {
-#pragma GCC ivdep
-            for (int32_t k = 0; k < n; ++k) {
-                const double dx = w.dx[k], dy = w.dy[k], dz = w.dz[k];
-                const double ra = a + w.raise[k], rb = b + w.raise[k];
-                const double ra2 = ra * ra, rb2 = rb * rb;
-                const double per_ab = 1.0 / (ra2 * rb2);
-                const double wa = rb2 * per_ab, wb = ra2 * per_ab;
-                const double qa = wa * (dx * dx + dy * dy) + wb * dz * dz;
-                const double qb = 2.0 * (wa * (px * dx + py * dy) + wb * pz * dz);
-                const double qc = wa * (px * px + py * py) + wb * pz * pz - 1.0;
-                const double disc = qb * qb - 4.0 * qa * qc;
-                const bool hits = (disc >= 0.0) & (qb < 0.0) & (qc > 0.0);
-                const double root = std::sqrt(hits ? disc : 0.0);
-                const double denom = root - qb;
-                const double lambda = 2.0 * qc / (hits ? denom : 1.0);
-                const double x = px + lambda * dx, y = py + lambda * dy, z = pz + lambda * dz;
-                // Bowring's geodetic latitude and height, as Ellipsoid::geodetic.
-                const double rho = std::sqrt(x * x + y * y);
-                const double t = std::sqrt(z * a * z * a + rho * b * rho * b);
-                const double per_t = 1.0 / (t > 0.0 ? t : 1.0);
-                const double su = z * a * per_t, cu = rho * b * per_t;
-                const double num = z + ep2 * b * su * su * su;
-                const double den = rho - e2 * a * cu * cu * cu;
-                const double per_nn = 1.0 / std::sqrt(num * num + den * den);
-                const bool on_axis = !(rho > 0.0);
-                const double per_rho = 1.0 / (on_axis ? 1.0 : rho);
-                const double sl = num * per_nn, cl = den * per_nn;
-                w.height[k] = rho * cl + z * sl - a * std::sqrt(1.0 - e2 * sl * sl);
-                w.lat[k] = atan2_folded(num, den) * radeg;
-                w.lon[k] = atan2_folded(y, x) * radeg;
-                w.cos_lon[k] = on_axis ? 1.0 : x * per_rho;
-                w.sin_lon[k] = on_axis ? 0.0 : y * per_rho;
-                w.sin_lat[k] = sl;
-                w.cos_lat[k] = cl;
-                w.hits[k] = (hits & (w.hits[k] != 0)) ? 1 : 0;
-            }
-        }
-        // The grid's bilinear height, as Raster::height_at, in km: the
-        // cells gathered by index, a pixel without a point at a cell in
-        // range.
-#pragma GCC ivdep
-        for (int32_t k = 0; k < n; ++k) {
-            double from_west = w.lon[k] - west;
-            from_west -= 360.0 * std::floor(from_west * (1.0 / 360.0));
-            double c = (west + from_west - ox) * per_x - 0.5;
-            double r = (w.lat[k] - oy) * per_y - 0.5;
-            const bool usable =
-                (w.hits[k] != 0) & (c >= -1.0) & (c <= cols) & (r >= -1.0) & (r <= rows);
-            c = usable ? c : 0.0;
-            r = usable ? r : 0.0;
-            const double c0 = std::floor(c), r0 = std::floor(r);
-            const double tc = c - c0, tr = r - r0;
-            const auto ic = static_cast<int32_t>(c0), ir = static_cast<int32_t>(r0);
-            const int32_t i0 = ic < 0 ? cols - 1 : ic >= cols ? ic - cols : ic;
-            const int32_t i1 = ic + 1 >= cols ? ic + 1 - cols : ic + 1;
-            const int32_t j0 = ir < 0 ? 0 : ir > rows - 1 ? rows - 1 : ir;
-            const int32_t j1 = ir + 1 > rows - 1 ? rows - 1 : ir + 1 < 0 ? 0 : ir + 1;
-            const double v00 = static_cast<double>(cells[j0 * cols + i0]);
-            const double v01 = static_cast<double>(cells[j0 * cols + i1]);
-            const double v10 = static_cast<double>(cells[j1 * cols + i0]);
-            const double v11 = static_cast<double>(cells[j1 * cols + i1]);
-            const double upper = v00 + tc * (v01 - v00);
-            const double lower = v10 + tc * (v11 - v10);
-            w.geoid[k] = (upper + tr * (lower - upper)) * 1.0e-3;
-            w.hits[k] = usable ? 1 : 0;
-        }
-        if (pass == 0) {
-#pragma GCC ivdep
-            for (int32_t k = 0; k < n; ++k) w.raise[k] = w.geoid[k] / w.spread[k];
-        }
-    }
-#pragma GCC ivdep
-    for (int32_t k = 0; k < n; ++k)
-        w.done[k] =
-            ((std::fabs(w.geoid[k] - w.height[k]) < kHeightTolerance) & (w.hits[k] != 0)) ? 1 : 0;
-    // Every pixel's outputs as write_pixel gives them; the scalar
-    // iteration writes those of the pixels not done over them.
-    const double sx3 = sun[0], sy3 = sun[1], sz3 = sun[2];
+    const double per_a = 1.0 / a, per_b = 1.0 / b;
+    // The same in single precision, lengths in units of a.
+    const auto single = [](double v) { return static_cast<float>(v); };
+    const float fpx = single(px * per_a), fpy = single(py * per_a), fpz = single(pz * per_a);
+    const float fa1[3] = {single(a1[0]), single(a1[1]), single(a1[2])};
+    const float fa3[3] = {single(a3[0]), single(a3[1]), single(a3[2])};
+    const float fwb = single(a * a * wb0), frd = single(wb0 / wa0),
+                fb3 = single(a * a * a * wb0 * per_b);
+    const float fqc = single(qc0), fradeg = single(radeg);
+    const float fper_x = single(per_x), fper_y = single(per_y);
+    // Cells per metre of raise, per radian of longitude and latitude moved
+    // per unit (a) of it.
+    const float cells_x = single(radeg * per_x * 1.0e-3 * per_a),
+                cells_y = single(radeg * per_y * 1.0e-3 * per_a);
+    const float fsx = single(sun[0]), fsy = single(sun[1]), fsz = single(sun[2]);
+    int32_t* const done = w.done;
     float* const lat_out = out.lat;
     float* const lon_out = out.lon;
     float* const senz_out = out.senz;
@@ -266,24 +234,136 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void geoid_slice(
     int32_t* const flags_out = out.flags;
 #pragma GCC ivdep
     for (int32_t k = 0; k < n; ++k) {
-        const double cos_lon = w.cos_lon[k], sin_lon = w.sin_lon[k];
-        const double sin_lat = w.sin_lat[k], cos_lat = w.cos_lat[k];
-        const double dx = w.dx[k], dy = w.dy[k], dz = w.dz[k];
-        const double ve = dx * sin_lon - dy * cos_lon;
-        const double vn = dx * sin_lat * cos_lon + dy * sin_lat * sin_lon - dz * cos_lat;
-        const double vu = -(dx * cos_lat * cos_lon + dy * cos_lat * sin_lon + dz * sin_lat);
-        const double se = -sx3 * sin_lon + sy3 * cos_lon;
-        const double sn = -sx3 * sin_lat * cos_lon - sy3 * sin_lat * sin_lon + sz3 * cos_lat;
-        const double su = sx3 * cos_lat * cos_lon + sy3 * cos_lat * sin_lon + sz3 * sin_lat;
-        lat_out[k] = static_cast<float>(w.lat[k]);
-        lon_out[k] = static_cast<float>(w.lon[k]);
-        height_out[k] = static_cast<float>(w.height[k] * 1000.0);
-        senz_out[k] = static_cast<float>(atan2_folded(std::sqrt(ve * ve + vn * vn), vu) * radeg);
-        sena_out[k] = static_cast<float>(atan2_folded(ve, vn) * radeg);
-        solz_out[k] = static_cast<float>(atan2_folded(std::sqrt(se * se + sn * sn), su) * radeg);
-        sola_out[k] = static_cast<float>(atan2_folded(se, sn) * radeg);
+        const double u1 = dir_u1[k], u3 = dir_u3[k];
+
+        // Where the ray meets the ellipsoid, x^2 + y^2 + wb z^2 = 1 in
+        // units of a.
+        const float fu1 = single(u1), fu3 = single(u3);
+        const float ex = fu1 * fa1[0] + fu3 * fa3[0], ey = fu1 * fa1[1] + fu3 * fa3[1],
+                    ez = fu1 * fa1[2] + fu3 * fa3[2];
+        const float qa0 = ex * ex + ey * ey + fwb * ez * ez;
+        const float qb0 = 2.0f * (fpx * ex + fpy * ey + fwb * fpz * ez);
+        const float disc0 = qb0 * qb0 - 4.0f * qa0 * fqc;
+        const bool meets = (disc0 >= 0.0f) & (qb0 < 0.0f) & (fqc > 0.0f);
+        const float root0 = std::sqrt(meets ? disc0 : 0.0f) - qb0;
+        const float lambda0 = 2.0f * fqc / (meets ? root0 : 1.0f);
+        const float x0 = fpx + lambda0 * ex, y0 = fpy + lambda0 * ey, z0 = fpz + lambda0 * ez;
+        const float rho2 = x0 * x0 + y0 * y0, rho = std::sqrt(rho2), zr = frd * z0;
+        const float lat0 = atan2_folded_single(zr, rho, kAtanCoefMetre) * fradeg;
+        const float lon0 = atan2_folded_single(y0, x0, kAtanCoefMetre) * fradeg;
+        // Per unit of raise the point moves by g along the ray: the change
+        // of the quadric with the raise over its change along the ray.
+        const float g = (rho2 + z0 * z0 * fb3) / (x0 * ex + y0 * ey + fwb * z0 * ez);
+        const float mx = g * ex, my = g * ey, mz = g * ez;
+        const float dlon = (x0 * my - y0 * mx) / rho2;
+        const float dlat = (rho2 * mz - z0 * (x0 * mx + y0 * my)) * frd / (rho * (rho2 + zr * zr));
+        w.lat0[k] = lat0;
+        w.lon0[k] = lon0;
+        w.ex[k] = ex;
+        w.ey[k] = ey;
+        w.ez[k] = ez;
+        w.move_c[k] = dlon * cells_x;
+        w.move_r[k] = dlat * cells_y;
+        w.meets[k] = meets ? 1 : 0;
+    }
+    // The raise (m) where the geoid of the moving point meets it, within
+    // the cell: the fixed point contracts by the geoid's slope times the
+    // ray's tilt, a thousandth at most, from the geoid at the ellipsoid,
+    // which is within a few cm.
+#pragma GCC ivdep
+    for (int32_t k = 0; k < n; ++k) {
+        const GridPatch cell =
+            grid_patch(grid, corners, fper_x, fper_y, w.lat0[k], w.lon0[k], w.meets[k] != 0);
+        const float move_c = w.move_c[k], move_r = w.move_r[k];
+        const float first = cell.at(cell.tc, cell.tr);
+        const float raise_m = cell.at(cell.tc + move_c * first, cell.tr + move_r * first);
+        w.raise_m[k] = cell.usable ? raise_m : 0.0f;
+        w.v00[k] = cell.v00;
+        w.v01[k] = cell.v01;
+        w.v10[k] = cell.v10;
+        w.v11[k] = cell.v11;
+        w.column[k] = cell.column;
+        w.row[k] = cell.row;
+        w.meets[k] = cell.usable ? 1 : 0;
+    }
+    int32_t kept = 0;
+#pragma GCC ivdep
+    for (int32_t k = 0; k < n; ++k) {
+        const double u1 = dir_u1[k], u3 = dir_u3[k];
+        const float raise_kept = w.raise_m[k];
+        const double raise = static_cast<double>(raise_kept) * 1.0e-3;
+        const GridPatch cell{w.v00[k], w.v01[k], w.v10[k], w.v11[k],       w.column[k],
+                             w.row[k], 0.0f,     0.0f,     w.meets[k] != 0};
+
+        // The ellipsoid raised by that much, its semi-axes' inverse squares
+        // from their series in raise / a (a few 1e-5, so that its cube is
+        // below the rounding).
+        const double dx = u1 * a1[0] + u3 * a3[0], dy = u1 * a1[1] + u3 * a3[1],
+                     dz = u1 * a1[2] + u3 * a3[2];
+        const double ra = raise * per_a, rb = raise * per_b;
+        const double wa = wa0 * (1.0 + ra * (-2.0 + 3.0 * ra));
+        const double wb = wb0 * (1.0 + rb * (-2.0 + 3.0 * rb));
+        const double qa = wa * (dx * dx + dy * dy) + wb * dz * dz;
+        const double qb = 2.0 * (wa * (px * dx + py * dy) + wb * pz * dz);
+        const double qc = wa * (px * px + py * py) + wb * pz * pz - 1.0;
+        const double disc = qb * qb - 4.0 * qa * qc;
+        const bool hits = (disc >= 0.0) & (qb < 0.0) & (qc > 0.0);
+        const double root = std::sqrt(hits ? disc : 0.0) - qb;
+        const double lambda = 2.0 * qc / (hits ? root : 1.0);
+        const double x = px + lambda * dx, y = py + lambda * dy, z = pz + lambda * dz;
+        // Its normal, the gradient (x, y, rd z), gives latitude and the
+        // local east, north and up, as on the ellipsoid.
+        const double gz = wb / wa * z;
+        const double rho_g = std::sqrt(x * x + y * y);
+        const double lat = atan2_folded(gz, rho_g) * radeg;
+        const double lon = atan2_folded(y, x) * radeg;
+        // The geoid there, from the same cell.
+        float c = 0.0f, r = 0.0f;
+        grid_coordinates(grid, fper_x, fper_y, single(lat), single(lon), c, r);
+        const float tc = c - cell.column, tr = r - cell.row;
+        const bool same_cell = (tc >= 0.0f) & (tc <= 1.0f) & (tr >= 0.0f) & (tr <= 1.0f);
+        done[k] = (cell.usable & hits & same_cell &
+                   (std::fabs(cell.at(tc, tr) - raise_kept) < kGeoidTolerance - kCornerError))
+                      ? 1
+                      : 0;
+        kept += done[k];
+        lat_out[k] = single(lat);
+        lon_out[k] = single(lon);
+        height_out[k] = single(raise * 1000.0);
+        w.rho[k] = single(rho_g);
+        w.gz[k] = single(gz);
+        w.x[k] = single(x);
+        w.y[k] = single(y);
+    }
+
+    // Towards the spacecraft, back along the ray, and towards the sun, in
+    // the local east, north and up: angles given in single precision are
+    // worked in it.
+#pragma GCC ivdep
+    for (int32_t k = 0; k < n; ++k) {
+        const float ex = w.ex[k], ey = w.ey[k], ez = w.ez[k];
+        const float frho = w.rho[k], fgz = w.gz[k];
+        const float per_gnorm = 1.0f / std::sqrt(frho * frho + fgz * fgz);
+        const bool on_axis = !(frho > 0.0f);
+        const float per_rho = 1.0f / (on_axis ? 1.0f : frho);
+        const float cos_lon = on_axis ? 1.0f : w.x[k] * per_rho;
+        const float sin_lon = on_axis ? 0.0f : w.y[k] * per_rho;
+        const float cos_lat = frho * per_gnorm, sin_lat = fgz * per_gnorm;
+        const float ve = ex * sin_lon - ey * cos_lon;
+        const float vn = ex * sin_lat * cos_lon + ey * sin_lat * sin_lon - ez * cos_lat;
+        const float vu = -(ex * cos_lat * cos_lon + ey * cos_lat * sin_lon + ez * sin_lat);
+        const float se = -fsx * sin_lon + fsy * cos_lon;
+        const float sn = -fsx * sin_lat * cos_lon - fsy * sin_lat * sin_lon + fsz * cos_lat;
+        const float su = fsx * cos_lat * cos_lon + fsy * cos_lat * sin_lon + fsz * sin_lat;
+        senz_out[k] =
+            atan2_folded_single(std::sqrt(ve * ve + vn * vn), vu, kAtanCoefSingle) * fradeg;
+        sena_out[k] = atan2_folded_single(ve, vn, kAtanCoefSingle) * fradeg;
+        solz_out[k] =
+            atan2_folded_single(std::sqrt(se * se + sn * sn), su, kAtanCoefSingle) * fradeg;
+        sola_out[k] = atan2_folded_single(se, sn, kAtanCoefSingle) * fradeg;
         flags_out[k] = warning_bits;
     }
+    return kept;
 }
 
 // Latitude, longitude, height (m) and the four angles of a ground point
@@ -356,7 +436,10 @@ std::unique_ptr<Surface> Surface::open(const SurfaceOptions& options, std::strin
     s->lowest_km_ = s->geoid_->lowest() / 1000.0;
     s->highest_km_ = s->geoid_->highest() / 1000.0;
     s->steepest_slope_ = kGeoidSlope;
-    if (!dem) return s;
+    if (!dem) {
+        s->pack_geoid_corners();
+        return s;
+    }
 
     const std::string dem_file = name.substr(4);
     s->dem_ = sibling::Raster::read(dem_file, why);
@@ -463,10 +546,43 @@ void Surface::bound_tiles() {
     }
 }
 
+// Packs, for every cell of a geoid grid around the earth, the heights at
+// its four corners as 16-bit multiples of kCornerUnit, in the order of
+// GridPatch, with a row of cells clamped onto each pole's edge row.  Left
+// empty where any height is missing or beyond 128 m.
+void Surface::pack_geoid_corners() {
+    sibling::GridView grid{};
+    if (!geoid_->around_the_earth(grid)) return;
+    const int32_t cols = grid.columns, rows = grid.rows;
+    std::vector<uint64_t> packed(static_cast<std::size_t>(rows + 2) *
+                                 static_cast<std::size_t>(cols));
+    for (int32_t packed_row = 0; packed_row < rows + 2; ++packed_row) {
+        const int32_t j0 = std::clamp(packed_row - 1, 0, rows - 1),
+                      j1 = std::clamp(packed_row, 0, rows - 1);
+        for (int32_t i0 = 0; i0 < cols; ++i0) {
+            const int32_t i1 = i0 + 1 == cols ? 0 : i0 + 1;
+            const float around[4] = {grid.cells[static_cast<std::size_t>(j0) * cols + i0],
+                                     grid.cells[static_cast<std::size_t>(j0) * cols + i1],
+                                     grid.cells[static_cast<std::size_t>(j1) * cols + i0],
+                                     grid.cells[static_cast<std::size_t>(j1) * cols + i1]};
+            uint64_t word = 0;
+            for (int k = 0; k < 4; ++k) {
+                const float units = std::round(around[k] / kCornerUnit);
+                if (!(std::fabs(units) <= 32767.0f)) return;
+                word |= static_cast<uint64_t>(static_cast<uint16_t>(static_cast<int16_t>(units)))
+                        << (16 * k);
+            }
+            packed[static_cast<std::size_t>(packed_row) * cols + i0] = word;
+        }
+    }
+    geoid_corners_ = std::move(packed);
+}
+
 std::size_t Surface::bytes() const {
     std::size_t tiles = 0;
     for (const TileBounds& t : tiles_) tiles += t.highest.size() * sizeof(float);
-    return (geoid_ ? geoid_->bytes() : 0) + (dem_ ? dem_->bytes() : 0) + tiles;
+    return (geoid_ ? geoid_->bytes() : 0) + (dem_ ? dem_->bytes() : 0) + tiles +
+           geoid_corners_.size() * sizeof(uint64_t);
 }
 
 double Surface::geoid_height(double lat_deg, double lon_deg) const {
@@ -605,9 +721,11 @@ void geolocate_lines(const sibling::GConst& g, const Surface& surface, const nav
     // The look directions a slice of pixels at a time, as geolocate_lines.
     double slice_u1[kSlice], slice_u3[kSlice];
     sibling::GridView geoid_grid{};
-    const bool geoid_in_vectors = surface.kind() == SurfaceKind::geoid && surface.geoid_ &&
+    const bool geoid_in_vectors = surface.kind() == SurfaceKind::geoid &&
+                                  !surface.geoid_corners_.empty() &&
                                   surface.geoid_->around_the_earth(geoid_grid);
-    auto work = geoid_in_vectors ? std::make_unique<GeoidSlice>() : nullptr;
+    GeoidSlice slice_work;
+    GeoidSlice* const work = geoid_in_vectors ? &slice_work : nullptr;
     for (int32_t first = 0; first < npix; first += kSlice) {
         const int32_t slice = std::min(npix - first, kSlice);
         scan_directions(g, theta_deg + first, slice, slice_u1, slice_u3);
@@ -626,11 +744,13 @@ void geolocate_lines(const sibling::GConst& g, const Surface& surface, const nav
                     a3[i] = static_cast<double>(b.smat[2 + 3 * i]);
                 }
                 const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(line) * npix + first;
-                geoid_slice(earth, geoid_grid, p, a1, a3, slice_u1, slice_u3, slice, radeg, s,
-                            warning_bits,
-                            {out.lat + at, out.lon + at, out.senz + at, out.sena + at,
-                             out.solz + at, out.sola + at, out.flags + at},
-                            height + at, *work);
+                const int32_t kept =
+                    geoid_slice(earth, geoid_grid, surface.geoid_corners_.data(), p, a1, a3,
+                                slice_u1, slice_u3, slice, radeg, s, warning_bits,
+                                {out.lat + at, out.lon + at, out.senz + at, out.sena + at,
+                                 out.solz + at, out.sola + at, out.flags + at},
+                                height + at, *work);
+                if (kept == slice) continue;
             }
             for (int32_t k = first; k < first + slice; ++k) {
                 if (work && line_bits == 0 && work->done[k - first] != 0) continue;

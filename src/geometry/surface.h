@@ -90,6 +90,11 @@ private:
     std::vector<TileBounds> tiles_;
     bool dem_whole_ = false;  // every cell of the elevation model is finite
     void bound_tiles();
+    // The four heights around every cell of a geoid grid around the
+    // earth, packed to be read at once: see pack_geoid_corners.  Empty
+    // where the grid is regional or its heights do not fit.
+    std::vector<uint64_t> geoid_corners_;
+    void pack_geoid_corners();
 };
 
 // Pixel geolocation on a surface: as geolocate_lines, with each pixel's

@@ -107,6 +107,32 @@ Miss miss(const TruthPixel& t, float lat, float lon, float height) {
             std::fabs(static_cast<double>(height) - t.height)};
 }
 
+// The worst of a pixel's four angles against those at the truth's ground
+// point, in GeographicLib's local east, north and up there, degrees; an
+// azimuth's error counts times the sine of its zenith angle, as it moves
+// the direction.
+double angles_miss(const GeographicLib::Geocentric& earth, const navblk& b, const TruthPixel& t,
+                   float senz, float sena, float solz, float sola) {
+    double lat = 0, lon = 0, h = 0;
+    std::vector<double> enu_to_ecef(9);
+    earth.Reverse(t.point[0] * 1000.0, t.point[1] * 1000.0, t.point[2] * 1000.0, lat, lon, h,
+                  enu_to_ecef);
+    const auto local = [&](const Vec& v) {
+        Vec l{};
+        for (int i = 0; i < 3; ++i)
+            l[i] = enu_to_ecef[i] * v[0] + enu_to_ecef[3 + i] * v[1] + enu_to_ecef[6 + i] * v[2];
+        return l;
+    };
+    const auto angle_miss = [](const Vec& l, float zenith, float azimuth) {
+        const double z = std::atan2(std::hypot(l[0], l[1]), l[2]) / kDeg;
+        double daz = std::fabs(std::atan2(l[0], l[1]) / kDeg - static_cast<double>(azimuth));
+        daz = std::min(daz, 360.0 - daz);
+        return std::max(std::fabs(z - static_cast<double>(zenith)), daz * std::sin(z * kDeg));
+    };
+    return std::max(angle_miss(local(sub(widen(b.scpos), t.point)), senz, sena),
+                    angle_miss(local(widen(b.sundir)), solz, sola));
+}
+
 // The blocks of the truth of a simulated pass: its orbit, attitude, tilt
 // and sun, one line in `every`.
 std::vector<navblk> truth_blocks(const sim::Options& o, int every) {
@@ -203,7 +229,7 @@ TEST(SurfaceGeolocation, GeoidPassesAgreeWithTheTruthAndTheEllipsoidIsUnchanged)
         EXPECT_TRUE(std::equal(flags.begin(), flags.end(), on_ellipsoid.flags.begin()));
 
         Miss worst;
-        double shift_sum = 0.0, shift_max = 0.0;
+        double worst_angle = 0.0, shift_sum = 0.0, shift_max = 0.0;
         int hits = 0;
         for (std::size_t at = 0; at < on_geoid.n; ++at) {
             const navblk& b = blocks[at / theta.size()];
@@ -218,6 +244,9 @@ TEST(SurfaceGeolocation, GeoidPassesAgreeWithTheTruthAndTheEllipsoidIsUnchanged)
             const Miss m = miss(t, on_geoid.lat[at], on_geoid.lon[at], on_geoid.height[at]);
             worst.ground = std::max(worst.ground, m.ground);
             worst.height = std::max(worst.height, m.height);
+            worst_angle =
+                std::max(worst_angle, angles_miss(earth, b, t, on_geoid.senz[at], on_geoid.sena[at],
+                                                  on_geoid.solz[at], on_geoid.sola[at]));
             // How far the geoid moves the pixel from the ellipsoid.
             double x = 0, y = 0, z = 0;
             earth.Forward(static_cast<double>(on_ellipsoid.lat[at]),
@@ -229,10 +258,13 @@ TEST(SurfaceGeolocation, GeoidPassesAgreeWithTheTruthAndTheEllipsoidIsUnchanged)
         EXPECT_GT(hits, static_cast<int>(on_geoid.n / 2));
         EXPECT_LT(worst.ground, 0.5);
         EXPECT_LT(worst.height, 0.02);
+        EXPECT_LT(worst_angle, 1.0e-4);
         std::printf(
-            "%s: %d pixels on the geoid, worst %.3f m on the ground and %.4f m in height "
-            "from the truth; moved from the ellipsoid by %.1f m rms, %.1f m at most\n",
-            c.name, hits, worst.ground, worst.height, std::sqrt(shift_sum / hits), shift_max);
+            "%s: %d pixels on the geoid, worst %.3f m on the ground, %.4f m in height and "
+            "%.1e deg in angle from the truth; moved from the ellipsoid by %.1f m rms, %.1f m "
+            "at most\n",
+            c.name, hits, worst.ground, worst.height, worst_angle, std::sqrt(shift_sum / hits),
+            shift_max);
     }
 }
 
