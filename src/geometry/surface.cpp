@@ -349,12 +349,15 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) int32_t geoid_slice
         const float cos_lon = on_axis ? 1.0f : w.x[k] * per_rho;
         const float sin_lon = on_axis ? 0.0f : w.y[k] * per_rho;
         const float cos_lat = frho * per_gnorm, sin_lat = fgz * per_gnorm;
+        // The local north and up in earth-fixed axes, shared by both.
+        const float north_x = -sin_lat * cos_lon, north_y = -sin_lat * sin_lon;
+        const float up_x = cos_lat * cos_lon, up_y = cos_lat * sin_lon;
         const float ve = ex * sin_lon - ey * cos_lon;
-        const float vn = ex * sin_lat * cos_lon + ey * sin_lat * sin_lon - ez * cos_lat;
-        const float vu = -(ex * cos_lat * cos_lon + ey * cos_lat * sin_lon + ez * sin_lat);
+        const float vn = -(ex * north_x + ey * north_y + ez * cos_lat);
+        const float vu = -(ex * up_x + ey * up_y + ez * sin_lat);
         const float se = -fsx * sin_lon + fsy * cos_lon;
-        const float sn = -fsx * sin_lat * cos_lon - fsy * sin_lat * sin_lon + fsz * cos_lat;
-        const float su = fsx * cos_lat * cos_lon + fsy * cos_lat * sin_lon + fsz * sin_lat;
+        const float sn = fsx * north_x + fsy * north_y + fsz * cos_lat;
+        const float su = fsx * up_x + fsy * up_y + fsz * sin_lat;
         senz_out[k] =
             atan2_folded_single(std::sqrt(ve * ve + vn * vn), vu, kAtanCoefSingle) * fradeg;
         sena_out[k] = atan2_folded_single(ve, vn, kAtanCoefSingle) * fradeg;
