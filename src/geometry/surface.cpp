@@ -175,25 +175,30 @@ constexpr float kCornerError = 0.5f * kCornerUnit;
 }
 
 // One line's slice of pixels on a geoid grid around the earth, as vector
-// code.  The ray meets the ellipsoid; as the surface is raised the point
-// slides back along the ray, and the geoid's bilinear cell there, carried
-// along with it, gives the raise at which ray and geoid meet.  That seed
-// wants the point to a few metres only, so it is worked in single
-// precision, at half the cost.  The ground point is where the ray meets
-// the ellipsoid raised that much (both semi-axes: the raised surface lies
-// within 2e-6 of the raise above the ellipsoid, its normal within 1e-10
-// rad of the geodetic vertical), kept where the geoid of the same cell
-// there lies within the tolerance of the raise (done[k] set); the rest is
-// left to the scalar iteration.  Vector operations bound the loop's
-// speed: it takes as few as it can.
+// code.  The ray meets the ellipsoid; raising both semi-axes by r moves
+// the point back along the ray by l1 r + l2 r^2 / 2 (the derivatives of
+// the quadric's root; the next term is some micrometres for the geoid's
+// heights), and the geoid's bilinear cell there, carried along with it,
+// gives the raise r at which ray and geoid meet.  The ground point is
+// where the ray meets the ellipsoid raised that much (the raised surface
+// lies within 2e-6 of the raise above the ellipsoid, its normal within
+// 1e-10 rad of the geodetic vertical): kept where it lies on that surface
+// within a millimetre and the geoid of the same cell there within the
+// tolerance of the raise (done[k] set); the rest is left to the scalar
+// iteration.
 constexpr int32_t kSlice = 512;
 constexpr float kGeoidTolerance = static_cast<float>(kHeightTolerance * 1000.0);  // m
+// A millimetre off the raised surface, as its quadric's value.
+constexpr double kOnSurface = 2.0e-6 / 6378.0;
+// The steps of longitude and latitude taken as their tangents (rad): the
+// angle's cube below 1e-11.
+constexpr double kSmallAngle = 3.0e-4;
 struct GeoidSlice {
+    double lambda0[kSlice], lat0[kSlice], lon0[kSlice], rise1[kSlice], rise2[kSlice];
+    double dx[kSlice], dy[kSlice], dz[kSlice];
     float raise_m[kSlice], v00[kSlice], v01[kSlice], v10[kSlice], v11[kSlice];
     float column[kSlice], row[kSlice];
-    float rho[kSlice], gz[kSlice], x[kSlice], y[kSlice];
-    float lat0[kSlice], lon0[kSlice], move_c[kSlice], move_r[kSlice];
-    float ex[kSlice], ey[kSlice], ez[kSlice];
+    float rho[kSlice], gz[kSlice], x[kSlice], y[kSlice], ex[kSlice], ey[kSlice], ez[kSlice];
     int32_t meets[kSlice], done[kSlice];
 };
 
@@ -205,24 +210,21 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) int32_t geoid_slice
     const double a = e.a, b = e.b;
     const double px = p[0], py = p[1], pz = p[2];
     const double per_x = 1.0 / grid.step_x, per_y = 1.0 / grid.step_y;
-    // The plain ellipsoid's quadric, the same for every pixel of the line,
-    // and its geodetic latitude: tan(lat) = rd z / rho.
-    const double wa0 = 1.0 / (a * a), wb0 = 1.0 / (b * b);
-    const double qc0 = wa0 * (px * px + py * py) + wb0 * pz * pz - 1.0;
+    // The ellipsoid's quadric w_a (x^2 + y^2) + w_b z^2 = 1, the same for
+    // every pixel of the line, and its derivatives in the raise.
+    const double wa0 = 1.0 / (a * a), wb0 = 1.0 / (b * b), rd0 = wb0 / wa0;
+    const double wa1 = -2.0 * wa0 / a, wb1 = -2.0 * wb0 / b;
+    const double wa2 = 6.0 * wa0 / (a * a), wb2 = 6.0 * wb0 / (b * b);
     const double per_a = 1.0 / a, per_b = 1.0 / b;
-    // The same in single precision, lengths in units of a.
+    const double qh = px * px + py * py, qz = pz * pz;
+    const double qc0 = wa0 * qh + wb0 * qz - 1.0;
     const auto single = [](double v) { return static_cast<float>(v); };
-    const float fpx = single(px * per_a), fpy = single(py * per_a), fpz = single(pz * per_a);
-    const float fa1[3] = {single(a1[0]), single(a1[1]), single(a1[2])};
-    const float fa3[3] = {single(a3[0]), single(a3[1]), single(a3[2])};
-    const float fwb = single(a * a * wb0), frd = single(wb0 / wa0),
-                fb3 = single(a * a * a * wb0 * per_b);
-    const float fqc = single(qc0), fradeg = single(radeg);
+    const float fradeg = single(radeg), frd = single(rd0);
+    const float fpx = single(px), fpy = single(py), fpz = single(pz);
     const float fper_x = single(per_x), fper_y = single(per_y);
     // Cells per metre of raise, per radian of longitude and latitude moved
-    // per unit (a) of it.
-    const float cells_x = single(radeg * per_x * 1.0e-3 * per_a),
-                cells_y = single(radeg * per_y * 1.0e-3 * per_a);
+    // per km of it.
+    const float cells_x = single(radeg * per_x * 1.0e-3), cells_y = single(radeg * per_y * 1.0e-3);
     const float fsx = single(sun[0]), fsy = single(sun[1]), fsz = single(sun[2]);
     int32_t* const done = w.done;
     float* const lat_out = out.lat;
@@ -232,49 +234,64 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) int32_t geoid_slice
     float* const solz_out = out.solz;
     float* const sola_out = out.sola;
     int32_t* const flags_out = out.flags;
+
+    // Where each ray meets the ellipsoid, and how that point moves with
+    // the raise.
 #pragma GCC ivdep
     for (int32_t k = 0; k < n; ++k) {
         const double u1 = dir_u1[k], u3 = dir_u3[k];
-
-        // Where the ray meets the ellipsoid, x^2 + y^2 + wb z^2 = 1 in
-        // units of a.
-        const float fu1 = single(u1), fu3 = single(u3);
-        const float ex = fu1 * fa1[0] + fu3 * fa3[0], ey = fu1 * fa1[1] + fu3 * fa3[1],
-                    ez = fu1 * fa1[2] + fu3 * fa3[2];
-        const float qa0 = ex * ex + ey * ey + fwb * ez * ez;
-        const float qb0 = 2.0f * (fpx * ex + fpy * ey + fwb * fpz * ez);
-        const float disc0 = qb0 * qb0 - 4.0f * qa0 * fqc;
-        const bool meets = (disc0 >= 0.0f) & (qb0 < 0.0f) & (fqc > 0.0f);
-        const float root0 = std::sqrt(meets ? disc0 : 0.0f) - qb0;
-        const float lambda0 = 2.0f * fqc / (meets ? root0 : 1.0f);
-        const float x0 = fpx + lambda0 * ex, y0 = fpy + lambda0 * ey, z0 = fpz + lambda0 * ez;
-        const float rho2 = x0 * x0 + y0 * y0, rho = std::sqrt(rho2), zr = frd * z0;
-        const float lat0 = atan2_folded_single(zr, rho, kAtanCoefMetre) * fradeg;
-        const float lon0 = atan2_folded_single(y0, x0, kAtanCoefMetre) * fradeg;
-        // Per unit of raise the point moves by g along the ray: the change
-        // of the quadric with the raise over its change along the ray.
-        const float g = (rho2 + z0 * z0 * fb3) / (x0 * ex + y0 * ey + fwb * z0 * ez);
-        const float mx = g * ex, my = g * ey, mz = g * ez;
-        const float dlon = (x0 * my - y0 * mx) / rho2;
-        const float dlat = (rho2 * mz - z0 * (x0 * mx + y0 * my)) * frd / (rho * (rho2 + zr * zr));
-        w.lat0[k] = lat0;
-        w.lon0[k] = lon0;
-        w.ex[k] = ex;
-        w.ey[k] = ey;
-        w.ez[k] = ez;
-        w.move_c[k] = dlon * cells_x;
-        w.move_r[k] = dlat * cells_y;
+        const double dx = u1 * a1[0] + u3 * a3[0], dy = u1 * a1[1] + u3 * a3[1],
+                     dz = u1 * a1[2] + u3 * a3[2];
+        const double qa = wa0 * (dx * dx + dy * dy) + wb0 * dz * dz;
+        const double qb = 2.0 * (wa0 * (px * dx + py * dy) + wb0 * pz * dz);
+        const double disc = qb * qb - 4.0 * qa * qc0;
+        const bool meets = (disc >= 0.0) & (qb < 0.0) & (qc0 > 0.0);
+        // A ray that misses is worked all the same, and not kept.
+        const double lambda0 = 2.0 * qc0 / (std::sqrt(std::fabs(disc)) - qb);
+        const double x0 = px + lambda0 * dx, y0 = py + lambda0 * dy, z0 = pz + lambda0 * dz;
+        const double rho2 = x0 * x0 + y0 * y0, rho0 = std::sqrt(rho2), gz0 = rd0 * z0;
+        // The quadric's derivatives along the ray (l) and in the raise (r)
+        // at the point, and its root's first and second in the raise.
+        const double h_l = 2.0 * (x0 * dx + y0 * dy), z_l = 2.0 * z0 * dz, zz = z0 * z0;
+        const double f_l = wa0 * h_l + wb0 * z_l;
+        const double f_r = wa1 * rho2 + wb1 * zz;
+        const double f_rl = wa1 * h_l + wb1 * z_l;
+        const double f_rr = wa2 * rho2 + wb2 * zz;
+        const double per_f_l = 1.0 / f_l;
+        const double l1 = -f_r * per_f_l;
+        const double l2 = -(f_rr + 2.0 * f_rl * l1 + 2.0 * qa * l1 * l1) * per_f_l;
+        w.lambda0[k] = lambda0;
+        w.rise1[k] = l1;
+        w.rise2[k] = l2;
+        w.lat0[k] = atan2_folded(gz0, rho0);
+        w.lon0[k] = atan2_folded(y0, x0);
+        w.dx[k] = dx;
+        w.dy[k] = dy;
+        w.dz[k] = dz;
         w.meets[k] = meets ? 1 : 0;
     }
     // The raise (m) where the geoid of the moving point meets it, within
     // the cell: the fixed point contracts by the geoid's slope times the
-    // ray's tilt, a thousandth at most, from the geoid at the ellipsoid,
-    // which is within a few cm.
+    // ray's tilt, a thousandth at most, so that one step from the geoid at
+    // the ellipsoid leaves micrometres.
 #pragma GCC ivdep
     for (int32_t k = 0; k < n; ++k) {
-        const GridPatch cell =
-            grid_patch(grid, corners, fper_x, fper_y, w.lat0[k], w.lon0[k], w.meets[k] != 0);
-        const float move_c = w.move_c[k], move_r = w.move_r[k];
+        // The moves of longitude and latitude per km of raise, for the
+        // geoid's cell: single precision is plenty.
+        const float ex = single(w.dx[k]), ey = single(w.dy[k]), ez = single(w.dz[k]);
+        w.ex[k] = ex;
+        w.ey[k] = ey;
+        w.ez[k] = ez;
+        const float fl0 = single(w.lambda0[k]), fl1 = single(w.rise1[k]);
+        const float fx = fpx + fl0 * ex, fy = fpy + fl0 * ey, fz = fpz + fl0 * ez;
+        const float mx = fl1 * ex, my = fl1 * ey, mz = fl1 * ez;
+        const float frho2 = fx * fx + fy * fy, frho = std::sqrt(frho2), fgz = frd * fz;
+        const float dlon = (fx * my - fy * mx) / frho2;
+        const float dlat =
+            (frho2 * mz - fz * (fx * mx + fy * my)) * frd / (frho * (frho2 + fgz * fgz));
+        const float move_c = dlon * cells_x, move_r = dlat * cells_y;
+        const GridPatch cell = grid_patch(grid, corners, fper_x, fper_y, single(w.lat0[k]) * fradeg,
+                                          single(w.lon0[k]) * fradeg, w.meets[k] != 0);
         const float first = cell.at(cell.tc, cell.tr);
         const float raise_m = cell.at(cell.tc + move_c * first, cell.tr + move_r * first);
         w.raise_m[k] = cell.usable ? raise_m : 0.0f;
@@ -286,51 +303,57 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) int32_t geoid_slice
         w.row[k] = cell.row;
         w.meets[k] = cell.usable ? 1 : 0;
     }
+    // The ground point, and whether it is kept.
     int32_t kept = 0;
 #pragma GCC ivdep
     for (int32_t k = 0; k < n; ++k) {
         const double u1 = dir_u1[k], u3 = dir_u3[k];
-        const float raise_kept = w.raise_m[k];
-        const double raise = static_cast<double>(raise_kept) * 1.0e-3;
-        const GridPatch cell{w.v00[k], w.v01[k], w.v10[k], w.v11[k],       w.column[k],
-                             w.row[k], 0.0f,     0.0f,     w.meets[k] != 0};
-
-        // The ellipsoid raised by that much, its semi-axes' inverse squares
-        // from their series in raise / a (a few 1e-5, so that its cube is
-        // below the rounding).
         const double dx = u1 * a1[0] + u3 * a3[0], dy = u1 * a1[1] + u3 * a3[1],
                      dz = u1 * a1[2] + u3 * a3[2];
+        const float raise_m = w.raise_m[k];
+        const double raise = static_cast<double>(raise_m) * 1.0e-3;
+        const double lambda0 = w.lambda0[k];
+        const double x0 = px + lambda0 * dx, y0 = py + lambda0 * dy, z0 = pz + lambda0 * dz;
+        const double back = raise * (w.rise1[k] + 0.5 * w.rise2[k] * raise);
+        const double mx = back * dx, my = back * dy, mz = back * dz;
+        const double x = x0 + mx, y = y0 + my, z = z0 + mz;
+        // The raised quadric, its semi-axes' inverse squares from their
+        // series in raise / a (a few 1e-5, so that its cube is below the
+        // rounding).
         const double ra = raise * per_a, rb = raise * per_b;
         const double wa = wa0 * (1.0 + ra * (-2.0 + 3.0 * ra));
         const double wb = wb0 * (1.0 + rb * (-2.0 + 3.0 * rb));
-        const double qa = wa * (dx * dx + dy * dy) + wb * dz * dz;
-        const double qb = 2.0 * (wa * (px * dx + py * dy) + wb * pz * dz);
-        const double qc = wa * (px * px + py * py) + wb * pz * pz - 1.0;
-        const double disc = qb * qb - 4.0 * qa * qc;
-        const bool hits = (disc >= 0.0) & (qb < 0.0) & (qc > 0.0);
-        const double root = std::sqrt(hits ? disc : 0.0) - qb;
-        const double lambda = 2.0 * qc / (hits ? root : 1.0);
-        const double x = px + lambda * dx, y = py + lambda * dy, z = pz + lambda * dz;
-        // Its normal, the gradient (x, y, rd z), gives latitude and the
-        // local east, north and up, as on the ellipsoid.
-        const double gz = wb / wa * z;
-        const double rho_g = std::sqrt(x * x + y * y);
-        const double lat = atan2_folded(gz, rho_g) * radeg;
-        const double lon = atan2_folded(y, x) * radeg;
+        const double rho2 = x * x + y * y;
+        const bool on_surface = std::fabs(wa * rho2 + wb * z * z - 1.0) < kOnSurface;
+        // Distance from the axis, latitude of the normal (x, y, rd z) and
+        // longitude, as steps from those at the ellipsoid: the distance by
+        // its square root's series, the angles as their tangents.
+        const double rho2_0 = x0 * x0 + y0 * y0;
+        const double eps = (rho2 - rho2_0) / (rho2_0 > 0.0 ? rho2_0 : 1.0);
+        const double rho0 = std::sqrt(rho2_0);
+        const double rho = rho0 * (1.0 + eps * (0.5 - eps * (0.125 - 0.0625 * eps)));
+        const double gz0 = rd0 * z0, gz = (a + raise) * (a + raise) * wb * z;
+        const double lat_step = (gz * rho0 - rho * gz0) / (rho * rho0 + gz * gz0);
+        const double lon_step = (y * x0 - x * y0) / (x * x0 + y * y0);
+        const double lat = (w.lat0[k] + lat_step) * radeg;
+        const double lon = (w.lon0[k] + lon_step) * radeg;
+        const bool small =
+            (std::fabs(lat_step) < kSmallAngle) & (std::fabs(lon_step) < kSmallAngle);
         // The geoid there, from the same cell.
         float c = 0.0f, r = 0.0f;
         grid_coordinates(grid, fper_x, fper_y, single(lat), single(lon), c, r);
-        const float tc = c - cell.column, tr = r - cell.row;
+        const float tc = c - w.column[k], tr = r - w.row[k];
         const bool same_cell = (tc >= 0.0f) & (tc <= 1.0f) & (tr >= 0.0f) & (tr <= 1.0f);
-        done[k] = (cell.usable & hits & same_cell &
-                   (std::fabs(cell.at(tc, tr) - raise_kept) < kGeoidTolerance - kCornerError))
+        const GridPatch cell{w.v00[k], w.v01[k], w.v10[k], w.v11[k], 0.0f, 0.0f, tc, tr, true};
+        done[k] = ((w.meets[k] != 0) & on_surface & small & same_cell &
+                   (std::fabs(cell.at(tc, tr) - raise_m) < kGeoidTolerance - kCornerError))
                       ? 1
                       : 0;
         kept += done[k];
         lat_out[k] = single(lat);
         lon_out[k] = single(lon);
-        height_out[k] = single(raise * 1000.0);
-        w.rho[k] = single(rho_g);
+        height_out[k] = raise_m;
+        w.rho[k] = single(rho);
         w.gz[k] = single(gz);
         w.x[k] = single(x);
         w.y[k] = single(y);
