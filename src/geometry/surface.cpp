@@ -307,9 +307,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) int32_t geoid_slice
     int32_t kept = 0;
 #pragma GCC ivdep
     for (int32_t k = 0; k < n; ++k) {
-        const double u1 = dir_u1[k], u3 = dir_u3[k];
-        const double dx = u1 * a1[0] + u3 * a3[0], dy = u1 * a1[1] + u3 * a3[1],
-                     dz = u1 * a1[2] + u3 * a3[2];
+        const double dx = w.dx[k], dy = w.dy[k], dz = w.dz[k];
         const float raise_m = w.raise_m[k];
         const double raise = static_cast<double>(raise_m) * 1.0e-3;
         const double lambda0 = w.lambda0[k];
@@ -351,7 +349,11 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) int32_t geoid_slice
                       : 0;
         kept += done[k];
         lat_out[k] = single(lat);
-        lon_out[k] = single(lon);
+        // A step across the date line comes back into -180 .. 180.
+        const float lon_single = single(lon);
+        lon_out[k] = lon_single > 180.0f    ? lon_single - 360.0f
+                     : lon_single < -180.0f ? lon_single + 360.0f
+                                            : lon_single;
         height_out[k] = raise_m;
         w.rho[k] = single(rho);
         w.gz[k] = single(gz);

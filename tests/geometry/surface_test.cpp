@@ -268,6 +268,41 @@ TEST(SurfaceGeolocation, GeoidPassesAgreeWithTheTruthAndTheEllipsoidIsUnchanged)
     }
 }
 
+std::vector<navblk> lines_over(double lat0, double lon0, int lines, double spacing);
+
+// Pixels on the geoid either side of the date line and around the pole,
+// where longitudes wrap and turn fast, against the truth.
+TEST(SurfaceGeolocation, GeoidAcrossTheDateLineAndAroundThePole) {
+    OpenedSurface geoid("geoid");
+    ASSERT_EQ(geoid.ier, 0) << geoid.message;
+    const struct {
+        const char* name;
+        double lat0, lon0;
+    } places[] = {{"date line", 10.0, 180.0}, {"pole", 89.95, 20.0}};
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.name);
+        const auto blocks = lines_over(place.lat0, place.lon0, 9, 0.02);
+        std::vector<float> theta;
+        for (int k = 0; k <= 400; ++k) theta.push_back(static_cast<float>(-40.0 + 0.2 * k));
+        SurfacePixels px;
+        px.run(geoid.handle, blocks, theta);
+        Miss worst;
+        for (std::size_t at = 0; at < px.n; ++at) {
+            const TruthPixel t = truth_on_surface(blocks[at / theta.size()],
+                                                  static_cast<double>(theta[at % theta.size()]),
+                                                  geoid_grid(), nullptr, 150.0, -150.0, 5.0);
+            ASSERT_TRUE(t.hit);
+            ASSERT_EQ(px.flags[at], 0) << at;
+            ASSERT_LE(std::fabs(px.lon[at]), 180.0f) << at;
+            const Miss m = miss(t, px.lat[at], px.lon[at], px.height[at]);
+            worst.ground = std::max(worst.ground, m.ground);
+            worst.height = std::max(worst.height, m.height);
+        }
+        EXPECT_LT(worst.ground, 0.5);
+        EXPECT_LT(worst.height, 0.02);
+    }
+}
+
 // Writes the grid as a GeoTIFF of 32-bit cells, NaN as the no-data value
 // -9999, in the coordinate system of the EPSG code (none for 0).
 void write_dem(const std::string& path, const HeightGrid& grid, int epsg) {
