@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <limits>
 
+#include "geometry/dem_slice.h"
 #include "geometry/folded_atan2.h"
+#include "geometry/ground_angles.h"
 #include "sibling/raster/raster.h"
 #include "sibling/text_io/site.h"
 
@@ -398,23 +400,14 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) int32_t geoid_slice
 // seen along d (unit, from the spacecraft) with the sun at s (unit).
 void write_pixel(const Geodetic& q, const double d[3], const double s[3], double radeg,
                  const PixelRow& out, float* height, std::ptrdiff_t k, int32_t warning_bits) {
-    const double ve = d[0] * q.sin_lon - d[1] * q.cos_lon;
-    const double vn =
-        d[0] * q.sin_lat * q.cos_lon + d[1] * q.sin_lat * q.sin_lon - d[2] * q.cos_lat;
-    const double vu =
-        -(d[0] * q.cos_lat * q.cos_lon + d[1] * q.cos_lat * q.sin_lon + d[2] * q.sin_lat);
-    const double se = -s[0] * q.sin_lon + s[1] * q.cos_lon;
-    const double sn =
-        -s[0] * q.sin_lat * q.cos_lon - s[1] * q.sin_lat * q.sin_lon + s[2] * q.cos_lat;
-    const double su =
-        s[0] * q.cos_lat * q.cos_lon + s[1] * q.cos_lat * q.sin_lon + s[2] * q.sin_lat;
+    const GroundAngles v = ground_angles(q.sin_lat, q.cos_lat, q.sin_lon, q.cos_lon, d, s, radeg);
     out.lat[k] = static_cast<float>(q.lat_deg);
     out.lon[k] = static_cast<float>(q.lon_deg);
     height[k] = static_cast<float>(q.height * 1000.0);
-    out.senz[k] = static_cast<float>(atan2_folded(std::sqrt(ve * ve + vn * vn), vu) * radeg);
-    out.sena[k] = static_cast<float>(atan2_folded(ve, vn) * radeg);
-    out.solz[k] = static_cast<float>(atan2_folded(std::sqrt(se * se + sn * sn), su) * radeg);
-    out.sola[k] = static_cast<float>(atan2_folded(se, sn) * radeg);
+    out.senz[k] = v.senz;
+    out.sena[k] = v.sena;
+    out.solz[k] = v.solz;
+    out.sola[k] = v.sola;
     out.flags[k] = warning_bits;
 }
 
@@ -745,6 +738,11 @@ void geolocate_lines(const sibling::GConst& g, const Surface& surface, const nav
     // surface, which a line of sight cannot enter and leave again unseen
     // but at a grazing touch.
     const double shortest_step = std::max(kShortestStep, surface.cell_km_ / 8.0);
+    // The march along a line of sight over an elevation model goes from
+    // where it comes down to the highest ground to where it passes below
+    // the lowest.
+    const double top = surface.highest_km_ + 0.005 * std::fabs(surface.highest_km_) + 1e-3;
+    const double bottom = surface.lowest_km_ - 0.005 * std::fabs(surface.lowest_km_) - 1e-3;
 
     // The look directions a slice of pixels at a time, as geolocate_lines.
     double slice_u1[kSlice], slice_u3[kSlice];
@@ -754,6 +752,17 @@ void geolocate_lines(const sibling::GConst& g, const Surface& surface, const nav
                                   surface.geoid_->around_the_earth(geoid_grid);
     GeoidSlice slice_work;
     GeoidSlice* const work = geoid_in_vectors ? &slice_work : nullptr;
+    // An elevation model without gaps in geographic degrees: the pixels
+    // whose lines of sight cross it once are worked as vector code.
+    DemGround dem_ground{
+        {}, {}, surface.dem_above_geoid_, top, bottom, surface.steepest_slope_, kLongestFall};
+    const bool dem_in_vectors = surface.kind() == SurfaceKind::dem && surface.dem_whole_ &&
+                                surface.dem_->regional_grid(dem_ground.dem) &&
+                                dem_ground.dem.columns >= 3 && dem_ground.dem.rows >= 3 &&
+                                surface.geoid_->around_the_earth(dem_ground.geoid);
+    auto dem_work = dem_in_vectors ? std::make_unique<DemSlice>() : nullptr;
+    static_assert(kDemSlice == kSlice);
+    const int32_t* const done = work ? work->done : dem_work ? dem_work->pixels.done : nullptr;
     for (int32_t first = 0; first < npix; first += kSlice) {
         const int32_t slice = std::min(npix - first, kSlice);
         scan_directions(g, theta_deg + first, slice, slice_u1, slice_u3);
@@ -764,7 +773,7 @@ void geolocate_lines(const sibling::GConst& g, const Surface& surface, const nav
                            static_cast<double>(b.sundir[2])};
             const double sun_norm = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
             for (double& c : s) c /= sun_norm;
-            if (work && line_bits == 0) {
+            if (done != nullptr && line_bits == 0) {
                 double p[3], a1[3], a3[3];
                 for (int i = 0; i < 3; ++i) {
                     p[i] = static_cast<double>(b.scpos[i]);
@@ -772,16 +781,21 @@ void geolocate_lines(const sibling::GConst& g, const Surface& surface, const nav
                     a3[i] = static_cast<double>(b.smat[2 + 3 * i]);
                 }
                 const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(line) * npix + first;
-                const int32_t kept =
-                    geoid_slice(earth, geoid_grid, surface.geoid_corners_.data(), p, a1, a3,
-                                slice_u1, slice_u3, slice, radeg, s, warning_bits,
-                                {out.lat + at, out.lon + at, out.senz + at, out.sena + at,
-                                 out.solz + at, out.sola + at, out.flags + at},
-                                height + at, *work);
-                if (kept == slice) continue;
+                const PixelRow row{out.lat + at,  out.lon + at,  out.senz + at, out.sena + at,
+                                   out.solz + at, out.sola + at, out.flags + at};
+                if (work) {
+                    const int32_t kept = geoid_slice(
+                        earth, geoid_grid, surface.geoid_corners_.data(), p, a1, a3, slice_u1,
+                        slice_u3, slice, radeg, s, warning_bits, row, height + at, *work);
+                    if (kept == slice) continue;
+                } else {
+                    dem_slice({earth.a, earth.b, earth.e2, earth.ep2}, dem_ground, p, a1, a3,
+                              slice_u1, slice_u3, slice, radeg, s, warning_bits, row, height + at,
+                              *dem_work);
+                }
             }
             for (int32_t k = first; k < first + slice; ++k) {
-                if (work && line_bits == 0 && work->done[k - first] != 0) continue;
+                if (done != nullptr && line_bits == 0 && done[k - first] != 0) continue;
                 const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(line) * npix + k;
                 const double u1 = slice_u1[k - first], u3 = slice_u3[k - first];
                 if (line_bits != 0 || std::isnan(u1)) {
@@ -826,13 +840,8 @@ void geolocate_lines(const sibling::GConst& g, const Surface& surface, const nav
                     continue;
                 }
 
-                // The elevation model: from where the ray comes down to the
-                // highest ground to where it passes below the lowest, in steps
-                // no longer than its height above the ground allows.
-                const double top =
-                    surface.highest_km_ + 0.005 * std::fabs(surface.highest_km_) + 1e-3;
-                const double bottom =
-                    surface.lowest_km_ - 0.005 * std::fabs(surface.lowest_km_) - 1e-3;
+                // The elevation model, in steps no longer than the height
+                // above the ground allows.
                 if (!earth.raised(ray, top, near, far)) {
                     write_flagged(out, height, at, ZZ_PIXEL_MISSES_EARTH | warning_bits);
                     continue;

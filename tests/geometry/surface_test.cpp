@@ -505,6 +505,60 @@ TEST(SurfaceGeolocation, ElevationModelsAgreeWithTheTruthAndHiddenGroundIsNeverC
     }
 }
 
+// Over a model without gaps the lines of sight that cross the ground once
+// are searched in vector code, the rest by the march; over the same model
+// with one missing cell far from them the march takes every pixel.  Both
+// agree over mountains and where the scan runs off the model, whose edge
+// the vector search must leave to the march.
+TEST(SurfaceGeolocation, SingleCrossingsAgreeWithTheMarchOverMountainsAndOffTheEdge) {
+    TempDir dir;
+    auto mountains = [](double e, double n) {
+        return 2500.0 + 1200.0 * std::sin(e / 9.0) * std::cos(n / 13.0) +
+               400.0 * std::sin(e / 0.35 + n / 0.6) + 150.0 * std::cos(e / 0.11 - n / 0.17);
+    };
+    const HeightGrid whole = geographic_grid(30.0, 85.6, 0.2, 1.4, 1.0 / 1200.0, mountains);
+    HeightGrid gap = whole;
+    gap.h[0] = kNaN;  // the north-west corner, 0.15 degrees north of every line
+    const auto blocks = lines_over(30.0, 85.0, 11, 0.01);
+    // 180 km either way; the model reaches 135 km east and 77 km west
+    // (about 6.2 degrees of scan), where the pixels lie densely.
+    auto theta = scan(401, 14.0);
+    for (int k = -30; k <= 30; ++k)
+        for (double side : {-1.0, 1.0})
+            theta.push_back(static_cast<float>(side * (6.2 + 0.01 * k)));
+    SurfacePixels px[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string path = dir.path() + (i == 0 ? "/whole.tif" : "/gap.tif");
+        write_dem(path, i == 0 ? whole : gap, 4326);
+        OpenedSurface dem("dem:" + path);
+        ASSERT_EQ(dem.ier, 0) << dem.message;
+        px[i].run(dem.handle, blocks, theta);
+    }
+    const SurfacePixels &fast = px[0], &march = px[1];
+    int on_model = 0, off_model = 0;
+    for (std::size_t at = 0; at < fast.n; ++at) {
+        ASSERT_EQ(fast.flags[at], march.flags[at]) << at;
+        on_model += fast.flags[at] == 0;
+        off_model += (fast.flags[at] & ZZ_PIXEL_DEM_FALLBACK) != 0;
+        // Both within a centimetre of the ground; single-precision
+        // degrees differ by a spacing at most beyond that.
+        const double lat = static_cast<double>(march.lat[at]);
+        const double lon = static_cast<double>(march.lon[at]);
+        EXPECT_LE(std::fabs(static_cast<double>(fast.lat[at]) - lat),
+                  2.0 * half_ulp(lat) + 0.03 / 111320.0)
+            << at;
+        EXPECT_LE(std::fabs(static_cast<double>(fast.lon[at]) - lon),
+                  2.0 * half_ulp(lon) + 0.03 / (111320.0 * std::cos(lat * kDeg)))
+            << at;
+        EXPECT_NEAR(fast.height[at], march.height[at], 0.03f) << at;
+        for (auto angle : {&SurfacePixels::senz, &SurfacePixels::sena, &SurfacePixels::solz,
+                           &SurfacePixels::sola})
+            EXPECT_NEAR((fast.*angle)[at], (march.*angle)[at], 1.0e-4f) << at;
+    }
+    EXPECT_GT(on_model, static_cast<int>(fast.n / 2));
+    EXPECT_GT(off_model, 0);
+}
+
 TEST(SurfaceGeolocation, UnusableFilesAndNamesGiveOneClearLine) {
     TempDir dir;
     const std::string junk = dir.path() + "/junk.tif";

@@ -1,0 +1,431 @@
+#include "geometry/dem_slice.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "geometry/folded_atan2.h"
+#include "geometry/ground_angles.h"
+#include "geometry/surface.h"
+
+namespace zuzivurez::geometry {
+namespace {
+
+constexpr double kEarthRadiusKm = 6356.0;
+// Newton's steps on the quadratics for every pixel of a slice; the few
+// not yet on the ground then take more.
+constexpr int kSearchSteps = 3;
+constexpr int kStragglerSteps = 4;
+
+// A point in geodetic coordinates by Bowring's formula, as the march
+// takes it, with its distance from the axis and sqrt(1 - e2 sin^2 lat).
+struct Geodetic {
+    double lat_deg, lon_deg, height;
+    double sin_lat, cos_lat, sin_lon, cos_lon;
+    double rho, per_rho, w;
+};
+
+[[gnu::always_inline]] inline Geodetic bowring(const EllipsoidAxes& e, double x, double y, double z,
+                                               double radeg) {
+    const double a = e.a, b = e.b;
+    const double rho = std::sqrt(x * x + y * y);
+    const double t = std::sqrt(z * a * z * a + rho * b * rho * b);
+    const double per_t = 1.0 / (t > 0.0 ? t : 1.0);
+    const double su = t > 0.0 ? z * a * per_t : 1.0, cu = t > 0.0 ? rho * b * per_t : 0.0;
+    const double num = z + e.ep2 * b * su * su * su;
+    const double den = rho - e.e2 * a * cu * cu * cu;
+    const double nn = num * num + den * den;
+    const double per_n = 1.0 / std::sqrt(nn > 0.0 ? nn : 1.0);
+    const bool on_axis = !(rho > 0.0);
+    Geodetic q;
+    q.rho = rho;
+    q.per_rho = 1.0 / (on_axis ? 1.0 : rho);
+    q.sin_lat = num * per_n;
+    q.cos_lat = den * per_n;
+    q.cos_lon = on_axis ? 1.0 : x * q.per_rho;
+    q.sin_lon = on_axis ? 0.0 : y * q.per_rho;
+    q.lat_deg = atan2_folded(num, den) * radeg;
+    q.lon_deg = atan2_folded(y, x) * radeg;
+    const double w2 = 1.0 - e.e2 * q.sin_lat * q.sin_lat;
+    q.w = std::sqrt(w2 > 0.0 ? w2 : 0.0);
+    q.height = rho * q.cos_lat + z * q.sin_lat - a * q.w;
+    return q;
+}
+
+// The cell coordinates of a longitude and latitude, as the raster's
+// bilinear heights take them: longitudes from the grid's western edge.
+struct Cell {
+    double c, r;
+};
+[[gnu::always_inline]] inline Cell cell_of(const sibling::GridView& grid, double per_x,
+                                           double per_y, double lon_deg, double lat_deg) {
+    double from_west = lon_deg - grid.west;
+    from_west -= 360.0 * std::floor(from_west * (1.0 / 360.0));
+    return {(grid.west + from_west - grid.origin_x) * per_x - 0.5,
+            (lat_deg - grid.origin_y) * per_y - 0.5};
+}
+
+// Bilinear heights of a grid at cell coordinates (c, r) (cell centres at
+// whole numbers), metres, and their rates per cell.
+struct Bilinear {
+    double value, per_col, per_row;
+};
+[[gnu::always_inline]] inline Bilinear bilinear(double v00, double v01, double v10, double v11,
+                                                double tc, double tr) {
+    const double top_rate = v01 - v00, bottom_rate = v11 - v10;
+    const double upper = v00 + tc * top_rate;
+    const double lower = v10 + tc * bottom_rate;
+    return {upper + tr * (lower - upper), top_rate + tr * (bottom_rate - top_rate), lower - upper};
+}
+
+// NaN to lo, else v into lo .. hi.
+[[gnu::always_inline]] inline double clamped(double v, double lo, double hi) {
+    return v > lo ? (v < hi ? v : hi) : lo;
+}
+
+// The cells are gathered by index in loops of their own, the indices
+// read from memory: an index taken out of a vector register costs more
+// than the load itself.
+
+// The elevation model's cells under (c, r), as Raster::height_at takes
+// them between the first and last cell centres (beyond, the edge cells'
+// bilinear surface goes on): the first of the four and the fractions.
+[[gnu::always_inline]] inline void model_cells(const sibling::GridView& grid, double c, double r,
+                                               DemSearch& w, int32_t k) {
+    const double cn = c == c ? c : 0.0, rn = r == r ? r : 0.0;
+    const double cf = std::floor(clamped(cn, 0.0, grid.columns - 2.0));
+    const double rf = std::floor(clamped(rn, 0.0, grid.rows - 2.0));
+    w.cell[k] = static_cast<int32_t>(rf) * grid.columns + static_cast<int32_t>(cf);
+    w.tc[k] = cn - cf;
+    w.tr[k] = rn - rf;
+}
+
+// Two neighbouring cells of a row read as one 8-byte value: half the
+// loads of four single cells.
+[[gnu::always_inline]] inline void cell_pair(const float* cells, int32_t at, double& first,
+                                             double& second) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, cells + at, sizeof bits);
+    const int low = std::endian::native == std::endian::little ? 0 : 32;
+    first = static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(bits >> low)));
+    second = static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(bits >> (32 - low))));
+}
+
+[[gnu::always_inline]] inline Bilinear model_heights(const sibling::GridView& grid,
+                                                     const DemSearch& w, int32_t k) {
+    double v00 = 0.0, v01 = 0.0, v10 = 0.0, v11 = 0.0;
+    cell_pair(grid.cells, w.cell[k], v00, v01);
+    cell_pair(grid.cells, w.cell[k] + grid.columns, v10, v11);
+    return bilinear(v00, v01, v10, v11, w.tc[k], w.tr[k]);
+}
+
+// The geoid's cells under (c, r) once around the earth, as
+// Raster::height_at takes them: rows held at the edge, the first column
+// following the last.
+[[gnu::always_inline]] inline void geoid_cells(const sibling::GridView& grid, double c, double r,
+                                               DemSearch& w, int32_t k) {
+    const int32_t cols = grid.columns, rows = grid.rows;
+    const double cn = c == c ? c : 0.0, rn = r == r ? r : 0.0;
+    const double cf = std::floor(clamped(cn, -1.0, cols - 1.0));
+    const double rf = std::floor(clamped(rn, -1.0, rows - 1.0));
+    const auto ic = static_cast<int32_t>(cf), ir = static_cast<int32_t>(rf);
+    // ic and ir are -1 at least and the last index at most.
+    const int32_t i0 = ic + (ic < 0) * cols, i1 = ic + 1 - (ic + 1 >= cols) * cols;
+    const int32_t j0 = ir + (ir < 0), j1 = ir + 1 - (ir + 1 >= rows);
+    w.geoid_cell[0][k] = j0 * cols + i0;
+    w.geoid_cell[1][k] = j0 * cols + i1;
+    w.geoid_cell[2][k] = j1 * cols + i0;
+    w.geoid_cell[3][k] = j1 * cols + i1;
+    w.geoid_tc[k] = cn - cf;
+    w.geoid_tr[k] = rn - rf;
+}
+
+[[gnu::always_inline]] inline Bilinear geoid_heights(const sibling::GridView& grid,
+                                                     const DemSearch& w, int32_t k) {
+    const float* cells = grid.cells;
+    return bilinear(static_cast<double>(cells[w.geoid_cell[0][k]]),
+                    static_cast<double>(cells[w.geoid_cell[1][k]]),
+                    static_cast<double>(cells[w.geoid_cell[2][k]]),
+                    static_cast<double>(cells[w.geoid_cell[3][k]]), w.geoid_tc[k], w.geoid_tr[k]);
+}
+
+// Pixel i of one search as pixel j of another.
+void copy_pixel(const DemSearch& from, int32_t i, DemSearch& to, int32_t j) {
+    for (auto values : {&DemSearch::dx, &DemSearch::dy, &DemSearch::dz, &DemSearch::middle,
+                        &DemSearch::half, &DemSearch::s, &DemSearch::above, &DemSearch::below,
+                        &DemSearch::lat, &DemSearch::lon, &DemSearch::height, &DemSearch::sin_lat,
+                        &DemSearch::cos_lat, &DemSearch::sin_lon, &DemSearch::cos_lon})
+        (to.*values)[j] = (from.*values)[i];
+    for (auto values : {&DemSearch::col, &DemSearch::row, &DemSearch::rise})
+        for (int power = 0; power < 3; ++power) (to.*values)[power][j] = (from.*values)[power][i];
+    to.usable[j] = from.usable[i];
+    to.done[j] = from.done[i];
+}
+
+// What the search of a slice reads of the line and the ground.
+struct Scene {
+    EllipsoidAxes e;
+    sibling::GridView dem, geoid;
+    double px, py, pz, radeg;
+    double per_x, per_y, geoid_per_x, geoid_per_y;
+    double geoid_km;  // the geoid's metres as km of the ground, 0 where it is not under it
+};
+
+// Newton's steps on the height above the ground along the quadratics
+// for pixels 0 .. n-1, kept inside the bracket (halving it where a step
+// would leave it).
+[[gnu::always_inline]] inline void search(const Scene& scene, int steps, int32_t n, DemSearch& w) {
+    const sibling::GridView dem = scene.dem;
+    for (int step = 0; step < steps; ++step) {
+#pragma GCC ivdep
+        for (int32_t k = 0; k < n; ++k) {
+            const double s = w.s[k];
+            model_cells(dem, w.col[0][k] + s * (w.col[1][k] + s * w.col[2][k]),
+                        w.row[0][k] + s * (w.row[1][k] + s * w.row[2][k]), w, k);
+        }
+#pragma GCC ivdep
+        for (int32_t k = 0; k < n; ++k) {
+            const double s = w.s[k];
+            const double h = w.rise[0][k] + s * (w.rise[1][k] + s * w.rise[2][k]);
+            const double dc = w.col[1][k] + 2.0 * s * w.col[2][k];
+            const double dr = w.row[1][k] + 2.0 * s * w.row[2][k];
+            const double dh = w.rise[1][k] + 2.0 * s * w.rise[2][k];
+            const Bilinear g = model_heights(dem, w, k);
+            const double clearance = h - g.value * 1.0e-3;
+            const double rate = dh - (g.per_col * dc + g.per_row * dr) * 1.0e-3;
+            const bool above = clearance > 0.0;
+            const double lo = above ? s : w.above[k], hi = above ? w.below[k] : s;
+            const bool falling = rate < 0.0;
+            const double next = s - clearance / (falling ? rate : -1.0);
+            const bool inside = falling & (next > lo) & (next < hi);
+            // A point found stays: on it the next step turns on rounding.
+            const bool found = std::fabs(clearance) < 0.01 * kHeightTolerance;
+            w.above[k] = lo;
+            w.below[k] = hi;
+            w.s[k] = found ? s : inside ? next : 0.5 * (lo + hi);
+        }
+    }
+}
+
+// The point found for pixels 0 .. n-1, exactly: Bowring's geodetic
+// coordinates and the bilinear heights there; done where it lies within
+// the height tolerance of the ground, in the bracket and between the
+// model's first and last cell centres.
+[[gnu::always_inline]] inline void settle(const Scene& scene, int32_t n, DemSearch& w) {
+    const sibling::GridView dem = scene.dem, geoid = scene.geoid;
+    const double px = scene.px, py = scene.py, pz = scene.pz;
+#pragma GCC ivdep
+    for (int32_t k = 0; k < n; ++k) {
+        const double t = w.middle[k] + w.s[k];
+        const double dx = w.dx[k], dy = w.dy[k], dz = w.dz[k];
+        const Geodetic q = bowring(scene.e, px + t * dx, py + t * dy, pz + t * dz, scene.radeg);
+        w.lat[k] = q.lat_deg;
+        w.lon[k] = q.lon_deg;
+        w.height[k] = q.height;
+        w.sin_lat[k] = q.sin_lat;
+        w.cos_lat[k] = q.cos_lat;
+        w.sin_lon[k] = q.sin_lon;
+        w.cos_lon[k] = q.cos_lon;
+        const Cell at = cell_of(dem, scene.per_x, scene.per_y, q.lon_deg, q.lat_deg);
+        const Cell geoid_at =
+            cell_of(geoid, scene.geoid_per_x, scene.geoid_per_y, q.lon_deg, q.lat_deg);
+        model_cells(dem, at.c, at.r, w, k);
+        geoid_cells(geoid, geoid_at.c, geoid_at.r, w, k);
+        const bool within = (at.c >= 0.0) & (at.c <= dem.columns - 1.0) & (at.r >= 0.0) &
+                            (at.r <= dem.rows - 1.0) & (w.s[k] >= -w.half[k]) &
+                            (w.s[k] <= w.half[k]);
+        w.done[k] = ((w.usable[k] != 0) & within) ? 1 : 0;
+    }
+#pragma GCC ivdep
+    for (int32_t k = 0; k < n; ++k) {
+        const double clearance = w.height[k] - model_heights(dem, w, k).value * 1.0e-3 -
+                                 scene.geoid_km * geoid_heights(geoid, w, k).value;
+        w.done[k] = ((w.done[k] != 0) & (std::fabs(clearance) < kHeightTolerance)) ? 1 : 0;
+    }
+}
+
+}  // namespace
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void dem_slice(
+    const EllipsoidAxes& e, const DemGround& ground, const double p[3], const double a1[3],
+    const double a3[3], const double* dir_u1, const double* dir_u3, int32_t n, double radeg,
+    const double sun[3], int32_t warning_bits, const PixelRow& out, float* height_out,
+    DemSlice& slice) {
+    const sibling::GridView dem = ground.dem, geoid = ground.geoid;
+    const Scene scene{e,
+                      dem,
+                      geoid,
+                      p[0],
+                      p[1],
+                      p[2],
+                      radeg,
+                      1.0 / dem.step_x,
+                      1.0 / dem.step_y,
+                      1.0 / geoid.step_x,
+                      1.0 / geoid.step_y,
+                      ground.above_geoid ? 1.0e-3 : 0.0};
+    const double px = p[0], py = p[1], pz = p[2];
+    DemSearch& w = slice.pixels;
+    // The ellipsoids raised to the top and bottom, the same for every
+    // pixel of the line.
+    const double wa_top = 1.0 / ((e.a + ground.top) * (e.a + ground.top));
+    const double wb_top = 1.0 / ((e.b + ground.top) * (e.b + ground.top));
+    const double wa_bottom = 1.0 / ((e.a + ground.bottom) * (e.a + ground.bottom));
+    const double wb_bottom = 1.0 / ((e.b + ground.bottom) * (e.b + ground.bottom));
+    const double qc_top = wa_top * (px * px + py * py) + wb_top * pz * pz - 1.0;
+    const double qc_bottom = wa_bottom * (px * px + py * py) + wb_bottom * pz * pz - 1.0;
+#pragma GCC ivdep
+    for (int32_t k = 0; k < n; ++k) {
+        const double u1 = dir_u1[k], u3 = dir_u3[k];
+        const double dx0 = u1 * a1[0] + u3 * a3[0], dy0 = u1 * a1[1] + u3 * a3[1],
+                     dz0 = u1 * a1[2] + u3 * a3[2];
+        const double dn2 = dx0 * dx0 + dy0 * dy0 + dz0 * dz0;
+        const double per_dn = 1.0 / std::sqrt(dn2 > 0.0 ? dn2 : 1.0);
+        const double dx = dx0 * per_dn, dy = dy0 * per_dn, dz = dz0 * per_dn;
+        // The nearer crossings of the raised ellipsoids, as Ellipsoid::raised.
+        const double pd_a = px * dx + py * dy, pd_b = pz * dz, dd_a = dx * dx + dy * dy,
+                     dd_b = dz * dz;
+        const double qa_top = wa_top * dd_a + wb_top * dd_b;
+        const double qb_top = 2.0 * (wa_top * pd_a + wb_top * pd_b);
+        const double disc_top = qb_top * qb_top - 4.0 * qa_top * qc_top;
+        const bool hits_top = (disc_top >= 0.0) & (qb_top < 0.0) & (qc_top > 0.0);
+        const double q_top = -0.5 * (qb_top - std::sqrt(hits_top ? disc_top : 0.0));
+        const double qa_bottom = wa_bottom * dd_a + wb_bottom * dd_b;
+        const double qb_bottom = 2.0 * (wa_bottom * pd_a + wb_bottom * pd_b);
+        const double disc_bottom = qb_bottom * qb_bottom - 4.0 * qa_bottom * qc_bottom;
+        const bool hits_bottom = (disc_bottom >= 0.0) & (qb_bottom < 0.0) & (qc_bottom > 0.0);
+        const double q_bottom = -0.5 * (qb_bottom - std::sqrt(hits_bottom ? disc_bottom : 0.0));
+        const bool hits = hits_top & hits_bottom & (dn2 > 0.0);
+        const double near_top = qc_top / (hits ? q_top : 1.0);
+        const double near_bottom = qc_bottom / (hits ? q_bottom : 1.0);
+        w.dx[k] = dx;
+        w.dy[k] = dy;
+        w.dz[k] = dz;
+        w.half[k] = hits ? 0.5 * (near_bottom - near_top) : 0.0;
+        w.middle[k] = hits ? 0.5 * (near_top + near_bottom) : 0.0;
+        w.usable[k] = hits ? 1 : 0;
+    }
+    // The stretch as quadratics of s from the geodetic coordinates at its
+    // middle and their first and second derivatives along the line of
+    // sight (the third-order terms stay below a millimetre over tens of
+    // km).  And whether the height above the ground falls all along the
+    // stretch, as the march's single crossing: both ends a cell inside the
+    // model and its steepest slope less steep than the line of sight.
+    const double a = e.a, e2 = e.e2;
+    const double to_col = scene.per_x * radeg, to_row = scene.per_y * radeg;
+    const double last_c = dem.columns - 2.0, last_r = dem.rows - 2.0;
+    const double slope_bound = 1.02 * std::sqrt(2.0) * ground.steepest_slope;
+#pragma GCC ivdep
+    for (int32_t k = 0; k < n; ++k) {
+        const double dx = w.dx[k], dy = w.dy[k], dz = w.dz[k];
+        const double t = w.middle[k];
+        const double x = px + t * dx, y = py + t * dy, z = pz + t * dz;
+        const Geodetic q = bowring(e, x, y, z, radeg);
+        const double sl = q.sin_lat, cl = q.cos_lat, so = q.sin_lon, co = q.cos_lon;
+        // The look direction east, north and up.
+        const double de = dy * co - dx * so;
+        const double dn = dz * cl - (dx * co + dy * so) * sl;
+        const double du = (dx * co + dy * so) * cl + dz * sl;
+        // Latitude: lat' = dn / (M + h), M the meridian's radius of
+        // curvature, whose rate M' enters lat''.
+        const double per_w = 1.0 / (q.w > 0.0 ? q.w : 1.0);
+        const double m = a * (1.0 - e2) * per_w * per_w * per_w;
+        const double per_mh = 1.0 / (m + q.height);
+        const double lat1 = dn * per_mh;
+        const double m1 = 3.0 * m * e2 * sl * cl * per_w * per_w * lat1;
+        // Longitude from the axis: lon' = de / rho, lon'' = -2 lon' rho' / rho.
+        const double lon1 = de * q.per_rho;
+        const double rho1 = (x * dx + y * dy) * q.per_rho;
+        const double lon2 = -2.0 * lon1 * rho1 * q.per_rho;
+        const double lat2 = -(lat1 * (2.0 * du + m1) + lon1 * sl * de) * per_mh;
+        // Height: h' = du, h'' = dn^2 / (M + h) + de^2 / (N + h), N + h = rho / cos(lat).
+        const double rise2 = 0.5 * (dn * dn * per_mh + de * de * cl * q.per_rho);
+        const Cell mid = cell_of(dem, scene.per_x, scene.per_y, q.lon_deg, q.lat_deg);
+        const double c1 = to_col * lon1, c2 = 0.5 * to_col * lon2;
+        const double r1 = to_row * lat1, r2 = 0.5 * to_row * lat2;
+        w.col[0][k] = mid.c;
+        w.col[1][k] = c1;
+        w.col[2][k] = c2;
+        w.row[0][k] = mid.r;
+        w.row[1][k] = r1;
+        w.row[2][k] = r2;
+        w.rise[0][k] = q.height;
+        w.rise[1][k] = du;
+        w.rise[2][k] = rise2;
+        const Cell geoid_mid =
+            cell_of(geoid, scene.geoid_per_x, scene.geoid_per_y, q.lon_deg, q.lat_deg);
+        geoid_cells(geoid, geoid_mid.c, geoid_mid.r, w, k);
+        const double half = w.half[k];
+        const double c_first = mid.c - half * (c1 - half * c2);
+        const double c_last = mid.c + half * (c1 + half * c2);
+        const double r_first = mid.r - half * (r1 - half * r2);
+        const double r_last = mid.r + half * (r1 + half * r2);
+        const bool inside = (c_first >= 1.0) & (c_first <= last_c) & (r_first >= 1.0) &
+                            (r_first <= last_r) & (c_last >= 1.0) & (c_last <= last_c) &
+                            (r_last >= 1.0) & (r_last <= last_r);
+        // The descent at the ends, -h' there.
+        const double down_first = -(du - 2.0 * half * rise2);
+        const double down_last = -(du + 2.0 * half * rise2);
+        const double length = 2.0 * half;
+        const double margin = 1.0e-3 + length / kEarthRadiusKm;
+        const double slowest = (down_first < down_last ? down_first : down_last) - margin;
+        const double across_first = 1.0 - down_first * down_first;
+        const double across_last = 1.0 - down_last * down_last;
+        const double across = across_first > across_last ? across_first : across_last;
+        const double widest = std::sqrt(across > 0.0 ? across : 0.0) + margin;
+        const bool falls = slowest > slope_bound * widest;
+        w.usable[k] =
+            ((w.usable[k] != 0) & inside & falls & (length > 0.0) & (length < ground.longest_fall))
+                ? 1
+                : 0;
+        w.s[k] = 0.0;
+        w.above[k] = -half;
+        w.below[k] = half;
+    }
+    // Where the model is above the geoid, the height above it: the geoid
+    // by its bilinear surface at the middle, as a plane.
+    const double geoid_cols = scene.geoid_per_x / scene.per_x;
+    const double geoid_rows = scene.geoid_per_y / scene.per_y;
+#pragma GCC ivdep
+    for (int32_t k = 0; k < n; ++k) {
+        const Bilinear g = geoid_heights(geoid, w, k);
+        const double per_col = scene.geoid_km * g.per_col * geoid_cols;
+        const double per_row = scene.geoid_km * g.per_row * geoid_rows;
+        w.rise[0][k] -= scene.geoid_km * g.value;
+        w.rise[1][k] -= per_col * w.col[1][k] + per_row * w.row[1][k];
+        w.rise[2][k] -= per_col * w.col[2][k] + per_row * w.row[2][k];
+    }
+    search(scene, kSearchSteps, n, w);
+    settle(scene, n, w);
+    // The pixels not yet on the ground search on by themselves.
+    DemSearch& more = slice.stragglers;
+    int32_t stragglers = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        slice.straggler[stragglers] = k;
+        stragglers += (w.usable[k] != 0) & (w.done[k] == 0);
+    }
+    if (stragglers > 0) {
+        for (int32_t j = 0; j < stragglers; ++j) copy_pixel(w, slice.straggler[j], more, j);
+        search(scene, kStragglerSteps, stragglers, more);
+        settle(scene, stragglers, more);
+        for (int32_t j = 0; j < stragglers; ++j) copy_pixel(more, j, w, slice.straggler[j]);
+    }
+    // Every pixel's outputs as write_pixel gives them; the march writes
+    // those of the pixels not done over them.
+#pragma GCC ivdep
+    for (int32_t k = 0; k < n; ++k) {
+        const double d[3] = {w.dx[k], w.dy[k], w.dz[k]};
+        const GroundAngles v =
+            ground_angles(w.sin_lat[k], w.cos_lat[k], w.sin_lon[k], w.cos_lon[k], d, sun, radeg);
+        out.lat[k] = static_cast<float>(w.lat[k]);
+        out.lon[k] = static_cast<float>(w.lon[k]);
+        height_out[k] = static_cast<float>(w.height[k] * 1000.0);
+        out.senz[k] = v.senz;
+        out.sena[k] = v.sena;
+        out.solz[k] = v.solz;
+        out.sola[k] = v.sola;
+        out.flags[k] = warning_bits;
+    }
+}
+
+}  // namespace zuzivurez::geometry
