@@ -16,6 +16,13 @@ constexpr double kEarthRadiusKm = 6356.0;
 // not yet on the ground then take more.
 constexpr int kSearchSteps = 3;
 constexpr int kStragglerSteps = 4;
+// The longest stretch of a line of sight searched on quadratics (km),
+// the most longitude it may turn through either side of its middle
+// (rad), and the least distance of its middle from the axis in halves of
+// it, inverted: the third-order terms left out stay below 2 mm.
+constexpr double kLongestStretch = 10.0;
+constexpr double kWidestTurn = 1.0e-3;
+constexpr double kNearestAxis = 1.0e-2;
 
 // A point in geodetic coordinates by Bowring's formula, as the march
 // takes it, with its distance from the axis and sqrt(1 - e2 sin^2 lat).
@@ -151,12 +158,16 @@ struct Bilinear {
 
 // Pixel i of one search as pixel j of another.
 void copy_pixel(const DemSearch& from, int32_t i, DemSearch& to, int32_t j) {
-    for (auto values : {&DemSearch::dx, &DemSearch::dy, &DemSearch::dz, &DemSearch::middle,
-                        &DemSearch::half, &DemSearch::s, &DemSearch::above, &DemSearch::below,
-                        &DemSearch::lat, &DemSearch::lon, &DemSearch::height, &DemSearch::sin_lat,
-                        &DemSearch::cos_lat, &DemSearch::sin_lon, &DemSearch::cos_lon})
+    for (auto values : {&DemSearch::mid_lat,     &DemSearch::mid_lon,     &DemSearch::mid_sin_lat,
+                        &DemSearch::mid_cos_lat, &DemSearch::mid_sin_lon, &DemSearch::mid_cos_lon,
+                        &DemSearch::geoid_col,   &DemSearch::geoid_row,   &DemSearch::dx,
+                        &DemSearch::dy,          &DemSearch::dz,          &DemSearch::middle,
+                        &DemSearch::half,        &DemSearch::s,           &DemSearch::above,
+                        &DemSearch::below,       &DemSearch::lat,         &DemSearch::lon,
+                        &DemSearch::height,      &DemSearch::sin_lat,     &DemSearch::cos_lat,
+                        &DemSearch::sin_lon,     &DemSearch::cos_lon})
         (to.*values)[j] = (from.*values)[i];
-    for (auto values : {&DemSearch::col, &DemSearch::row, &DemSearch::rise})
+    for (auto values : {&DemSearch::col, &DemSearch::row, &DemSearch::lift, &DemSearch::rise})
         for (int power = 0; power < 3; ++power) (to.*values)[power][j] = (from.*values)[power][i];
     to.usable[j] = from.usable[i];
     to.done[j] = from.done[i];
@@ -207,33 +218,44 @@ struct Scene {
     }
 }
 
-// The point found for pixels 0 .. n-1, exactly: Bowring's geodetic
-// coordinates and the bilinear heights there; done where it lies within
-// the height tolerance of the ground, in the bracket and between the
-// model's first and last cell centres.
+// The sine and cosine of a + d from those of a, for |d| below 0.01 rad:
+// the series of d's to d^5 and d^4.
+[[gnu::always_inline]] inline void turned(double sin_a, double cos_a, double d, double& sin_ad,
+                                          double& cos_ad) {
+    const double d2 = d * d;
+    const double sin_d = d * (1.0 - d2 * (1.0 / 6.0 - d2 * (1.0 / 120.0)));
+    const double cos_d = 1.0 - d2 * (0.5 - d2 * (1.0 / 24.0));
+    sin_ad = sin_a * cos_d + cos_a * sin_d;
+    cos_ad = cos_a * cos_d - sin_a * sin_d;
+}
+
+// The point found for pixels 0 .. n-1 on the quadratics, within 2 mm of
+// Bowring's geodetic coordinates along the line of sight over the
+// stretches searched, and the bilinear heights there; done where it lies
+// within the height tolerance of the ground, in the bracket and between
+// the model's first and last cell centres.
 [[gnu::always_inline]] inline void settle(const Scene& scene, int32_t n, DemSearch& w) {
     const sibling::GridView dem = scene.dem, geoid = scene.geoid;
-    const double px = scene.px, py = scene.py, pz = scene.pz;
+    const double step_x = scene.dem.step_x, step_y = scene.dem.step_y;
+    const double turn_x = step_x / scene.radeg, turn_y = step_y / scene.radeg;
+    const double geoid_cols = scene.geoid_per_x * step_x, geoid_rows = scene.geoid_per_y * step_y;
 #pragma GCC ivdep
     for (int32_t k = 0; k < n; ++k) {
-        const double t = w.middle[k] + w.s[k];
-        const double dx = w.dx[k], dy = w.dy[k], dz = w.dz[k];
-        const Geodetic q = bowring(scene.e, px + t * dx, py + t * dy, pz + t * dz, scene.radeg);
-        w.lat[k] = q.lat_deg;
-        w.lon[k] = q.lon_deg;
-        w.height[k] = q.height;
-        w.sin_lat[k] = q.sin_lat;
-        w.cos_lat[k] = q.cos_lat;
-        w.sin_lon[k] = q.sin_lon;
-        w.cos_lon[k] = q.cos_lon;
-        const Cell at = cell_of(dem, scene.per_x, scene.per_y, q.lon_deg, q.lat_deg);
-        const Cell geoid_at =
-            cell_of(geoid, scene.geoid_per_x, scene.geoid_per_y, q.lon_deg, q.lat_deg);
-        model_cells(dem, at.c, at.r, w, k);
-        geoid_cells(geoid, geoid_at.c, geoid_at.r, w, k);
-        const bool within = (at.c >= 0.0) & (at.c <= dem.columns - 1.0) & (at.r >= 0.0) &
-                            (at.r <= dem.rows - 1.0) & (w.s[k] >= -w.half[k]) &
-                            (w.s[k] <= w.half[k]);
+        const double s = w.s[k];
+        const double dc = s * (w.col[1][k] + s * w.col[2][k]);
+        const double dr = s * (w.row[1][k] + s * w.row[2][k]);
+        const double c = w.col[0][k] + dc, r = w.row[0][k] + dr;
+        const double lon = w.mid_lon[k] + dc * step_x;
+        w.lat[k] = w.mid_lat[k] + dr * step_y;
+        w.lon[k] = lon > 180.0 ? lon - 360.0 : (lon <= -180.0 ? lon + 360.0 : lon);
+        w.height[k] = w.lift[0][k] + s * (w.lift[1][k] + s * w.lift[2][k]);
+        turned(w.mid_sin_lat[k], w.mid_cos_lat[k], dr * turn_y, w.sin_lat[k], w.cos_lat[k]);
+        turned(w.mid_sin_lon[k], w.mid_cos_lon[k], dc * turn_x, w.sin_lon[k], w.cos_lon[k]);
+        model_cells(dem, c, r, w, k);
+        geoid_cells(geoid, w.geoid_col[k] + dc * geoid_cols, w.geoid_row[k] + dr * geoid_rows, w,
+                    k);
+        const bool within = (c >= 0.0) & (c <= dem.columns - 1.0) & (r >= 0.0) &
+                            (r <= dem.rows - 1.0) & (s >= -w.half[k]) & (s <= w.half[k]);
         w.done[k] = ((w.usable[k] != 0) & within) ? 1 : 0;
     }
 #pragma GCC ivdep
@@ -246,11 +268,14 @@ struct Scene {
 
 }  // namespace
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void dem_slice(
-    const EllipsoidAxes& e, const DemGround& ground, const double p[3], const double a1[3],
-    const double a3[3], const double* dir_u1, const double* dir_u3, int32_t n, double radeg,
-    const double sun[3], int32_t warning_bits, const PixelRow& out, float* height_out,
-    DemSlice& slice) {
+// The crossings for pixels 0 .. n-1, n up to kDemChunk, as dem_slice.
+[[gnu::always_inline]] inline void dem_chunk(const EllipsoidAxes& e, const DemGround& ground,
+                                             const double p[3], const double a1[3],
+                                             const double a3[3], const double* dir_u1,
+                                             const double* dir_u3, int32_t n, double radeg,
+                                             const double sun[3], int32_t warning_bits,
+                                             const PixelRow& out, float* height_out,
+                                             DemSlice& slice) {
     const sibling::GridView dem = ground.dem, geoid = ground.geoid;
     const Scene scene{e,
                       dem,
@@ -349,12 +374,20 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void dem_slice(
         w.row[0][k] = mid.r;
         w.row[1][k] = r1;
         w.row[2][k] = r2;
-        w.rise[0][k] = q.height;
-        w.rise[1][k] = du;
-        w.rise[2][k] = rise2;
+        w.lift[0][k] = w.rise[0][k] = q.height;
+        w.lift[1][k] = w.rise[1][k] = du;
+        w.lift[2][k] = w.rise[2][k] = rise2;
+        w.mid_lat[k] = q.lat_deg;
+        w.mid_lon[k] = q.lon_deg;
+        w.mid_sin_lat[k] = sl;
+        w.mid_cos_lat[k] = cl;
+        w.mid_sin_lon[k] = so;
+        w.mid_cos_lon[k] = co;
         const Cell geoid_mid =
             cell_of(geoid, scene.geoid_per_x, scene.geoid_per_y, q.lon_deg, q.lat_deg);
         geoid_cells(geoid, geoid_mid.c, geoid_mid.r, w, k);
+        w.geoid_col[k] = geoid_mid.c;
+        w.geoid_row[k] = geoid_mid.r;
         const double half = w.half[k];
         const double c_first = mid.c - half * (c1 - half * c2);
         const double c_last = mid.c + half * (c1 + half * c2);
@@ -374,10 +407,11 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void dem_slice(
         const double across = across_first > across_last ? across_first : across_last;
         const double widest = std::sqrt(across > 0.0 ? across : 0.0) + margin;
         const bool falls = slowest > slope_bound * widest;
-        w.usable[k] =
-            ((w.usable[k] != 0) & inside & falls & (length > 0.0) & (length < ground.longest_fall))
-                ? 1
-                : 0;
+        // Short enough for the quadratics, and far enough from the axis.
+        const bool short_enough =
+            (length > 0.0) & (length < ground.longest_fall) & (length < kLongestStretch) &
+            (std::fabs(lon1) * half < kWidestTurn) & (half * q.per_rho < kNearestAxis);
+        w.usable[k] = ((w.usable[k] != 0) & inside & falls & short_enough) ? 1 : 0;
         w.s[k] = 0.0;
         w.above[k] = -half;
         w.below[k] = half;
@@ -425,6 +459,22 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void dem_slice(
         out.solz[k] = v.solz;
         out.sola[k] = v.sola;
         out.flags[k] = warning_bits;
+    }
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void dem_slice(
+    const EllipsoidAxes& e, const DemGround& ground, const double p[3], const double a1[3],
+    const double a3[3], const double* dir_u1, const double* dir_u3, int32_t n, double radeg,
+    const double sun[3], int32_t warning_bits, const PixelRow& out, float* height_out,
+    DemSlice& slice) {
+    // A chunk at a time, its search held in the first level of cache.
+    for (int32_t first = 0; first < n; first += kDemChunk) {
+        const int32_t m = n - first < kDemChunk ? n - first : kDemChunk;
+        dem_chunk(e, ground, p, a1, a3, dir_u1 + first, dir_u3 + first, m, radeg, sun, warning_bits,
+                  {out.lat + first, out.lon + first, out.senz + first, out.sena + first,
+                   out.solz + first, out.sola + first, out.flags + first},
+                  height_out + first, slice);
+        for (int32_t k = 0; k < m; ++k) slice.done[first + k] = slice.pixels.done[k];
     }
 }
 

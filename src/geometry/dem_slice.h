@@ -27,37 +27,47 @@ struct DemGround {
 };
 
 constexpr int32_t kDemSlice = 512;
-// The search for the crossings of a slice of pixels, each value a pixel's.
+// The pixels of a slice are searched a chunk at a time.
+constexpr int32_t kDemChunk = 64;
+// The search for the crossings of a chunk of pixels, each value a pixel's.
 struct DemSearch {
     // The look direction, and the middle and half the length of the
     // stretch of the line of sight between the heights top and bottom.
-    double dx[kDemSlice], dy[kDemSlice], dz[kDemSlice];
-    double middle[kDemSlice], half[kDemSlice];
+    double dx[kDemChunk], dy[kDemChunk], dz[kDemChunk];
+    double middle[kDemChunk], half[kDemChunk];
+    // The geodetic coordinates at the middle, degrees, and the sines and
+    // cosines of its latitude and longitude; the geoid's cell coordinates.
+    double mid_lat[kDemChunk], mid_lon[kDemChunk];
+    double mid_sin_lat[kDemChunk], mid_cos_lat[kDemChunk], mid_sin_lon[kDemChunk],
+        mid_cos_lon[kDemChunk];
+    double geoid_col[kDemChunk], geoid_row[kDemChunk];
     // Along the stretch as quadratics of the distance s from its middle
-    // (km): the elevation model's cell coordinates, and the height above
-    // the ellipsoid less the geoid's where the model is above the geoid.
-    double col[3][kDemSlice], row[3][kDemSlice], rise[3][kDemSlice];
+    // (km): the elevation model's cell coordinates, the height above the
+    // ellipsoid, and that less the geoid's where the model is above the
+    // geoid.
+    double col[3][kDemChunk], row[3][kDemChunk], lift[3][kDemChunk], rise[3][kDemChunk];
     // The distance tried and the bracket of the crossing.
-    double s[kDemSlice], above[kDemSlice], below[kDemSlice];
+    double s[kDemChunk], above[kDemChunk], below[kDemChunk];
     // The cells under a point: the index of the model's first cell and
     // the geoid's four, and the fractions between the cell centres.
-    int32_t cell[kDemSlice], geoid_cell[4][kDemSlice];
-    double tc[kDemSlice], tr[kDemSlice], geoid_tc[kDemSlice], geoid_tr[kDemSlice];
+    int32_t cell[kDemChunk], geoid_cell[4][kDemChunk];
+    double tc[kDemChunk], tr[kDemChunk], geoid_tc[kDemChunk], geoid_tr[kDemChunk];
     // The ground point.
-    double lat[kDemSlice], lon[kDemSlice], height[kDemSlice];
-    double sin_lat[kDemSlice], cos_lat[kDemSlice], sin_lon[kDemSlice], cos_lon[kDemSlice];
-    int32_t usable[kDemSlice], done[kDemSlice];
+    double lat[kDemChunk], lon[kDemChunk], height[kDemChunk];
+    double sin_lat[kDemChunk], cos_lat[kDemChunk], sin_lon[kDemChunk], cos_lon[kDemChunk];
+    int32_t usable[kDemChunk], done[kDemChunk];
 };
 struct DemSlice {
     DemSearch pixels;
     // The pixels whose search goes on, by their index in the slice.
     DemSearch stragglers;
-    int32_t straggler[kDemSlice];
+    int32_t straggler[kDemChunk];
+    int32_t done[kDemSlice];  // the pixels of the slice on the ground
 };
 
 // The crossings for pixels 0 .. n-1 of a line looking along
 // u1 a1 + u3 a3 from p, their outputs written as the march writes them;
-// pixels.done[k] is set where pixel k's line of sight crosses the ground
+// done[k] is set where pixel k's line of sight crosses the ground
 // once between top and bottom and the point found lies within the height
 // tolerance of the ground.  The model has three cells a side at least.
 void dem_slice(const EllipsoidAxes& e, const DemGround& ground, const double p[3],

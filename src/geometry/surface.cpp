@@ -762,7 +762,7 @@ void geolocate_lines(const sibling::GConst& g, const Surface& surface, const nav
                                 surface.geoid_->around_the_earth(dem_ground.geoid);
     auto dem_work = dem_in_vectors ? std::make_unique<DemSlice>() : nullptr;
     static_assert(kDemSlice == kSlice);
-    const int32_t* const done = work ? work->done : dem_work ? dem_work->pixels.done : nullptr;
+    const int32_t* const done = work ? work->done : dem_work ? dem_work->done : nullptr;
     for (int32_t first = 0; first < npix; first += kSlice) {
         const int32_t slice = std::min(npix - first, kSlice);
         scan_directions(g, theta_deg + first, slice, slice_u1, slice_u3);
