@@ -420,6 +420,9 @@ std::vector<DemCase> dem_cases() {
     };
     // Towers one cell wide and 2.5 km high every 5 km, seen obliquely: a
     // line of sight passing a tile's corner must still meet them.
+    auto polar_hills = [](double e, double n) {
+        return 1500.0 + 1000.0 * std::sin(e / 40.0) * std::cos(n / 30.0);
+    };
     auto towers = [](double e, double n) {
         return std::fabs(std::remainder(e, 5.0)) < 0.5 && std::fabs(std::remainder(n, 5.0)) < 0.5
                    ? 2500.0
@@ -439,6 +442,11 @@ std::vector<DemCase> dem_cases() {
         {"date line", geographic(geographic_grid(10.0, 180.0, 1.0, 1.5, 0.01, cone)), 4326, 10.0,
          180.0, 9, -8.0, 8.0, false},
         {"north pole", polar_cone(), 3413, 89.9, 20.0, 9, -10.0, 10.0, false},
+        // The same lines of sight over a model in degrees up to 89.95 north
+        // and nearly around: longitudes turn fast near the axis.
+        {"north pole in degrees",
+         geographic(geographic_grid(88.975, 0.0, 0.975, 179.95, 0.05, polar_hills)), 4326, 89.9,
+         20.0, 9, -10.0, 10.0, false},
     };
 }
 
