@@ -191,8 +191,13 @@ struct Scene {
 #pragma GCC ivdep
         for (int32_t k = 0; k < n; ++k) {
             const double s = w.s[k];
-            model_cells(dem, w.col[0][k] + s * (w.col[1][k] + s * w.col[2][k]),
-                        w.row[0][k] + s * (w.row[1][k] + s * w.row[2][k]), w, k);
+            // Within the bracket the quadratics stay a cell inside the model.
+            const double c = w.col[0][k] + s * (w.col[1][k] + s * w.col[2][k]);
+            const double r = w.row[0][k] + s * (w.row[1][k] + s * w.row[2][k]);
+            const double cf = std::floor(c), rf = std::floor(r);
+            w.cell[k] = static_cast<int32_t>(rf) * dem.columns + static_cast<int32_t>(cf);
+            w.tc[k] = c - cf;
+            w.tr[k] = r - rf;
         }
 #pragma GCC ivdep
         for (int32_t k = 0; k < n; ++k) {
@@ -368,12 +373,6 @@ struct Scene {
         const Cell mid = cell_of(dem, scene.per_x, scene.per_y, q.lon_deg, q.lat_deg);
         const double c1 = to_col * lon1, c2 = 0.5 * to_col * lon2;
         const double r1 = to_row * lat1, r2 = 0.5 * to_row * lat2;
-        w.col[0][k] = mid.c;
-        w.col[1][k] = c1;
-        w.col[2][k] = c2;
-        w.row[0][k] = mid.r;
-        w.row[1][k] = r1;
-        w.row[2][k] = r2;
         w.lift[0][k] = w.rise[0][k] = q.height;
         w.lift[1][k] = w.rise[1][k] = du;
         w.lift[2][k] = w.rise[2][k] = rise2;
@@ -389,13 +388,15 @@ struct Scene {
         w.geoid_col[k] = geoid_mid.c;
         w.geoid_row[k] = geoid_mid.r;
         const double half = w.half[k];
-        const double c_first = mid.c - half * (c1 - half * c2);
-        const double c_last = mid.c + half * (c1 + half * c2);
-        const double r_first = mid.r - half * (r1 - half * r2);
-        const double r_last = mid.r + half * (r1 + half * r2);
-        const bool inside = (c_first >= 1.0) & (c_first <= last_c) & (r_first >= 1.0) &
-                            (r_first <= last_r) & (c_last >= 1.0) & (c_last <= last_c) &
-                            (r_last >= 1.0) & (r_last <= last_r);
+        // Both ends a cell inside the model, and so all between: the
+        // quadratics bulge by their last terms at most, which the search
+        // relies on to read cells in range.
+        const double c_bulge = std::fabs(c2) * half * half, r_bulge = std::fabs(r2) * half * half;
+        const double c_along = c1 * half, r_along = r1 * half;
+        const double c_reach = (c_along > 0.0 ? c_along : -c_along) + c_bulge;
+        const double r_reach = (r_along > 0.0 ? r_along : -r_along) + r_bulge;
+        const bool inside = (mid.c - c_reach >= 1.0) & (mid.c + c_reach <= last_c) &
+                            (mid.r - r_reach >= 1.0) & (mid.r + r_reach <= last_r);
         // The descent at the ends, -h' there.
         const double down_first = -(du - 2.0 * half * rise2);
         const double down_last = -(du + 2.0 * half * rise2);
@@ -411,7 +412,15 @@ struct Scene {
         const bool short_enough =
             (length > 0.0) & (length < ground.longest_fall) & (length < kLongestStretch) &
             (std::fabs(lon1) * half < kWidestTurn) & (half * q.per_rho < kNearestAxis);
-        w.usable[k] = ((w.usable[k] != 0) & inside & falls & short_enough) ? 1 : 0;
+        const bool usable = (w.usable[k] != 0) & inside & falls & short_enough;
+        w.usable[k] = usable ? 1 : 0;
+        // The pixels left to the march search on a cell in range, flat.
+        w.col[0][k] = usable ? mid.c : 1.0;
+        w.col[1][k] = usable ? c1 : 0.0;
+        w.col[2][k] = usable ? c2 : 0.0;
+        w.row[0][k] = usable ? mid.r : 1.0;
+        w.row[1][k] = usable ? r1 : 0.0;
+        w.row[2][k] = usable ? r2 : 0.0;
         w.s[k] = 0.0;
         w.above[k] = -half;
         w.below[k] = half;
