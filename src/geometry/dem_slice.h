@@ -30,7 +30,7 @@ constexpr int32_t kDemSlice = 512;
 // The pixels of a slice are searched a chunk at a time.
 constexpr int32_t kDemChunk = 64;
 // The search for the crossings of a chunk of pixels, each value a pixel's.
-struct DemSearch {
+struct alignas(64) DemSearch {
     // The look direction, and the middle and half the length of the
     // stretch of the line of sight between the heights top and bottom.
     double dx[kDemChunk], dy[kDemChunk], dz[kDemChunk];

@@ -3,8 +3,11 @@
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -17,6 +20,22 @@ constexpr double kMetresPerDegree = 111320.0;
 constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
 // Rasters larger than this are refused rather than held in memory.
 constexpr double kMaxCells = 1.0e9;
+
+// Asks for the whole 2 MB pages within `bytes` at `data` to be large pages
+// where the system has them: a scan line's lines of sight read cells all
+// over a model, each in a page of its own, and on small pages the address
+// translations cost more than the reads.  Untouched memory, so nothing is
+// moved.
+void on_large_pages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t end = (start + bytes) & ~(kLargePage - 1);
+    // A refusal only leaves the small pages.
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#endif
+}
 
 void register_drivers() {
     static std::once_flag once;
@@ -131,6 +150,8 @@ std::unique_ptr<Raster> Raster::read(const std::string& path, std::string& error
         return nullptr;
     }
     GDALRasterBand* band = ds->GetRasterBand(1);
+    r->cells_.reserve(static_cast<std::size_t>(r->columns_) * static_cast<std::size_t>(r->rows_));
+    on_large_pages(r->cells_.data(), r->cells_.capacity() * sizeof(float));
     r->cells_.resize(static_cast<std::size_t>(r->columns_) * static_cast<std::size_t>(r->rows_));
     if (band->RasterIO(GF_Read, 0, 0, r->columns_, r->rows_, r->cells_.data(), r->columns_,
                        r->rows_, GDT_Float32, 0, 0) != CE_None) {
