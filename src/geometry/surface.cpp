@@ -750,8 +750,13 @@ void geolocate_lines(const sibling::GConst& g, const Surface& surface, const nav
     const bool geoid_in_vectors = surface.kind() == SurfaceKind::geoid &&
                                   !surface.geoid_corners_.empty() &&
                                   surface.geoid_->around_the_earth(geoid_grid);
-    GeoidSlice slice_work;
-    GeoidSlice* const work = geoid_in_vectors ? &slice_work : nullptr;
+    // The vector code's work space of one surface or the other, on the
+    // stack: nothing is allocated per call.
+    union SliceWork {
+        GeoidSlice geoid;
+        DemSlice dem;
+    } slice_work;
+    GeoidSlice* const work = geoid_in_vectors ? &slice_work.geoid : nullptr;
     // An elevation model without gaps in geographic degrees: the pixels
     // whose lines of sight cross it once are worked as vector code.
     DemGround dem_ground{
@@ -760,7 +765,7 @@ void geolocate_lines(const sibling::GConst& g, const Surface& surface, const nav
                                 surface.dem_->regional_grid(dem_ground.dem) &&
                                 dem_ground.dem.columns >= 3 && dem_ground.dem.rows >= 3 &&
                                 surface.geoid_->around_the_earth(dem_ground.geoid);
-    auto dem_work = dem_in_vectors ? std::make_unique<DemSlice>() : nullptr;
+    DemSlice* const dem_work = dem_in_vectors ? &slice_work.dem : nullptr;
     static_assert(kDemSlice == kSlice);
     const int32_t* const done = work ? work->done : dem_work ? dem_work->done : nullptr;
     for (int32_t first = 0; first < npix; first += kSlice) {
