@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cmath>
-#include <cstddef>
 #include <numbers>
 
 namespace zuzivurez::geometry {
@@ -45,16 +44,13 @@ inline double atan2_folded(double y, double x) {
 }
 
 // atan(t) on |t| <= tan(π/8) in single precision as t · P(t²), within
-// 1e-8 rad, below the single-precision angles it gives; and a shorter one
-// within 2.1e-7 rad, for points wanted to a metre or so.
+// 1e-8 rad, below the single-precision angles it gives.
 constexpr float kAtanCoefSingle[5] = {0.99999998f, -0.33332786f, 0.19974082f, -0.13848490f,
                                       0.07976292f};
-constexpr float kAtanCoefMetre[4] = {0.99999940f, -0.33322528f, 0.19677714f, -0.11100372f};
 
-// atan2(y, x) in single precision with the polynomial `coef`, radians;
-// atan2(0, 0) is 0: at half the cost of double lanes.
-template <std::size_t N>
-[[gnu::always_inline]] inline float atan2_folded_single(float y, float x, const float (&coef)[N]) {
+// atan2(y, x) in single precision, radians; atan2(0, 0) is 0: at half the
+// cost of double lanes.
+[[gnu::always_inline]] inline float atan2_folded_single(float y, float x) {
     const float ax = std::fabs(x), ay = std::fabs(y);
     const float big = ax > ay ? ax : ay, small = ax > ay ? ay : ax;
     const bool past_pi8 = small > static_cast<float>(kTanPi8) * big;
@@ -62,8 +58,10 @@ template <std::size_t N>
     const float den = past_pi8 ? small + big : big;
     const float t = num / (den > 0.0f ? den : 1.0f);
     const float s = t * t;
-    float p = coef[N - 1];
-    for (std::size_t k = N - 1; k-- > 0;) p = coef[k] + s * p;
+    const float p =
+        kAtanCoefSingle[0] +
+        s * (kAtanCoefSingle[1] +
+             s * (kAtanCoefSingle[2] + s * (kAtanCoefSingle[3] + s * kAtanCoefSingle[4])));
     constexpr float kQuarter = static_cast<float>(0.25 * kPi),
                     kHalf = static_cast<float>(0.5 * kPi), kWhole = static_cast<float>(kPi);
     const float r1 = t * p + (past_pi8 ? kQuarter : 0.0f);

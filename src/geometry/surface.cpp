@@ -385,12 +385,10 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) int32_t geoid_slice
         const float se = -fsx * sin_lon + fsy * cos_lon;
         const float sn = fsx * north_x + fsy * north_y + fsz * cos_lat;
         const float su = fsx * up_x + fsy * up_y + fsz * sin_lat;
-        senz_out[k] =
-            atan2_folded_single(std::sqrt(ve * ve + vn * vn), vu, kAtanCoefSingle) * fradeg;
-        sena_out[k] = atan2_folded_single(ve, vn, kAtanCoefSingle) * fradeg;
-        solz_out[k] =
-            atan2_folded_single(std::sqrt(se * se + sn * sn), su, kAtanCoefSingle) * fradeg;
-        sola_out[k] = atan2_folded_single(se, sn, kAtanCoefSingle) * fradeg;
+        senz_out[k] = atan2_folded_single(std::sqrt(ve * ve + vn * vn), vu) * fradeg;
+        sena_out[k] = atan2_folded_single(ve, vn) * fradeg;
+        solz_out[k] = atan2_folded_single(std::sqrt(se * se + sn * sn), su) * fradeg;
+        sola_out[k] = atan2_folded_single(se, sn) * fradeg;
         flags_out[k] = warning_bits;
     }
     return kept;
